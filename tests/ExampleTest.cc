@@ -1,0 +1,6 @@
+#include <gtest/gtest.h>
+#include <sstream>
+#include "FileData.hh"
+#include "ScoreData.hh"
+#include "ScorerData.hh"
+TEST(X, Y) {}
