@@ -15,7 +15,9 @@ class FileData {
  public:
   FileData() = default;
 
-  void AddScorerData(ScorerData* scorer) { theScorerDataList.push_back(scorer); }
+  void AddScorerData(ScorerData* scorer) {
+    theScorerDataList.push_back(scorer);
+  }
   // The scorer at a position, or a null pointer past the end.
   ScorerData* GetScorerData(std::size_t position) const;
 

@@ -11,8 +11,8 @@ namespace {
 
 void PrintSizeAfter(const FileData& file) {
   if (ScoreData::verbosity >= 2) {
-    G4cout << "Score Data size after " << static_cast<const void*>(&file)
-           << " " << file.theScorerDataList.size() << G4endl;
+    G4cout << "Score Data size after " << static_cast<const void*>(&file) << " "
+           << file.theScorerDataList.size() << G4endl;
   }
 }
 
@@ -25,8 +25,8 @@ ScorerData* FileData::GetScorerData(std::size_t position) const {
 
 FileData FileData::operator+=(const FileData& other) {
   if (ScoreData::verbosity >= 2) {
-    G4cout << "Score Data size before " << static_cast<const void*>(this)
-           << " " << theScorerDataList.size() << G4endl;
+    G4cout << "Score Data size before " << static_cast<const void*>(this) << " "
+           << theScorerDataList.size() << G4endl;
   }
   const std::size_t nMine = theScorerDataList.size();
   const std::size_t nOther = other.theScorerDataList.size();

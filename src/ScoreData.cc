@@ -55,8 +55,8 @@ ScoreData::ScoreData(std::vector<G4String> wordlist, G4bool bSumAll) {
     theScoreError = theScore * WordValue(wordlist, 5);
   }
   if (verbosity >= 2) {
-    G4cout << " ScoreData " << static_cast<const void*>(this) << " "
-           << theIndex << G4endl;
+    G4cout << " ScoreData " << static_cast<const void*>(this) << " " << theIndex
+           << G4endl;
   }
   theScoreSq = theScore * theScore;
   if (theScoreError != 0) {
@@ -68,10 +68,10 @@ ScoreData::ScoreData(std::vector<G4String> wordlist, G4bool bSumAll) {
     theInvErrorExp2 = 0;
   }
   if (verbosity >= 2) {
-    G4cout << " ScoreData " << theIndex << " " << theScore << " "
-           << theScoreTot << " +- " << theScoreError
-           << " theScoreDivideError " << theScoreDivideError
-           << " theInvErrorExp2 " << theInvErrorExp2 << G4endl;
+    G4cout << " ScoreData " << theIndex << " " << theScore << " " << theScoreTot
+           << " +- " << theScoreError << " theScoreDivideError "
+           << theScoreDivideError << " theInvErrorExp2 " << theInvErrorExp2
+           << G4endl;
   }
   theNFiles = 1;
 }
@@ -81,8 +81,7 @@ void ScoreData::MultiplyByNEvents() {
   theNEvents = TruncateToInt(nEvents);
   theScoreTot *= nEvents;
   if (verbosity >= 2) {
-    G4cout << " SetScorerData " << theIndex << " TOT " << theScoreTot
-           << G4endl;
+    G4cout << " SetScorerData " << theIndex << " TOT " << theScoreTot << G4endl;
   }
 }
 
@@ -121,8 +120,8 @@ ScoreData ScoreData::operator+=(const ScoreData& other) {
     theInvErrorExp2 += 1. / e2;
     if (verbosity >= 2) {
       G4cout << theIsSumAll << " Add ScoreData " << theIndex << " WITH "
-             << other.theIndex << " " << theScore << " scoreSq "
-             << theScoreSq << " theScoreDivideError " << theScoreDivideError
+             << other.theIndex << " " << theScore << " scoreSq " << theScoreSq
+             << " theScoreDivideError " << theScoreDivideError
              << " theInvErrorExp2 " << theInvErrorExp2 << G4endl;
     }
   }
@@ -147,8 +146,7 @@ void ScoreData::Print(std::ostream& out) {
   if (theInvErrorExp2 != 0) {
     weighted = theScoreDivideError / theInvErrorExp2;
     if (weighted != 0) {
-      weightedError =
-          1. / std::sqrt(static_cast<G4double>(theInvErrorExp2));
+      weightedError = 1. / std::sqrt(static_cast<G4double>(theInvErrorExp2));
     }
   }
   const long double average = theScore / nFiles;
@@ -156,8 +154,8 @@ void ScoreData::Print(std::ostream& out) {
   // Runs that agree exactly can leave a rounding residue below zero, which
   // would turn the dispersion into NaN.
   if (variance < 0) variance = 0;
-  const G4double dispersion = std::sqrt(
-      static_cast<G4double>(variance / (nFiles - 1)));
+  const G4double dispersion =
+      std::sqrt(static_cast<G4double>(variance / (nFiles - 1)));
   if (verbosity >= 2) {
     G4cout << theIndex << " scoreDisp " << dispersion << " N " << nFiles
            << " score " << theScore << " scoreSq " << theScoreSq

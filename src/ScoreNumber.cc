@@ -1,11 +1,11 @@
 #include "ScoreNumber.hh"
 
+#include <fast_float/fast_float.h>
+#include <locale.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <string>
-
-#include <fast_float/fast_float.h>
-#include <locale.h>
 
 namespace {
 
@@ -42,10 +42,9 @@ G4double ScoreNumber::Read(const char* first, const char* last,
   const char* digits = p;
   const bool negative = digits < last && *digits == '-';
   if (digits < last && (*digits == '+' || *digits == '-')) ++digits;
-  const bool decimal =
-      digits < last && (IsDigit(*digits) || *digits == '.') &&
-      !(digits + 1 < last && digits[0] == '0' &&
-        (digits[1] == 'x' || digits[1] == 'X'));
+  const bool decimal = digits < last && (IsDigit(*digits) || *digits == '.') &&
+                       !(digits + 1 < last && digits[0] == '0' &&
+                         (digits[1] == 'x' || digits[1] == 'X'));
   if (decimal) {
     G4double value = 0.;
     const auto result = fast_float::from_chars(digits, last, value);

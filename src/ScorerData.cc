@@ -61,8 +61,8 @@ ScorerData ScorerData::operator+=(const ScorerData& other) {
       if (*mine == *entry) {
         *mine += *entry;
         if (ScoreData::verbosity >= 2) {
-          G4cout << thePSName << " ADDING DATA " << entry->GetIndex()
-                 << " to " << mine->GetIndex() << G4endl;
+          G4cout << thePSName << " ADDING DATA " << entry->GetIndex() << " to "
+                 << mine->GetIndex() << G4endl;
         }
         matched = true;
         break;

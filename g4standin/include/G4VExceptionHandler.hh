@@ -14,8 +14,7 @@ class G4VExceptionHandler {
   G4VExceptionHandler& operator=(const G4VExceptionHandler&) = delete;
 
   virtual G4bool Notify(const char* originOfException,
-                        const char* exceptionCode,
-                        G4ExceptionSeverity severity,
+                        const char* exceptionCode, G4ExceptionSeverity severity,
                         const char* description) = 0;
 };
 

@@ -40,8 +40,8 @@ void G4Exception(const char* originOfException, const char* exceptionCode,
                                description);
   } else {
     G4cerr << "*** G4Exception (" << SeverityName(severity) << ") in "
-           << originOfException << " [" << exceptionCode
-           << "]: " << description << G4endl;
+           << originOfException << " [" << exceptionCode << "]: " << description
+           << G4endl;
     abortNow = IsFatal(severity);
   }
   if (abortNow) {

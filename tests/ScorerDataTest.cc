@@ -1,0 +1,195 @@
+// Event bookkeeping, entry adoption, the range-checked entry lookup and
+// the merge of two runs' blocks.
+#include "G4StateManager.hh"
+#include "G4VExceptionHandler.hh"
+#include "TestSupport.hh"
+
+namespace {
+
+// Records the reports it is given and lets G4Exception return.
+class ReturningHandler : public G4VExceptionHandler {
+ public:
+  ReturningHandler() {
+    G4StateManager::GetStateManager()->SetExceptionHandler(this);
+  }
+  ~ReturningHandler() override {
+    G4StateManager::GetStateManager()->SetExceptionHandler(nullptr);
+  }
+  G4bool Notify(const char* origin, const char* code,
+                G4ExceptionSeverity severity,
+                const char* description) override {
+    reports.push_back(std::string(origin) + "|" + code + "|" + description);
+    severities.push_back(severity);
+    return false;
+  }
+  std::vector<std::string> reports;
+  std::vector<G4ExceptionSeverity> severities;
+};
+
+const char* const kMissingScore =
+    "ScorerData::GetScoreData|Asking for an score that does not "
+    "exists|You are trying to merge files with different scores";
+
+std::vector<std::string> Indices(const ScorerData& scorer) {
+  std::vector<std::string> indices;
+  for (const ScoreData* entry : scorer.theScoreDataList) {
+    indices.push_back(entry->GetIndex());
+  }
+  return indices;
+}
+
+TEST_F(LibraryTest, ConstructorTakesWordOneAsTheDetector) {
+  ScorerData scorer(Words(" MultiFunctionalDet: phantom extra"));
+  EXPECT_EQ(scorer.GetMFDName(), "phantom");
+  EXPECT_EQ(scorer.GetPSName(), "");
+  EXPECT_EQ(scorer.GetNFiles(), 1);
+  EXPECT_EQ(scorer.GetNEntries(), 0);
+  EXPECT_EQ(scorer.GetNEvents(), 0);
+  EXPECT_TRUE(scorer.theScoreDataList.empty());
+  EXPECT_EQ(ScorerData(Words("MultiFunctionalDet:")).GetMFDName(), "");
+  EXPECT_EQ(ScorerData({}).GetMFDName(), "");
+}
+
+TEST_F(LibraryTest, EventTotalsAreBookedPerPrimitiveScorerName) {
+  MakeScorer("phantom", "dose", 1000, {});
+  MakeScorer("shield", "dose", 3000, {});
+  ScorerData* flux = MakeScorer("phantom", "flux", 7, {});
+  EXPECT_EQ(ScorerData::theNEventsSum.at("dose"), 4000);
+  EXPECT_EQ(ScorerData::theNEventsSum.at("flux"), 7);
+  EXPECT_EQ(flux->GetNEvents(), 7);
+  flux->SetNEvents(7);  // booked twice
+  EXPECT_EQ(ScorerData::theNEventsSum.at("flux"), 14);
+
+  ScorerData unnamed(Words("MultiFunctionalDet: d"));
+  unnamed.SetNEvents(5);
+  EXPECT_EQ(ScorerData::theNEventsSum.at(""), 5);
+}
+
+TEST_F(LibraryTest, AddScoreDataWithoutMultiplyLeavesTheTotal) {
+  ScorerData* a = MakeScorer("d", "dose", 10, {"index: 1 = 2 +-(REL) 0.1"});
+  ScorerData* b = MakeScorer("d", "dose", 99, {});
+  ScoreData* entry = a->theScoreDataList[0];
+  EXPECT_EQ(entry->GetScoreTot(), 20);
+  b->AddScoreData(entry, false);
+  EXPECT_EQ(entry->GetScoreTot(), 20);
+  EXPECT_EQ(entry->theScorerData, b);
+  EXPECT_EQ(a->theScoreDataList.size(), 1u);
+  EXPECT_EQ(b->theScoreDataList.size(), 1u);
+}
+
+TEST_F(LibraryTest, GetScoreDataOutOfRangeIsFatal) {
+  ScorerData* scorer = MakeScorer("d", "dose", 1, {"index: 1 = 2 +-(REL) 0.1"});
+  EXPECT_EQ(scorer->GetScoreData(0), scorer->theScoreDataList[0]);
+  EXPECT_DEATH(scorer->GetScoreData(1),
+               "ScorerData::GetScoreData.*Asking for an score that does not "
+               "exists.*You are trying to merge files with different scores");
+}
+
+TEST_F(LibraryTest, GetScoreDataGivesNullWhenTheHandlerReturns) {
+  ScorerData* scorer = MakeScorer("d", "dose", 1, {"index: 1 = 2 +-(REL) 0.1"});
+  ReturningHandler handler;
+  EXPECT_EQ(scorer->GetScoreData(1), nullptr);
+  ASSERT_EQ(handler.reports.size(), 1u);
+  EXPECT_EQ(handler.reports[0], kMissingScore);
+  EXPECT_EQ(handler.severities[0], FatalException);
+}
+
+TEST_F(LibraryTest, ScorersDifferByEitherName) {
+  ScorerData* a = MakeScorer("phantom", "dose", 1, {});
+  EXPECT_FALSE(*a != *MakeScorer("phantom", "dose", 5, {"SUM ALL = 1 +- 1"}));
+  EXPECT_TRUE(*a != *MakeScorer("shield", "dose", 1, {}));
+  EXPECT_TRUE(*a != *MakeScorer("phantom", "flux", 1, {}));
+}
+
+TEST_F(LibraryTest, ScorerMergeSumsMatchingEntries) {
+  ScorerData* a =
+      MakeScorer("d", "dose", 1000,
+                 {"index: 0 = 1 +-(REL) 0.1", "index: 1-2 = 2 +-(REL) 0.1",
+                  "index: 3 = 3 +-(REL) 0.1", "SUM ALL = 6 +- 0.5"});
+  ScorerData* b = MakeScorer(
+      "d", "dose", 3000,
+      {"SUM ALL = 8 +- 0.5", "index: 3 = 5 +-(REL) 0.1",
+       "index: 1.0-2.0 = 2 +-(REL) 0.1", "index: 0 = 1 +-(REL) 0.1"});
+  ScorerData copy = (*a += *b);
+  EXPECT_EQ(a->GetNEntries(), 3);
+  EXPECT_EQ(a->GetNFiles(), 2);
+  EXPECT_EQ(copy.GetNFiles(), 2);
+  EXPECT_EQ(copy.theScoreDataList, a->theScoreDataList);
+  EXPECT_EQ(Indices(*a),
+            (std::vector<std::string>{"0", "1-2", "3", "SUM ALL"}));
+  EXPECT_EQ(a->theScoreDataList[2]->GetScore(), 8);
+  EXPECT_EQ(a->theScoreDataList[2]->GetScoreTot(), 3000 + 15000);
+  EXPECT_EQ(a->theScoreDataList[1]->GetScoreTot(), 2000 + 6000);
+  EXPECT_EQ(a->theScoreDataList[3]->GetScore(), 14);
+  // The other block is left as it was.
+  EXPECT_EQ(b->GetNFiles(), 1);
+  EXPECT_EQ(b->theScoreDataList[1]->GetScore(), 5);
+}
+
+TEST_F(LibraryTest, ScorerMergeAdoptsMissingIndices) {
+  ScorerData* a = MakeScorer(
+      "d", "dose", 10, {"index: 0 = 1 +-(REL) 0.1", "SUM ALL = 1 +- 0.1"});
+  ScorerData* b =
+      MakeScorer("d", "dose", 20,
+                 {"index: 5 = 2 +-(REL) 0.1", "index: 5 = 4 +-(REL) 0.1",
+                  "SUM ALL = 6 +- 0.1"});
+  ScoreData* adopted = b->theScoreDataList[0];
+  *a += *b;
+  EXPECT_EQ(a->GetNEntries(), 2);
+  EXPECT_EQ(Indices(*a), (std::vector<std::string>{"0", "SUM ALL", "5"}));
+  EXPECT_EQ(a->theScoreDataList[2], adopted);
+  EXPECT_EQ(adopted->theScorerData, a);
+  // The second 5 of the same block finds the entry adopted a moment before;
+  // the adopted total is not multiplied again (2 * 20 + 4 * 20).
+  EXPECT_EQ(adopted->GetScore(), 6);
+  EXPECT_EQ(adopted->GetScoreTot(), 120);
+  EXPECT_EQ(b->theScoreDataList.size(), 3u);
+}
+
+TEST_F(LibraryTest, ScorerMergeStopsAtTheStoredCounts) {
+  ScorerData* a = MakeScorer("d", "dose", 1,
+                             {"index: 0 = 1 +-(REL) 0.1", "SUM ALL = 1 +- 0.1",
+                              "index: 9 = 1 +-(REL) 0.1"});
+  a->SetNEntries(1);  // entry 9 is surplus and never compared
+  ScorerData* b = MakeScorer("d", "dose", 1,
+                             {"index: 9 = 2 +-(REL) 0.1", "SUM ALL = 2 +- 0.1",
+                              "index: 7 = 2 +-(REL) 0.1"});
+  b->SetNEntries(1);  // entry 7 is surplus: neither added nor adopted
+  *a += *b;
+  EXPECT_EQ(Indices(*a), (std::vector<std::string>{"0", "SUM ALL", "9", "9"}));
+  EXPECT_EQ(a->theScoreDataList[2]->GetScore(), 1);
+  EXPECT_EQ(a->GetNEntries(), 2);
+}
+
+TEST_F(LibraryTest, ScorerMergeNeverReadsPastItsOwnList) {
+  ScorerData* a = MakeScorer("d", "dose", 1, {"index: 0 = 1 +-(REL) 0.1"});
+  a->SetNEntries(5);  // promises more entries than it holds
+  ScorerData* b = MakeScorer(
+      "d", "dose", 1, {"index: 3 = 2 +-(REL) 0.1", "SUM ALL = 2 +- 0.1"});
+  *a += *b;
+  EXPECT_EQ(Indices(*a), (std::vector<std::string>{"0", "3", "SUM ALL"}));
+}
+
+TEST_F(LibraryTest, ScorerMergeWithAShortBlockIsFatal) {
+  ScorerData* a = MakeScorer(
+      "d", "dose", 1, {"index: 0 = 1 +-(REL) 0.1", "SUM ALL = 1 +- 0.1"});
+  ScorerData* noSumAll =
+      MakeScorer("d", "dose", 1, {"index: 0 = 1 +-(REL) 0.1"});
+  EXPECT_DEATH(*a += *noSumAll,
+               "You are trying to merge files with different scores");
+}
+
+TEST_F(LibraryTest, ScorerMergeSkipsMissingEntriesWhenTheHandlerReturns) {
+  ScorerData* a = MakeScorer(
+      "d", "dose", 1, {"index: 0 = 1 +-(REL) 0.1", "SUM ALL = 1 +- 0.1"});
+  ScorerData* b = MakeScorer("d", "dose", 1, {"index: 0 = 1 +-(REL) 0.1"});
+  b->SetNEntries(1e300);  // a count that would never end the loop
+  ReturningHandler handler;
+  *a += *b;
+  EXPECT_EQ(handler.reports, std::vector<std::string>{kMissingScore});
+  EXPECT_EQ(a->theScoreDataList[0]->GetScore(), 2);
+  EXPECT_EQ(a->GetNEntries(), 1);
+  EXPECT_EQ(a->GetNFiles(), 2);
+}
+
+}  // namespace
