@@ -51,6 +51,11 @@ class ScoreData {
   ScorerData* theScorerData = nullptr;
 
   static G4int verbosity;
+
+ private:
+  friend class ScorerData;
+  // operator+= without the copy it returns, for the scorer merge.
+  void Accumulate(const ScoreData& other);
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "EntryIndex.hh"
 #include "KvGenUtils.hh"
 #include "ScoreNumber.hh"
 #include "ScorerData.hh"
@@ -19,17 +20,6 @@ G4String Word(const std::vector<G4String>& wordlist, std::size_t position) {
 long double WordValue(const std::vector<G4String>& wordlist,
                       std::size_t position) {
   return ScoreNumber::Read(Word(wordlist, position));
-}
-
-// The dash between the bounds of a lo-hi range: the first one, after the
-// first character, that is not the sign of an exponent.
-std::size_t FindRangeSeparator(const G4String& index) {
-  for (std::size_t pos = 1; pos < index.size(); ++pos) {
-    if (index[pos] == '-' && index[pos - 1] != 'E' && index[pos - 1] != 'e') {
-      return pos;
-    }
-  }
-  return G4String::npos;
 }
 
 // Event counts are kept as int; out-of-range and NaN counts saturate (NaN
@@ -89,8 +79,8 @@ G4bool ScoreData::operator==(const ScoreData& other) const {
   const G4String& a = theIndex;
   const G4String& b = other.theIndex;
   if (a == b) return true;
-  const std::size_t sepA = FindRangeSeparator(a);
-  const std::size_t sepB = FindRangeSeparator(b);
+  const std::size_t sepA = scoremerge::FindRangeSeparator(a);
+  const std::size_t sepB = scoremerge::FindRangeSeparator(b);
   if (sepB == G4String::npos || sepA == G4String::npos) return false;
   const G4String lowA = a.substr(0, sepA);
   const G4String lowB = b.substr(0, sepB);
@@ -109,6 +99,11 @@ G4bool ScoreData::operator!=(const ScoreData& other) const {
 }
 
 ScoreData ScoreData::operator+=(const ScoreData& other) {
+  Accumulate(other);
+  return *this;
+}
+
+void ScoreData::Accumulate(const ScoreData& other) {
   theScoreTot += other.GetScoreTot();
   theScore += other.GetScore();
   theNFiles++;
@@ -131,7 +126,6 @@ ScoreData ScoreData::operator+=(const ScoreData& other) {
            << " theScoreDivideError " << theScoreDivideError
            << " theInvErrorExp2 " << theInvErrorExp2 << G4endl;
   }
-  return *this;
 }
 
 void ScoreData::Print(std::ostream& out) {
