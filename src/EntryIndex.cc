@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "KvGenUtils.hh"
 #include "ScoreData.hh"
@@ -29,6 +30,16 @@ std::uint64_t Mix(std::uint64_t x) {
   x ^= x >> 27;
   x *= 0x94d049bb133111ebull;
   return x ^ (x >> 31);
+}
+
+// Two texts are the same: what std::string_view's == does, kept inline for
+// the short texts of bin indices.
+G4bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 std::uint64_t Bits(double value) {
@@ -66,7 +77,7 @@ EntryIndex::Key EntryIndex::KeyOf(const G4String& text) {
 
 std::size_t EntryIndex::FindText(const Key& key, std::string_view text) const {
   return theTextTable.Find(key.hash, [&](const TextSlot& slot) {
-    return Text(slot.pos1 - 1) == text;
+    return SameText(Text(slot.pos1 - 1), text);
   });
 }
 
@@ -78,15 +89,22 @@ std::size_t EntryIndex::FindRange(const Key& key) const {
 
 void EntryIndex::Append(const ScoreData* entry) {
   const auto pos1 = static_cast<std::uint32_t>(Size() + 1);
+  constexpr double kNoRange = std::numeric_limits<double>::quiet_NaN();
   if (entry == nullptr) {
     // Never compared by the nested loop either unless it becomes a
     // candidate, where that loop could not read it.
     theStarts.push_back(theTexts.size());
     theKind.push_back(kNull);
+    theLow.push_back(kNoRange);
+    theHigh.push_back(kNoRange);
+    theAliases.emplace_back();
     return;
   }
   const G4String& text = entry->theIndex;
   const Key key = KeyOf(text);
+  theLow.push_back(key.isRange ? key.low : kNoRange);
+  theHigh.push_back(key.isRange ? key.high : kNoRange);
+  theAliases.emplace_back();
   bool first;
   if (key.isRange) {
     const std::size_t slot = FindRange(key);
@@ -106,30 +124,96 @@ void EntryIndex::Clear() {
   theTexts.clear();
   theStarts.assign(1, 0);
   theKind.clear();
+  theLow.clear();
+  theHigh.clear();
+  theAliases.clear();
+  theAliasTexts.clear();
   theTextTable.Clear();
   theRangeTable.Clear();
 }
 
-void EntryIndex::Sync(const std::vector<ScoreData*>& list) {
-  G4bool valid = list.size() >= Size();
-  for (std::size_t p = 0; valid && p < Size(); ++p) {
-    const ScoreData* entry = list[p];
-    valid = entry == nullptr ? theKind[p] == kNull
-                             : theKind[p] != kNull &&
-                                   std::string_view(entry->theIndex) == Text(p);
-  }
-  if (!valid) Clear();
-  for (std::size_t p = Size(); p < list.size(); ++p) Append(list[p]);
+void EntryIndex::Rebuild(const std::vector<ScoreData*>& list) {
+  Clear();
+  for (const ScoreData* entry : list) Append(entry);
+  theChecked = Size();
 }
 
-std::size_t EntryIndex::FindFirst(const G4String& text,
-                                  std::size_t guess) const {
-  if (guess < Size() && theKind[guess] == kFirst && Text(guess) == text) {
-    return guess;
+void EntryIndex::Begin(const std::vector<ScoreData*>& list) {
+  if (list.size() < Size()) Clear();
+  for (std::size_t p = Size(); p < list.size(); ++p) Append(list[p]);
+  theChecked = 0;
+}
+
+G4bool EntryIndex::CheckUpTo(std::size_t end,
+                             const std::vector<ScoreData*>& list) {
+  for (; theChecked < end; ++theChecked) {
+    const ScoreData* entry = list[theChecked];
+    const G4bool same = entry == nullptr
+                            ? theKind[theChecked] == kNull
+                            : theKind[theChecked] != kNull &&
+                                  SameText(entry->theIndex, Text(theChecked));
+    if (!same) {
+      Rebuild(list);
+      return false;
+    }
   }
-  const Key key = KeyOf(text);
+  return true;
+}
+
+std::size_t EntryIndex::Find(const Key& key, std::string_view text) const {
   const std::uint32_t pos1 = key.isRange
                                  ? theRangeTable[FindRange(key)].pos1
                                  : theTextTable[FindText(key, text)].pos1;
   return pos1 == 0 ? kNone : pos1 - 1;
+}
+
+G4bool EntryIndex::IsAlias(std::size_t position, std::string_view text) const {
+  const Alias& alias = theAliases[position];
+  return alias.size != kNoAlias &&
+         SameText(
+             std::string_view(theAliasTexts).substr(alias.start, alias.size),
+             text);
+}
+
+void EntryIndex::RecordAlias(std::size_t position, std::string_view text) {
+  Alias& alias = theAliases[position];
+  if (alias.size != kNoAlias || text.size() >= kNoAlias ||
+      theAliasTexts.size() + text.size() >= kNoAlias) {
+    return;
+  }
+  alias.start = static_cast<std::uint32_t>(theAliasTexts.size());
+  alias.size = static_cast<std::uint32_t>(text.size());
+  theAliasTexts.append(text);
+}
+
+std::size_t EntryIndex::FindFirst(const G4String& text, std::size_t guess,
+                                  std::size_t candidates,
+                                  const std::vector<ScoreData*>& list) {
+  const G4bool firstAtGuess = guess < candidates && theKind[guess] == kFirst;
+  if (firstAtGuess && (SameText(Text(guess), text) || IsAlias(guess, text))) {
+    if (CheckUpTo(guess + 1, list)) return guess;
+    return Lookup(KeyOf(text), text, candidates, list);  // index rebuilt
+  }
+  const Key key = KeyOf(text);
+  // The same range spelled otherwise at the guess. (A text key's bounds
+  // are NaN, equal to nothing.)
+  if (firstAtGuess && key.isRange && theLow[guess] == key.low &&
+      theHigh[guess] == key.high && CheckUpTo(guess + 1, list)) {
+    RecordAlias(guess, text);
+    return guess;
+  }
+  return Lookup(key, text, candidates, list);
+}
+
+std::size_t EntryIndex::Lookup(const Key& key, std::string_view text,
+                               std::size_t candidates,
+                               const std::vector<ScoreData*>& list) {
+  std::size_t position = Find(key, text);
+  // A miss relies on every candidate, a hit on the positions up to it.
+  if (!CheckUpTo(position < candidates ? position + 1 : candidates, list)) {
+    position = Find(key, text);
+  }
+  if (position >= candidates) return kNone;
+  if (key.isRange) RecordAlias(position, text);
+  return position;
 }

@@ -85,19 +85,26 @@ class EntryIndex {
   // Positions are kept in 32 bits; a longer list is merged without index.
   static constexpr std::size_t kMaxEntries = 0xfffffffeu;
 
-  // Makes the index describe the list. The index keeps a copy of the texts
-  // it has indexed; if any of them is no longer the text at its position,
-  // or the list is shorter, it starts again. Then it indexes the positions
-  // added since.
-  void Sync(const std::vector<ScoreData*>& list);
+  // Starts a merge into the list. The index keeps a copy of the texts it
+  // indexed; texts added to the list since are indexed now (all of them
+  // again if the list is shorter than the index). The texts already
+  // indexed are checked lazily during the merge, in list order and only as
+  // far as a lookup relies on them: every answer holds only once all the
+  // positions up to it, or up to the candidates for a miss, still hold
+  // the text the index has for them. A position that does not makes the
+  // index start again from the list as it is.
+  void Begin(const std::vector<ScoreData*>& list);
+
+  // The first position of the list whose entry matches this text, if it is
+  // among the first `candidates` positions; otherwise kNone. The guess is
+  // tried first: a position holding this very text that is the first of
+  // its key is the answer without computing the key.
+  std::size_t FindFirst(const G4String& text, std::size_t guess,
+                        std::size_t candidates,
+                        const std::vector<ScoreData*>& list);
 
   // Indexes the entry just appended to the list, at position Size().
   void Append(const ScoreData* entry);
-
-  // The first position whose text matches this one, or kNone. The guess is
-  // tried first: a position holding this very text that is the first of
-  // its key is the answer without computing the key.
-  std::size_t FindFirst(const G4String& text, std::size_t guess) const;
 
   std::size_t Size() const { return theKind.size(); }
 
@@ -129,6 +136,15 @@ class EntryIndex {
   }
   std::size_t FindText(const Key& key, std::string_view text) const;
   std::size_t FindRange(const Key& key) const;
+  std::size_t Find(const Key& key, std::string_view text) const;
+  // FindFirst without the guess.
+  std::size_t Lookup(const Key& key, std::string_view text,
+                     std::size_t candidates,
+                     const std::vector<ScoreData*>& list);
+  // Checks positions up to end against the list; false if one no longer
+  // holds its text, after indexing the whole list again.
+  G4bool CheckUpTo(std::size_t end, const std::vector<ScoreData*>& list);
+  void Rebuild(const std::vector<ScoreData*>& list);
   void Clear();
 
   // The indexed texts back to back; text p is [theStarts[p], theStarts[p+1]).
@@ -136,6 +152,25 @@ class EntryIndex {
   std::vector<std::size_t> theStarts{0};
   // Per position: the first of its key, a later one, or a null pointer.
   std::vector<unsigned char> theKind;
+  // Per position: the bounds of a range key (NaN for a text key), so that
+  // a guess is checked against a range spelled differently without a
+  // lookup.
+  std::vector<double> theLow, theHigh;
+  // Per position, once seen: another spelling of its range (1.0-2.0 for
+  // 1-2), so that runs that write it so are matched without reading the
+  // numbers. Valid as long as the position holds its text, which every use
+  // checks, like any other answer. Only the first other spelling is kept.
+  struct Alias {
+    std::uint32_t start = 0;
+    std::uint32_t size = kNoAlias;
+  };
+  static constexpr std::uint32_t kNoAlias = 0xffffffffu;
+  std::vector<Alias> theAliases;
+  std::string theAliasTexts;
+  G4bool IsAlias(std::size_t position, std::string_view text) const;
+  void RecordAlias(std::size_t position, std::string_view text);
+  // Positions before this one are checked in the current merge.
+  std::size_t theChecked = 0;
   scoremerge::PositionTable<TextSlot> theTextTable;
   scoremerge::PositionTable<RangeSlot> theRangeTable;
 };

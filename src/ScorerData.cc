@@ -21,6 +21,21 @@ std::size_t CandidateCount(G4double nEntries, std::size_t listSize) {
   return static_cast<std::size_t>(std::ceil(bound));
 }
 
+constexpr std::size_t kPrefetchAhead = 16;
+
+// Asks for the cache lines of an entry record.
+void Prefetch(const ScoreData* entry) {
+#if defined(__GNUC__)
+  const char* bytes = reinterpret_cast<const char*>(entry);
+  for (std::size_t offset = 0; offset < sizeof(ScoreData); offset += 64) {
+    __builtin_prefetch(bytes + offset);
+  }
+  __builtin_prefetch(bytes + sizeof(ScoreData) - 1);
+#else
+  (void)entry;
+#endif
+}
+
 }  // namespace
 
 ScorerData::IndexHolder::IndexHolder() = default;
@@ -141,16 +156,27 @@ void ScorerData::MergeEntriesNested(const ScorerData& other) {
 // and the entry is adopted, and indexed at the end of the list.
 void ScorerData::MergeEntriesIndexed(const ScorerData& other) {
   EntryIndex& index = theEntryIndex.Get();
-  index.Sync(theScoreDataList);
+  index.Begin(theScoreDataList);
+  const std::vector<ScoreData*>& theirs = other.theScoreDataList;
   // Runs list their bins in the same order: the entry after the last one
   // matched is the likely match of the next.
   std::size_t guess = 0;
   for (std::size_t i = 0; static_cast<G4double>(i) < other.theNEntries + 1;
        ++i) {
+    // The entries lie all over the heap: ask for them a few steps ahead.
+    if (i + kPrefetchAhead < theirs.size()) {
+      Prefetch(theirs[i + kPrefetchAhead]);
+    }
+    if (guess + kPrefetchAhead < theScoreDataList.size()) {
+      Prefetch(theScoreDataList[guess + kPrefetchAhead]);
+    }
     ScoreData* entry = other.GetScoreData(i);
     if (entry == nullptr) break;
-    const std::size_t position = index.FindFirst(entry->theIndex, guess);
-    if (position < CandidateCount(theNEntries, theScoreDataList.size())) {
+    const std::size_t candidates =
+        CandidateCount(theNEntries, theScoreDataList.size());
+    const std::size_t position =
+        index.FindFirst(entry->theIndex, guess, candidates, theScoreDataList);
+    if (position != EntryIndex::kNone) {
       ScoreData* mine = theScoreDataList[position];
       mine->Accumulate(*entry);
       ReportAdding(*entry, *mine);
@@ -166,5 +192,21 @@ void ScorerData::Print(std::ostream& out) {
   out << " MultiFunctionalDet: " << theMFDName << std::endl;
   out << " PrimitiveScorer: " << thePSName << std::endl;
   out << " Number of entries= " << theNEntries << std::endl;
-  for (ScoreData* entry : theScoreDataList) entry->Print(out);
+  // The event total is looked up once for each owner in turn rather than
+  // for every entry: nothing changes the totals while the report is made.
+  const G4int fastPrecision = ScoreData::FastPrecision(out);
+  const ScorerData* owner = nullptr;
+  G4double totalEvents = 0;
+  for (ScoreData* entry : theScoreDataList) {
+    if (entry->theScorerData == nullptr) {
+      entry->Print(out);
+      continue;
+    }
+    if (entry->theScorerData != owner) {
+      owner = entry->theScorerData;
+      totalEvents = theNEventsSum[owner->thePSName];
+    }
+    entry->PrintLine(out, owner->theNFiles, owner->thePSName, totalEvents,
+                     fastPrecision);
+  }
 }
