@@ -1,7 +1,11 @@
 #include "ScoreData.hh"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <locale>
+#include <string_view>
 
 #include "EntryIndex.hh"
 #include "KvGenUtils.hh"
@@ -17,9 +21,10 @@ G4String Word(const std::vector<G4String>& wordlist, std::size_t position) {
   return position < wordlist.size() ? wordlist[position] : G4String();
 }
 
-long double WordValue(const std::vector<G4String>& wordlist,
-                      std::size_t position) {
-  return ScoreNumber::Read(Word(wordlist, position));
+G4double WordValue(const std::vector<G4String>& wordlist,
+                   std::size_t position) {
+  if (position >= wordlist.size()) return ScoreNumber::Read(G4String());
+  return ScoreNumber::Read(wordlist[position]);
 }
 
 // Event counts are kept as int; out-of-range and NaN counts saturate (NaN
@@ -33,16 +38,21 @@ G4int TruncateToInt(G4double n) {
 
 }  // namespace
 
-ScoreData::ScoreData(std::vector<G4String> wordlist, G4bool bSumAll) {
+ScoreData::ScoreData(std::vector<G4String> wordlist, G4bool bSumAll)
+    : ScoreData(bSumAll ? G4String() : Word(wordlist, 1),
+                WordValue(wordlist, 3), WordValue(wordlist, 5), bSumAll) {}
+
+ScoreData::ScoreData(const G4String& index, G4double value, G4double word5,
+                     G4bool bSumAll) {
   theIsSumAll = bSumAll;
-  theScore = WordValue(wordlist, 3);
+  theScore = value;
   theScoreTot = theScore;
   if (bSumAll) {
     theIndex = "SUM ALL";
-    theScoreError = WordValue(wordlist, 5);
+    theScoreError = word5;
   } else {
-    theIndex = Word(wordlist, 1);
-    theScoreError = theScore * WordValue(wordlist, 5);
+    theIndex = index;
+    theScoreError = theScore * word5;
   }
   if (verbosity >= 2) {
     G4cout << " ScoreData " << static_cast<const void*>(this) << " " << theIndex
@@ -128,13 +138,65 @@ void ScoreData::Accumulate(const ScoreData& other) {
   }
 }
 
+G4int ScoreData::FastPrecision(std::ostream& out) {
+  // What a stream in its default state does with a number under the classic
+  // locale is printf's %.*g (%.*Lg for long double), and so is
+  // std::to_chars with that precision: same digits, same inf and nan.
+  if (out.flags() != (std::ios_base::skipws | std::ios_base::dec) ||
+      out.width() != 0 || !(out.getloc() == std::locale::classic())) {
+    return -1;
+  }
+  const std::streamsize precision = out.precision();
+  if (precision > kMaxFastPrecision) return -1;
+  return precision < 0 ? 6 : static_cast<G4int>(precision);
+}
+
 void ScoreData::Print(std::ostream& out) {
   // An entry printed on its own, outside any scorer, counts its own runs.
   const G4int nFiles =
       theScorerData != nullptr ? theScorerData->GetNFiles() : theNFiles;
   const G4String psName =
       theScorerData != nullptr ? theScorerData->GetPSName() : G4String();
+  const G4double totalEvents = ScorerData::theNEventsSum[psName];
+  PrintLine(out, nFiles, psName, totalEvents, FastPrecision(out));
+}
 
+namespace {
+
+// Builds a report line in a buffer on the stack.
+class LineBuffer {
+ public:
+  explicit LineBuffer(G4int precision) : thePrecision(precision) {}
+  void Text(std::string_view text) {
+    std::memcpy(theEnd, text.data(), text.size());
+    theEnd += text.size();
+  }
+  template <class Number>
+  void Value(Number value) {
+    theEnd = std::to_chars(theEnd, theLine + sizeof theLine, value,
+                           std::chars_format::general, thePrecision)
+                 .ptr;
+  }
+  const char* Data() const { return theLine; }
+  std::streamsize Size() const { return theEnd - theLine; }
+
+  // Room for the texts of a line besides the names: five numbers of at
+  // most kMaxFastPrecision digits with sign, point and exponent, and the
+  // fixed pieces.
+  static constexpr std::size_t kRoomForNumbers = 5 * 64 + 128;
+  static constexpr std::size_t kRoomForNames = 512;
+
+ private:
+  G4int thePrecision;
+  char theLine[kRoomForNumbers + kRoomForNames];
+  char* theEnd = theLine;
+};
+
+}  // namespace
+
+void ScoreData::PrintLine(std::ostream& out, G4int nFiles,
+                          const G4String& psName, G4double totalEvents,
+                          G4int fastPrecision) {
   long double weighted = 0;
   long double weightedError = 0;
   if (theInvErrorExp2 != 0) {
@@ -157,21 +219,47 @@ void ScoreData::Print(std::ostream& out) {
            << theScoreTot << G4endl;
   }
 
+  const G4double mean = static_cast<G4double>(theScoreTot / totalEvents);
+  G4double relError = 0.;
+  if (mean != 0) relError = dispersion / mean;
+  G4double weightedRelError = 0.;
+  if (weighted != 0) {
+    weightedRelError = static_cast<G4double>(weightedError / weighted);
+  }
+
+  if (fastPrecision >= 0 &&
+      psName.size() + theIndex.size() < LineBuffer::kRoomForNames) {
+    // The same bytes as the stream path below, in one write.
+    LineBuffer line(fastPrecision);
+    if (theIsSumAll) {
+      line.Text(psName);
+      line.Text(" ");
+    } else {
+      line.Text(" index: ");
+    }
+    line.Text(theIndex);
+    line.Text("  = ");
+    line.Value(mean);
+    line.Text(" +-(REL) ");
+    line.Value(relError);
+    line.Text(" Average ");
+    line.Value(average);
+    line.Text(" weighted_average ");
+    line.Value(weighted);
+    line.Text(" +-(REL) ");
+    line.Value(weightedRelError);
+    line.Text("\n");
+    out.write(line.Data(), line.Size());
+    out.flush();
+    return;
+  }
   if (theIsSumAll) {
     out << psName << " ";
   } else {
     out << " index: ";
   }
-  const G4double totalEvents = ScorerData::theNEventsSum[psName];
-  const G4double mean = static_cast<G4double>(theScoreTot / totalEvents);
-  G4double relError = 0.;
-  if (mean != 0) relError = dispersion / mean;
   out << theIndex << "  = " << mean << " +-(REL) " << relError << " Average "
       << average;
-  G4double weightedRelError = 0.;
-  if (weighted != 0) {
-    weightedRelError = static_cast<G4double>(weightedError / weighted);
-  }
   out << " weighted_average " << weighted << " +-(REL) " << weightedRelError
       << std::endl;
 }
