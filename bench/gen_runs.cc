@@ -6,7 +6,7 @@
 // Gaussian across) whose per-run values scatter around it with the relative
 // error the run reports; bins that saw nothing have value 0 and error 0. A
 // share of the scorers are spectra with range indices (lo-hi), spelled
-// differently in alternate runs (12.5-12.75 against 1.250000e+01-1.275000e+01)
+// differently in alternate runs (12.5-12.75 against 1.250000000e+01-1.275000000e+01)
 // so that the numeric range match is exercised, not only identical texts.
 // Each run leaves out a share of its bins (not written, and not counted),
 // which the merge then adopts from later runs.
@@ -165,9 +165,9 @@ void WriteRun(const Options& o, long run) {
       if (ranges) {
         const double lo = 0.25 * double(b), hi = lo + 0.25;
         if (run % 2 == 0) {
-          w.Printf(" index: %g-%g = %g +-(REL) %g\n", lo, hi, value, error);
+          w.Printf(" index: %.10g-%.10g = %g +-(REL) %g\n", lo, hi, value, error);
         } else {
-          w.Printf(" index: %.6e-%.6e = %g +-(REL) %g\n", lo, hi, value, error);
+          w.Printf(" index: %.9e-%.9e = %g +-(REL) %g\n", lo, hi, value, error);
         }
       } else {
         w.Printf(" index: %ld = %g +-(REL) %g\n", b, value, error);
