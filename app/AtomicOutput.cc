@@ -141,7 +141,7 @@ std::ostream& AtomicOutput::Open() {
 
 void AtomicOutput::Commit() {
   theStream->flush();
-  if (theBuffer->Error() != 0) {
+  if (!theBuffer->Flush()) {
     throw OutputError(theTarget,
                       "cannot write: " + ErrnoText(theBuffer->Error()));
   }

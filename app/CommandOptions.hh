@@ -11,6 +11,9 @@ struct CommandOptions {
   std::string output;     // empty or "-" for standard output
   int verbosity = 0;
   bool force = false;
+  unsigned jobs = 0;        // threads in all; 0 for one per core
+  bool nestedLoop = false;  // the library's plain nested-loop merge
+
 };
 
 #endif

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::size_t kBufferSize = 1 << 20;
 
 }  // namespace
 
@@ -55,4 +55,4 @@ std::streamsize FdStreamBuf::xsputn(const char* data, std::streamsize size) {
   return done;
 }
 
-int FdStreamBuf::sync() { return Drain() ? 0 : -1; }
+int FdStreamBuf::sync() { return theError == 0 ? 0 : -1; }

@@ -1,6 +1,11 @@
 // A stream buffer writing to a file descriptor, which the standard streams
 // cannot do, so that the writer can fsync the file and tell the reason of a
 // failed write. Keeps the first write error; writes nothing after it.
+//
+// The report ends every line with a flush (std::endl); a system call per
+// line would cost more than making the line. So a flush of the stream does
+// not write: the buffer is written when it is full and by Flush, once, at
+// the end.
 #ifndef FdStreamBuf_hh
 #define FdStreamBuf_hh
 
@@ -13,6 +18,9 @@ class FdStreamBuf : public std::streambuf {
 
   // The errno of the first failed write, 0 while all went well.
   int Error() const { return theError; }
+
+  // Writes what the buffer holds; false once a write has failed.
+  bool Flush() { return Drain(); }
 
  protected:
   int_type overflow(int_type c) override;

@@ -1,13 +1,17 @@
 #include "MergeCommand.hh"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "AtomicOutput.hh"
 #include "EventTotal.hh"
+#include "FdStreamBuf.hh"
 #include "FileData.hh"
 #include "InputError.hh"
 #include "InputList.hh"
@@ -15,9 +19,10 @@
 #include "OutputError.hh"
 #include "Progress.hh"
 #include "RunBuilder.hh"
+#include "RunLoader.hh"
 #include "RunMerger.hh"
 #include "ScoreData.hh"
-#include "ScoreFileReader.hh"
+#include "ScorerData.hh"
 #include "UsageError.hh"
 
 namespace {
@@ -65,19 +70,34 @@ void MergeCommand::Merge() {
   }
 
   ScoreData::verbosity = theOptions.verbosity;
+  ScorerData::theNestedLoopMerge = theOptions.nestedLoop;
   const LibraryFailureHandler failures;
   RunMerger merger;
   EventTotal events;
   {
     Progress progress(inputs.Paths().size());
-    for (const std::string& path : inputs.Paths()) {
-      ParsedRun run = ScoreFileReader::Read(path);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned jobs =
+        theOptions.jobs > 0 ? theOptions.jobs : (cores > 0 ? cores : 1);
+    // Making records writes diagnostics from verbosity 2 on; from 1 on the
+    // library runs on this thread alone, exactly as a plain loop calls it.
+    RunLoader loader(inputs.Paths(), jobs, ScoreData::verbosity == 0);
+    for (std::size_t i = 0; i < inputs.Paths().size(); ++i) {
+      LoadedRun loaded = loader.Next();
+      ParsedRun& run = loaded.run;
       for (const std::string& warning : run.warnings) {
         progress.Note("scoremerge: " + warning);
       }
       events.Add(run.nEvents, run.file, run.eventsLine);
       const std::uint64_t bytes = run.bytesRead;
-      merger.Add(RunBuilder::Build(std::move(run)));
+      RunRecords records;
+      if (loaded.records) {
+        records = std::move(*loaded.records);
+        RunBuilder::BookEvents(records, run.nEvents);
+      } else {
+        records = RunBuilder::Build(std::move(run));
+      }
+      loader.Dispose(merger.Add(std::move(records)));
       failures.ThrowIfFailed();
       progress.FileDone(bytes);
     }
@@ -88,10 +108,20 @@ void MergeCommand::Merge() {
     merger.Result().Print(output->Open());
     failures.ThrowIfFailed();
     output->Commit();
-  } else {
+  } else if (ScoreData::verbosity >= 2) {
+    // The report's diagnostics go to standard output too: both through
+    // std::cout keeps them in the order they are written.
     merger.Result().Print(std::cout);
     failures.ThrowIfFailed();
     if (!std::cout.flush()) {
+      throw OutputError("standard output", "cannot write the report");
+    }
+  } else {
+    FdStreamBuf buffer(STDOUT_FILENO);
+    std::ostream out(&buffer);
+    merger.Result().Print(out);
+    failures.ThrowIfFailed();
+    if (!buffer.Flush()) {
       throw OutputError("standard output", "cannot write the report");
     }
   }

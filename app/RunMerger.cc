@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-void RunMerger::Add(RunRecords&& run) {
+RunRecords RunMerger::Add(RunRecords&& run) {
   if (!theResult) {
     theResult.emplace(std::move(run));
-    return;
+    return RunRecords();
   }
   FileData& result = theResult->File();
   const std::size_t oldScorers = result.theScorerDataList.size();
@@ -31,4 +31,5 @@ void RunMerger::Add(RunRecords&& run) {
     }
   }
   theResult->TakeOver(run, listed);
+  return std::move(run);
 }

@@ -16,7 +16,9 @@
 
 class RunMerger {
  public:
-  void Add(RunRecords&& run);
+  // Gives back what is left of the run: the records the result does not
+  // list, for the caller to free (on another thread if it likes).
+  RunRecords Add(RunRecords&& run);
 
   bool Empty() const { return !theResult.has_value(); }
   // The merged file; only once a run was added.

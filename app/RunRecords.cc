@@ -23,13 +23,17 @@ ScorerData* RunRecords::NewScorer(std::vector<G4String> words) {
 }
 
 ScoreData* RunRecords::NewEntry(std::vector<G4String> words, bool sumAll) {
-  theEntries.push_back(std::make_unique<ScoreData>(std::move(words), sumAll));
-  return theEntries.back().get();
+  return theEntries.New(std::move(words), sumAll);
+}
+
+ScoreData* RunRecords::NewEntry(const G4String& index, G4double value,
+                                G4double word5, bool sumAll) {
+  return theEntries.New(index, value, word5, sumAll);
 }
 
 void RunRecords::TakeOver(RunRecords& other,
                           const std::unordered_set<const void*>& keep) {
   if (keep.empty()) return;
   MoveKept(other.theScorers, theScorers, keep);
-  MoveKept(other.theEntries, theEntries, keep);
+  theEntries.TakeOver(other.theEntries, keep);
 }
