@@ -13,7 +13,6 @@ struct CommandOptions {
   bool force = false;
   unsigned jobs = 0;        // threads in all; 0 for one per core
   bool nestedLoop = false;  // the library's plain nested-loop merge
-
 };
 
 #endif

@@ -51,7 +51,7 @@ void EntryBlocks::AddBlock() {
 
 void EntryBlocks::Release(Block& block) {
   for (std::size_t i = 0; i < block.used; ++i) {
-    if (block.Alive(i)) block.At(i)->~ScoreData();
+    block.At(i)->~ScoreData();
   }
   munmap(block.memory, kBlockBytes);
   block.memory = nullptr;
@@ -61,38 +61,4 @@ void EntryBlocks::Clear() {
   for (Block& block : theBlocks) Release(block);
   theBlocks.clear();
   theCount = 0;
-}
-
-void EntryBlocks::TakeOver(EntryBlocks& other,
-                           const std::unordered_set<const void*>& keep) {
-  std::vector<Block> left;
-  for (Block& block : other.theBlocks) {
-    std::vector<bool> kept(block.used, false);
-    std::size_t nKept = 0;
-    for (std::size_t i = 0; i < block.used; ++i) {
-      if (block.Alive(i) && keep.count(block.At(i)) != 0) {
-        kept[i] = true;
-        ++nKept;
-      }
-    }
-    if (nKept == 0) {
-      left.push_back(std::move(block));
-      continue;
-    }
-    // Only the kept entries stay alive in the block that moves over.
-    std::size_t alive = 0;
-    for (std::size_t i = 0; i < block.used; ++i) {
-      if (!block.Alive(i)) continue;
-      ++alive;
-      if (!kept[i]) block.At(i)->~ScoreData();
-    }
-    block.destroyed.assign(block.used, true);
-    for (std::size_t i = 0; i < block.used; ++i) {
-      if (kept[i]) block.destroyed[i] = false;
-    }
-    other.theCount -= alive;
-    theCount += nKept;
-    theBlocks.push_back(std::move(block));
-  }
-  other.theBlocks = std::move(left);
 }

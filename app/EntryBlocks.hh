@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <new>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,11 +40,6 @@ class EntryBlocks {
   // The entries held.
   std::size_t Count() const { return theCount; }
 
-  // Moves the blocks of other that hold an entry in keep over to this
-  // store, destroying the other entries of those blocks.
-  void TakeOver(EntryBlocks& other,
-                const std::unordered_set<const void*>& keep);
-
  private:
   static constexpr std::size_t kBlockBytes = std::size_t(2) << 20;
   static constexpr std::size_t kPerBlock = kBlockBytes / sizeof(ScoreData);
@@ -53,12 +47,8 @@ class EntryBlocks {
   struct Block {
     void* memory = nullptr;
     std::size_t used = 0;
-    std::vector<bool> destroyed;  // empty while none is
     ScoreData* At(std::size_t i) const {
       return static_cast<ScoreData*>(memory) + i;
-    }
-    bool Alive(std::size_t i) const {
-      return destroyed.empty() || !destroyed[i];
     }
   };
 

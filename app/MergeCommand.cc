@@ -1,6 +1,9 @@
 #include "MergeCommand.hh"
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <iostream>
 #include <memory>
@@ -57,6 +60,15 @@ int MergeCommand::Run() {
 }
 
 void MergeCommand::Merge() {
+#if defined(__GLIBC__)
+  // A file's text is one large buffer, made on a reading thread and freed
+  // soon after. glibc maps such buffers from the system until the first is
+  // freed, then raises that threshold and keeps later ones in the reading
+  // thread's arena, where freed memory stays: memory would grow with the
+  // number of threads that ever read a file. A fixed threshold keeps them
+  // mapped, and freeing one gives it back.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   const InputList inputs =
       InputList::Gather(std::move(theOptions.files), theOptions.filesFrom);
   std::unique_ptr<AtomicOutput> output;

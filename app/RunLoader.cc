@@ -12,6 +12,9 @@ RunLoader::RunLoader(const std::vector<std::string>& paths, unsigned jobs,
   for (std::size_t i = 0; i < workers && i < paths.size(); ++i) {
     theWorkers.emplace_back([this] { Work(); });
   }
+  // Freeing has a thread of its own, so that a merged run never waits for a
+  // reader to finish its file before its memory goes back.
+  if (!theWorkers.empty()) theWorkers.emplace_back([this] { Free(); });
 }
 
 RunLoader::~RunLoader() {
@@ -20,6 +23,7 @@ RunLoader::~RunLoader() {
     theStop = true;
   }
   theWork.notify_all();
+  theFree.notify_all();
   for (std::thread& worker : theWorkers) worker.join();
 }
 
@@ -39,19 +43,9 @@ void RunLoader::Work() {
   std::unique_lock<std::mutex> lock(theMutex);
   for (;;) {
     theWork.wait(lock, [this] {
-      return theStop || !theGarbage.empty() ||
-             (theNextToRead < thePaths.size() &&
-              theNextToRead < theNextToHand + kMaxAhead);
+      return theStop || (theNextToRead < thePaths.size() &&
+                         theNextToRead < theNextToHand + kMaxAhead);
     });
-    if (!theGarbage.empty()) {
-      {
-        const RunRecords garbage = std::move(theGarbage.front());
-        theGarbage.pop_front();
-        lock.unlock();
-      }  // freed here, unlocked
-      lock.lock();
-      continue;
-    }
     if (theStop) return;
     const std::size_t index = theNextToRead++;
     lock.unlock();
@@ -65,6 +59,20 @@ void RunLoader::Work() {
     lock.lock();
     theSlots[index] = std::move(slot);
     theDone.notify_all();
+  }
+}
+
+void RunLoader::Free() {
+  std::unique_lock<std::mutex> lock(theMutex);
+  for (;;) {
+    theFree.wait(lock, [this] { return theStop || !theGarbage.empty(); });
+    if (theGarbage.empty()) return;
+    {
+      const RunRecords garbage = std::move(theGarbage.front());
+      theGarbage.pop_front();
+      lock.unlock();
+    }  // freed here, unlocked
+    lock.lock();
   }
 }
 
@@ -95,5 +103,5 @@ void RunLoader::Dispose(RunRecords&& records) {
     const std::lock_guard<std::mutex> lock(theMutex);
     theGarbage.push_back(std::move(records));
   }
-  theWork.notify_one();
+  theFree.notify_one();
 }

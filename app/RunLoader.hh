@@ -4,10 +4,12 @@
 // shared state (booking events, merging, printing, anything that writes
 // diagnostics) stay on the one thread that asks for the runs.
 //
-// With jobs N, N - 1 workers read; with 1 every run is read on the calling
-// thread when it is asked for, as a plain loop would. At most a fixed
-// number of runs are read ahead of the one being merged, so that memory
-// follows the merged result and not the number of files. A run whose file
+// With jobs N, N - 1 workers read, and one more thread frees the runs merged
+// in; with 1 every run is read on the calling thread when it is asked for,
+// and freed there, as a plain loop would. At most a fixed number of runs
+// are read ahead of the one being merged, so that memory follows the
+// merged result and not the number of files: the merge, which runs on one
+// thread, sets the pace, and a few readers keep up with it. A run whose file
 // is bad carries its InputError to the point where it is asked for, so the
 // first bad file in order is the one reported, whatever the timing.
 #ifndef RunLoader_hh
@@ -34,7 +36,7 @@ struct LoadedRun {
 class RunLoader {
  public:
   // How many runs at most are read ahead of the one being merged.
-  static constexpr std::size_t kMaxAhead = 8;
+  static constexpr std::size_t kMaxAhead = 6;
 
   // With buildRecords the records are made while reading (RunBuilder::
   // ReadAndBuild); otherwise the runs come as parsed words.
@@ -60,11 +62,13 @@ class RunLoader {
 
   LoadedRun Load(const std::string& path) const;
   void Work();
+  void Free();
 
   const std::vector<std::string>& thePaths;
   const bool theBuildRecords;
   std::mutex theMutex;
-  std::condition_variable theWork;  // a run may be read, or freed
+  std::condition_variable theWork;  // a run may be read
+  std::condition_variable theFree;  // a run is to be freed
   std::condition_variable theDone;  // a run was read
   std::vector<Slot> theSlots;
   std::size_t theNextToRead = 0;

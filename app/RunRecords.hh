@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "EntryBlocks.hh"
@@ -26,9 +25,10 @@ class RunRecords {
   ScoreData* NewEntry(const G4String& index, G4double value, G4double word5,
                       bool sumAll);
 
-  // Takes over the scorers and entries of other that are in keep; the rest
-  // stay with other and are freed with it.
-  void TakeOver(RunRecords& other, const std::unordered_set<const void*>& keep);
+  // Takes over a scorer that other made.
+  void TakeScorer(RunRecords& other, const ScorerData* scorer);
+  // A copy of an entry, made and kept here.
+  ScoreData* CopyEntry(const ScoreData& entry);
 
   // The scorers in the order they were made.
   const std::vector<std::unique_ptr<ScorerData>>& Scorers() const {

@@ -32,15 +32,38 @@ std::uint64_t Mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// Two texts are the same: what std::string_view's == does, kept inline for
-// the short texts of bin indices.
+// Two texts are the same: what std::string_view's == does, kept inline and
+// word-wise for the short texts of bin indices.
 G4bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    // The first and the last eight bytes, which overlap below 16.
+    std::uint64_t x0, y0, x1, y1;
+    std::memcpy(&x0, p, 8);
+    std::memcpy(&y0, q, 8);
+    std::memcpy(&x1, p + n - 8, 8);
+    std::memcpy(&y1, q + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t x0, y0, x1, y1;
+    std::memcpy(&x0, p, 4);
+    std::memcpy(&y0, q, 4);
+    std::memcpy(&x1, p + n - 4, 4);
+    std::memcpy(&y1, q + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
   }
   return true;
 }
+
+constexpr std::size_t kCheckAhead = 16;
 
 std::uint64_t Bits(double value) {
   std::uint64_t bits;
@@ -147,6 +170,11 @@ void EntryIndex::Begin(const std::vector<ScoreData*>& list) {
 G4bool EntryIndex::CheckUpTo(std::size_t end,
                              const std::vector<ScoreData*>& list) {
   for (; theChecked < end; ++theChecked) {
+    // The merge moves along the list, and the entry checked is the one it
+    // adds into next: fetch the entry a few positions ahead.
+    if (theChecked + kCheckAhead < list.size()) {
+      scoremerge::PrefetchEntry(list[theChecked + kCheckAhead]);
+    }
     const ScoreData* entry = list[theChecked];
     const G4bool same = entry == nullptr
                             ? theKind[theChecked] == kNull

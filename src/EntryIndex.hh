@@ -18,15 +18,29 @@
 #include <string_view>
 #include <vector>
 
+#include "ScoreData.hh"
 #include "globals.hh"
-
-class ScoreData;
 
 namespace scoremerge {
 
 // The dash between the bounds of a lo-hi range: the first one, after the
 // first character, that is not the sign of an exponent; npos if none.
 std::size_t FindRangeSeparator(const G4String& index);
+
+// Asks for the cache lines of an entry record ahead of its use: the merge
+// walks two runs' entries, which lie all over the heap for a caller that
+// made them one by one.
+inline void PrefetchEntry(const ScoreData* entry) {
+#if defined(__GNUC__)
+  const char* bytes = reinterpret_cast<const char*>(entry);
+  for (std::size_t offset = 0; offset < sizeof(ScoreData); offset += 64) {
+    __builtin_prefetch(bytes + offset);
+  }
+  __builtin_prefetch(bytes + sizeof(ScoreData) - 1);
+#else
+  (void)entry;
+#endif
+}
 
 // An open-addressing hash table of positions, linear probing, at most half
 // full. Slot is a struct with a 64-bit hash and a position plus one (0 for

@@ -23,19 +23,6 @@ std::size_t CandidateCount(G4double nEntries, std::size_t listSize) {
 
 constexpr std::size_t kPrefetchAhead = 16;
 
-// Asks for the cache lines of an entry record.
-void Prefetch(const ScoreData* entry) {
-#if defined(__GNUC__)
-  const char* bytes = reinterpret_cast<const char*>(entry);
-  for (std::size_t offset = 0; offset < sizeof(ScoreData); offset += 64) {
-    __builtin_prefetch(bytes + offset);
-  }
-  __builtin_prefetch(bytes + sizeof(ScoreData) - 1);
-#else
-  (void)entry;
-#endif
-}
-
 }  // namespace
 
 ScorerData::IndexHolder::IndexHolder() = default;
@@ -158,32 +145,31 @@ void ScorerData::MergeEntriesIndexed(const ScorerData& other) {
   EntryIndex& index = theEntryIndex.Get();
   index.Begin(theScoreDataList);
   const std::vector<ScoreData*>& theirs = other.theScoreDataList;
+  // The count of compared positions changes only when an entry is adopted.
+  std::size_t candidates = CandidateCount(theNEntries, theScoreDataList.size());
   // Runs list their bins in the same order: the entry after the last one
   // matched is the likely match of the next.
   std::size_t guess = 0;
   for (std::size_t i = 0; static_cast<G4double>(i) < other.theNEntries + 1;
        ++i) {
-    // The entries lie all over the heap: ask for them a few steps ahead.
+    // The other run's entries, ahead of their turn (this scorer's are
+    // fetched as the index checks them).
     if (i + kPrefetchAhead < theirs.size()) {
-      Prefetch(theirs[i + kPrefetchAhead]);
+      scoremerge::PrefetchEntry(theirs[i + kPrefetchAhead]);
     }
-    if (guess + kPrefetchAhead < theScoreDataList.size()) {
-      Prefetch(theScoreDataList[guess + kPrefetchAhead]);
-    }
-    ScoreData* entry = other.GetScoreData(i);
+    ScoreData* entry = i < theirs.size() ? theirs[i] : other.GetScoreData(i);
     if (entry == nullptr) break;
-    const std::size_t candidates =
-        CandidateCount(theNEntries, theScoreDataList.size());
     const std::size_t position =
         index.FindFirst(entry->theIndex, guess, candidates, theScoreDataList);
     if (position != EntryIndex::kNone) {
       ScoreData* mine = theScoreDataList[position];
       mine->Accumulate(*entry);
-      ReportAdding(*entry, *mine);
+      if (ScoreData::verbosity >= 2) ReportAdding(*entry, *mine);
       guess = position + 1;
     } else {
       Adopt(entry);
       index.Append(entry);
+      candidates = CandidateCount(theNEntries, theScoreDataList.size());
     }
   }
 }
