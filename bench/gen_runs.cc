@@ -6,14 +6,16 @@
 // Gaussian across) whose per-run values scatter around it with the relative
 // error the run reports; bins that saw nothing have value 0 and error 0. A
 // share of the scorers are spectra with range indices (lo-hi), spelled
-// differently in alternate runs (12.5-12.75 against 1.250000000e+01-1.275000000e+01)
-// so that the numeric range match is exercised, not only identical texts.
-// Each run leaves out a share of its bins (not written, and not counted),
-// which the merge then adopts from later runs.
+// differently in alternate runs (12.5-12.75
+// against 1.250000000e+01-1.275000000e+01) so that the numeric range match is
+// exercised, not only identical texts. Each run leaves out a share of its bins
+// (not written, and not counted), which the merge then adopts from later runs.
 //
 // Usage: gen_runs --files K --scorers S --entries M --out DIR
 //          [--seed N] [--range-share F] [--missing F] [--jobs N]
-// The files are DIR/run_0000.txt, DIR/run_0001.txt, ...
+// The files are DIR/run_0000.txt, DIR/run_0001.txt, ..., and DIR/MANIFEST
+// gives the sizes asked for and, a line per file, its name, its entry lines
+// (SUM ALL lines included) and its bytes.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -92,6 +94,7 @@ class Writer {
     Flush();
     std::fclose(theFile);
   }
+  long Bytes() const { return theWritten + long(theBuffer.size()); }
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     char line[256];
     va_list args;
@@ -109,9 +112,11 @@ class Writer {
       std::perror("write");
       std::exit(1);
     }
+    theWritten += long(theBuffer.size());
     theBuffer.clear();
   }
   std::FILE* theFile;
+  long theWritten = 0;
   std::string theBuffer;
 };
 
@@ -127,13 +132,16 @@ double Profile(long bin, long entries) {
          std::exp(-(x * x + y * y) / (2 * 12. * 12.));
 }
 
-void WriteRun(const Options& o, long run) {
+// Writes one run; gives its entry lines (the SUM ALL lines included) and
+// its bytes.
+std::pair<long, long> WriteRun(const Options& o, long run) {
   std::mt19937_64 rng(o.seed * 0x9e3779b97f4a7c15ull + std::uint64_t(run));
   std::normal_distribution<double> gauss;
   std::uniform_real_distribution<double> uniform;
   char name[32];
   std::snprintf(name, sizeof name, "/run_%04ld.txt", run);
   Writer w(o.out + name);
+  long lines = 0;
   const long events = 100000 + long(uniform(rng) * 1000);
   w.Printf("  Number of events processed : %ld\n", events);
   const long rangeScorers = std::lround(o.scorers * o.rangeShare);
@@ -151,6 +159,7 @@ void WriteRun(const Options& o, long run) {
     double sum = 0, sumErr2 = 0;
     for (long b = 0; b < o.entries; ++b) {
       if (!present[b]) continue;
+      ++lines;
       // Fewer hits far from the beam: larger errors, and nothing at all.
       const double expected = Profile(b, o.entries) * (1 + 0.1 * double(s));
       const double rel =
@@ -165,7 +174,8 @@ void WriteRun(const Options& o, long run) {
       if (ranges) {
         const double lo = 0.25 * double(b), hi = lo + 0.25;
         if (run % 2 == 0) {
-          w.Printf(" index: %.10g-%.10g = %g +-(REL) %g\n", lo, hi, value, error);
+          w.Printf(" index: %.10g-%.10g = %g +-(REL) %g\n", lo, hi, value,
+                   error);
         } else {
           w.Printf(" index: %.9e-%.9e = %g +-(REL) %g\n", lo, hi, value, error);
         }
@@ -174,7 +184,9 @@ void WriteRun(const Options& o, long run) {
       }
     }
     w.Printf(" SUM ALL = %g +- %g\n", sum, std::sqrt(sumErr2));
+    ++lines;
   }
+  return {lines, w.Bytes()};
 }
 
 }  // namespace
@@ -186,12 +198,30 @@ int main(int argc, char** argv) {
       o.jobs > 0 ? o.jobs
                  : std::max(1L, long(std::thread::hardware_concurrency()));
   std::atomic<long> next{0};
+  std::vector<std::pair<long, long>> written(static_cast<std::size_t>(o.files));
   std::vector<std::thread> pool;
   for (long t = 0; t < std::min(jobs, o.files); ++t) {
     pool.emplace_back([&] {
-      for (long run; (run = next++) < o.files;) WriteRun(o, run);
+      for (long run; (run = next++) < o.files;) {
+        written[static_cast<std::size_t>(run)] = WriteRun(o, run);
+      }
     });
   }
   for (std::thread& t : pool) t.join();
+  // What the benchmark divides by.
+  std::FILE* manifest = std::fopen((o.out + "/MANIFEST").c_str(), "w");
+  if (manifest == nullptr) {
+    std::perror("MANIFEST");
+    return 1;
+  }
+  std::fprintf(manifest, "# files %ld scorers %ld entries %ld seed %llu\n",
+               o.files, o.scorers, o.entries,
+               static_cast<unsigned long long>(o.seed));
+  for (long run = 0; run < o.files; ++run) {
+    std::fprintf(manifest, "run_%04ld.txt %ld %ld\n", run,
+                 written[static_cast<std::size_t>(run)].first,
+                 written[static_cast<std::size_t>(run)].second);
+  }
+  std::fclose(manifest);
   return 0;
 }

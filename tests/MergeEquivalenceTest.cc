@@ -16,8 +16,6 @@
 #include <random>
 #include <set>
 
-#include "G4StateManager.hh"
-#include "G4VExceptionHandler.hh"
 #include "KvGenUtils.hh"
 #include "TestSupport.hh"
 
@@ -445,21 +443,37 @@ class Generator {
 // ---------------------------------------------------------------------------
 // Running a case on the library and on the model.
 
-class ReturningHandler : public G4VExceptionHandler {
- public:
-  ReturningHandler() {
-    G4StateManager::GetStateManager()->SetExceptionHandler(this);
+// A caller's change to a scorer between merges, on either world: the list
+// operations here, the rest through the world's own callbacks.
+template <typename List, typename SetText, typename Append, typename SetCount,
+          typename SelfMerge>
+void ApplyChange(const Step& s, List& list, SetText setText, Append append,
+                 SetCount setCount, SelfMerge selfMerge) {
+  switch (s.kind) {
+    case Step::kSetText:
+      if (!list.empty()) setText(list[s.a % list.size()]);
+      break;
+    case Step::kAppend:
+      append(Words(s.text), s.text.rfind("SUM", 0) == 0);
+      break;
+    case Step::kSetCount:
+      setCount();
+      break;
+    case Step::kPop:
+      if (!list.empty()) list.pop_back();
+      break;
+    case Step::kSwap:
+      if (!list.empty()) {
+        std::swap(list[s.a % list.size()], list[s.b % list.size()]);
+      }
+      break;
+    case Step::kSelfScorer:
+      selfMerge();
+      break;
+    case Step::kMerge:
+      break;
   }
-  ~ReturningHandler() override {
-    G4StateManager::GetStateManager()->SetExceptionHandler(nullptr);
-  }
-  G4bool Notify(const char*, const char*, G4ExceptionSeverity,
-                const char*) override {
-    ++reports;
-    return false;
-  }
-  int reports = 0;
-};
+}
 
 struct LibWorld {
   std::vector<std::unique_ptr<ScoreData>> entries;
@@ -499,33 +513,14 @@ struct LibOps {
     if (target.theScorerDataList.empty()) return;
     ScorerData& scorer =
         *target.theScorerDataList[s.scorer % target.theScorerDataList.size()];
-    std::vector<ScoreData*>& list = scorer.theScoreDataList;
-    switch (s.kind) {
-      case Step::kSetText:
-        if (!list.empty()) list[s.a % list.size()]->theIndex = s.text;
-        break;
-      case Step::kAppend: {
-        const bool sumAll = s.text.rfind("SUM", 0) == 0;
-        w.entries.push_back(std::make_unique<ScoreData>(Words(s.text), sumAll));
-        scorer.AddScoreData(w.entries.back().get(), true);
-        break;
-      }
-      case Step::kSetCount:
-        scorer.SetNEntries(s.count);
-        break;
-      case Step::kPop:
-        if (!list.empty()) list.pop_back();
-        break;
-      case Step::kSwap:
-        if (!list.empty())
-          std::swap(list[s.a % list.size()], list[s.b % list.size()]);
-        break;
-      case Step::kSelfScorer:
-        scorer += scorer;
-        break;
-      case Step::kMerge:
-        break;
-    }
+    ApplyChange(
+        s, scorer.theScoreDataList,
+        [&](ScoreData* entry) { entry->theIndex = s.text; },
+        [&](const std::vector<G4String>& words, bool sumAll) {
+          w.entries.push_back(std::make_unique<ScoreData>(words, sumAll));
+          scorer.AddScoreData(w.entries.back().get(), true);
+        },
+        [&] { scorer.SetNEntries(s.count); }, [&] { scorer += scorer; });
   }
 };
 
@@ -557,32 +552,13 @@ struct RefOps {
     }
     if (target.list.empty()) return;
     ref::Scorer& scorer = *target.list[s.scorer % target.list.size()];
-    std::vector<ref::Entry*>& list = scorer.list;
-    switch (s.kind) {
-      case Step::kSetText:
-        if (!list.empty()) list[s.a % list.size()]->index = s.text;
-        break;
-      case Step::kAppend: {
-        const bool sumAll = s.text.rfind("SUM", 0) == 0;
-        w.AddEntry(scorer, w.NewEntry(Words(s.text), sumAll), true);
-        break;
-      }
-      case Step::kSetCount:
-        scorer.nEntries = s.count;
-        break;
-      case Step::kPop:
-        if (!list.empty()) list.pop_back();
-        break;
-      case Step::kSwap:
-        if (!list.empty())
-          std::swap(list[s.a % list.size()], list[s.b % list.size()]);
-        break;
-      case Step::kSelfScorer:
-        ref::MergeScorer(w, scorer, scorer);
-        break;
-      case Step::kMerge:
-        break;
-    }
+    ApplyChange(
+        s, scorer.list, [&](ref::Entry* entry) { entry->index = s.text; },
+        [&](const std::vector<G4String>& words, bool sumAll) {
+          w.AddEntry(scorer, w.NewEntry(words, sumAll), true);
+        },
+        [&] { scorer.nEntries = s.count; },
+        [&] { ref::MergeScorer(w, scorer, scorer); });
   }
 };
 
@@ -696,7 +672,7 @@ LibRun RunLibrary(const Case& c, LibWorld& world, bool nested, int digits) {
   }
   ScorerData::theNestedLoopMerge = false;
   ScoreData::verbosity = 0;
-  run.reports = handler.reports;
+  run.reports = static_cast<int>(handler.reports.size());
   run.registry = Registry();
   return run;
 }
