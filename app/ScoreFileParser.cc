@@ -162,7 +162,7 @@ void ScoreFileParser::DetectorLine(std::size_t number,
   theCountLine = 0;
   theSumAllLine = 0;
   theIndexLines = 0;
-  theIndexLinesByText.clear();
+  theBinLines.clear();
   theExpect = Expect::kScorer;
 }
 
@@ -234,11 +234,15 @@ void ScoreFileParser::IndexLine(std::size_t number,
   RequireNumber(number, words[3], "value");
   RequireNumber(number, words[5], "relative error");
   const auto [seen, isNew] =
-      theIndexLinesByText.emplace(std::string(words[1]), number);
+      theBinLines.emplace(IndexBin(words[1]), std::make_pair(number, words[1]));
   if (!isNew) {
+    const auto& [firstLine, firstText] = seen->second;
     Fail(number, "index " + InputError::Quote(words[1]) +
-                     " appears twice in the block (first at line " +
-                     std::to_string(seen->second) + ")");
+                     (firstText == words[1] ? " appears twice in the block"
+                                            : " is the same bin as " +
+                                                  InputError::Quote(firstText) +
+                                                  " in the block") +
+                     " (first at line " + std::to_string(firstLine) + ")");
   }
   ++theIndexLines;
   theRun.blocks.back().entries.push_back({std::move(words), false});

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "IndexBin.hh"
 #include "ParsedRun.hh"
 
 class ScoreFileParser {
@@ -57,13 +58,14 @@ class ScoreFileParser {
   Expect theExpect = Expect::kEvents;
 
   // The open block: where its count and SUM ALL lines are (0 for none yet),
-  // the count as written, how many index lines it has and where each index text
-  // was first seen.
+  // the count as written, how many index lines it has, and the line and
+  // text where each of its bins was first seen.
   std::size_t theCountLine = 0;
   G4String theCountWord;
   std::size_t theSumAllLine = 0;
   std::size_t theIndexLines = 0;
-  std::unordered_map<std::string, std::size_t> theIndexLinesByText;
+  std::unordered_map<IndexBin, std::pair<std::size_t, G4String>, IndexBin::Hash>
+      theBinLines;
 
   // Blocks seen so far: by detector and scorer name, and the first
   // detector of each scorer name.

@@ -247,6 +247,12 @@ const BadInput kBadInputs[] = {
              " index: 1 = 1 +-(REL) 1\n index: 1 = 2 +-(REL) 1\n"
              " SUM ALL = 1 +- 1\n"),
      ":6: index '1' appears twice in the block (first at line 5)"},
+    {"same bin twice in a block, spelled differently",
+     RunText("10", "3",
+             " index: 1-2 = 1 +-(REL) 1\n index: 3 = 1 +-(REL) 1\n"
+             " index: 1.0-2e0 = 2 +-(REL) 1\n SUM ALL = 1 +- 1\n"),
+     ":7: index '1.0-2e0' is the same bin as '1-2' in the block (first at "
+     "line 5)"},
     {"same block twice",
      kGoodRun + " MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n",
      ":8: scorer 'dose' of detector 'phantom' already has a block at line 2"},
