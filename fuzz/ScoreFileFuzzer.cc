@@ -5,7 +5,8 @@
 //
 // What must hold: a file is either refused with a one-line message that
 // names it, or it is read whole, with every block holding its entry count
-// plus one entries, exactly one of them the SUM ALL line; the library
+// plus one entries, exactly one of them the SUM ALL line, and no two of
+// its indexed entries matching each other (a bin listed twice); the library
 // never raises its fatal report on what the reader let through; and the
 // report starts with the events of the runs that were read.
 #include <cstddef>
@@ -39,6 +40,20 @@ void CheckRun(const ParsedRun& run, const std::string& input) {
           "a block read does not hold its count of entries plus "
           "one SUM ALL line",
           input);
+    }
+    std::vector<ScoreData> indexed;
+    for (const ParsedRun::Entry& entry : block.entries) {
+      if (!entry.sumAll) indexed.emplace_back(entry.words, false);
+    }
+    for (std::size_t i = 0; i < indexed.size(); ++i) {
+      for (std::size_t j = i + 1; j < indexed.size(); ++j) {
+        if (indexed[i] == indexed[j]) {
+          CReference::Fail(
+              "a block read lists one bin twice: " + indexed[i].GetIndex() +
+                  " and " + indexed[j].GetIndex(),
+              input);
+        }
+      }
     }
   }
   if (EventTotal::Problem(run.nEvents) != nullptr) {
