@@ -11,6 +11,7 @@ struct CommandOptions {
   std::string output;     // empty or "-" for standard output
   int verbosity = 0;
   bool force = false;
+  bool skipBad = false;  // skip unreadable or malformed files, with a warning
 };
 
 #endif

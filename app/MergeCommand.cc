@@ -12,6 +12,7 @@
 #include "InputError.hh"
 #include "InputList.hh"
 #include "LibraryFailureHandler.hh"
+#include "NoUsableInput.hh"
 #include "OutputError.hh"
 #include "Progress.hh"
 #include "RunBuilder.hh"
@@ -42,6 +43,8 @@ int MergeCommand::Run() {
     return Complain(e.what(), kUsageOrOutputError);
   } catch (const InputError& e) {
     return Complain(e.what(), kBadInput);
+  } catch (const NoUsableInput& e) {
+    return Complain(e.what(), kBadInput);
   } catch (const std::bad_alloc&) {
     return Complain("out of memory; no report written", kInternalError);
   } catch (const std::exception& e) {
@@ -68,19 +71,39 @@ void MergeCommand::Merge() {
   const LibraryFailureHandler failures;
   RunMerger merger;
   EventTotal events;
+  std::size_t skipped = 0;
   {
     Progress progress(inputs.Paths().size());
     for (const std::string& path : inputs.Paths()) {
-      ParsedRun run = ScoreFileReader::Read(path);
+      ParsedRun run;
+      try {
+        run = ScoreFileReader::Read(path);
+        events.Add(run.nEvents, run.file, run.eventsLine);
+      } catch (const InputError& e) {
+        if (!theOptions.skipBad) throw;
+        // Nothing of the file has reached the library or the event total.
+        progress.Note(std::string("scoremerge: warning: ") + e.what() +
+                      "; file skipped");
+        ++skipped;
+        progress.FileDone(0);
+        continue;
+      }
       for (const std::string& warning : run.warnings) {
         progress.Note("scoremerge: " + warning);
       }
-      events.Add(run.nEvents, run.file, run.eventsLine);
       const std::uint64_t bytes = run.bytesRead;
       merger.Add(RunBuilder::Build(std::move(run)));
       failures.ThrowIfFailed();
       progress.FileDone(bytes);
     }
+  }
+
+  if (merger.Empty()) throw NoUsableInput(skipped);
+  if (skipped > 0) {
+    std::cerr << "scoremerge: skipped " << skipped << " bad file"
+              << (skipped == 1 ? "" : "s") << " of " << inputs.Paths().size()
+              << "; the report covers the other "
+              << inputs.Paths().size() - skipped << std::endl;
   }
 
   FileData::theNEventsSum = events.Total();

@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   app.add_flag("-f,--force", options.force,
                "overwrite an existing output file");
+  app.add_flag("-k,--skip-bad", options.skipBad,
+               "skip input files that cannot be read or are malformed, with "
+               "a warning for each, and merge the others (fails when every "
+               "file is bad)");
   app.set_version_flag("--version", "scoremerge " SCOREMERGE_VERSION);
   app.footer(
       "Exit status: 0 report written, 1 usage or output error, 2 bad input "
