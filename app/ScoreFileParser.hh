@@ -11,7 +11,10 @@
 //   SUM ALL = VALUE +- ERROR                    and exactly one of these
 //
 // Words are separated by blanks or tabs; a CR before the LF and blank lines
-// are ignored. A number is what strtod reads whole, inf and nan included.
+// are ignored. Every line ends with an end of line: a file whose last line
+// lacks one was cut off while it was written, perhaps inside a number that
+// would still read as one. A number is what strtod reads whole, inf and nan
+// included.
 #ifndef ScoreFileParser_hh
 #define ScoreFileParser_hh
 
@@ -36,7 +39,9 @@ class ScoreFileParser {
 
   explicit ScoreFileParser(const std::string& file);
 
-  void Line(std::size_t number, std::string_view line);
+  // A line is terminated when an end of line follows it; only the last
+  // line of a file can lack one.
+  void Line(std::size_t number, std::string_view line, bool terminated);
   void EventsLine(std::size_t number, const std::vector<G4String>& words);
   void DetectorLine(std::size_t number, std::vector<G4String>&& words);
   void ScorerLine(std::size_t number, const std::vector<G4String>& words);

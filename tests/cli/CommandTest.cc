@@ -202,6 +202,9 @@ const BadInput kBadInputs[] = {
      RunText("10", "2", " index: 1 = 1 +-(REL) 1\n"),
      ":5: the file ends inside the block of scorer 'dose' begun at line 2 "
      "(truncated?): it has 1 of 2 index lines and no SUM ALL line"},
+    {"last line cut off inside a number",
+     RunText("10", "0", " SUM ALL = 2 +- 0."),
+     ":5: the file ends inside this line, with no end of line (truncated?)"},
     {"header cut off at the end",
      "  Number of events processed : 10\n MultiFunctionalDet: phantom\n",
      ":2: the file ends inside the header of the block begun at line 2"},
