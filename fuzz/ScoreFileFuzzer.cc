@@ -6,7 +6,8 @@
 // What must hold: a file is either refused with a one-line message that
 // names it, or it is read whole, with every block holding its entry count
 // plus one entries, exactly one of them the SUM ALL line, and no two of
-// its indexed entries matching each other (a bin listed twice); the library
+// its indexed entries matching each other (a bin listed twice), and its
+// last line ended by an end of line (else it was cut off); the library
 // never raises its fatal report on what the reader let through; and the
 // report starts with the events of the runs that were read.
 #include <cstddef>
@@ -101,6 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       continue;
     }
     CheckRun(run, input);
+    // A file cut off inside its last line can still read as numbers.
+    const std::string tail = texts[i].substr(texts[i].rfind('\n') + 1);
+    if (tail.find_first_not_of(" \t\r") != std::string::npos) {
+      CReference::Fail("a file whose last line has no end of line was read",
+                       input);
+    }
     merger.Add(RunBuilder::Build(std::move(run)));
     try {
       failures.ThrowIfFailed();
