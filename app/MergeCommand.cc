@@ -1,6 +1,7 @@
 #include "MergeCommand.hh"
 
 #include <iostream>
+#include <locale>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "AtomicOutput.hh"
 #include "EventTotal.hh"
 #include "FileData.hh"
+#include "G4ios.hh"
 #include "InputError.hh"
 #include "InputList.hh"
 #include "LibraryFailureHandler.hh"
@@ -23,6 +25,14 @@
 
 namespace {
 
+// The report, the diagnostics and the messages are written the same way
+// under any locale the process may have been given.
+void UseClassicLocale() {
+  for (std::ostream* stream : {&std::cout, &std::cerr, &G4cout, &G4cerr}) {
+    stream->imbue(std::locale::classic());
+  }
+}
+
 int Complain(const std::string& message, int status) {
   std::cerr << "scoremerge: " << message << std::endl;
   return status;
@@ -34,6 +44,7 @@ MergeCommand::MergeCommand(CommandOptions options)
     : theOptions(std::move(options)) {}
 
 int MergeCommand::Run() {
+  UseClassicLocale();
   try {
     Merge();
     return kSuccess;
