@@ -8,6 +8,13 @@
 
 int main(int argc, char** argv) {
   CommandOptions options;
+  // An empty name (-o "$UNSET") is a mistake, not standard output.
+  const CLI::Validator nonEmpty(
+      [](std::string& name) {
+        return name.empty() ? std::string("the file name is empty")
+                            : std::string();
+      },
+      "");
   CLI::App app{
       "Merges the score files of the runs of one simulation into one report: "
       "per entry the mean per event over all runs with its relative error, "
@@ -18,11 +25,13 @@ int main(int argc, char** argv) {
                  "ending in .gz are decompressed");
   app.add_option("-o,--output", options.output,
                  "write the report to FILE (default: standard output)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(nonEmpty);
   app.add_option("--files-from", options.filesFrom,
                  "also merge the files named in LIST, one path a line "
                  "(- for standard input)")
-      ->type_name("LIST");
+      ->type_name("LIST")
+      ->check(nonEmpty);
   app.add_option("-v,--verbose", options.verbosity,
                  "library diagnostics on standard output: 1 for each scorer "
                  "merge, 2 and more for every step (write the report with -o "

@@ -443,6 +443,10 @@ TEST(CommandTest, AnswersUsageQuestionsAndMistakes) {
       {{}, 1, "scoremerge: no input files"},
       {{"--no-such-option", "x"}, 1, "scoremerge: "},
       {{"-v", "-1", "x"}, 1, "scoremerge: "},
+      {{"x", "-o", ""}, 1, "scoremerge: --output: the file name is empty"},
+      {{"x", "--files-from", ""},
+       1,
+       "scoremerge: --files-from: the file name is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
