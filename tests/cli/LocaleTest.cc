@@ -11,6 +11,7 @@
 
 #include "CommaLocale.hh"
 #include "CommandOptions.hh"
+#include "G4ios.hh"
 #include "MergeCommand.hh"
 #include "ScorerData.hh"
 #include "TestDirectory.hh"
@@ -27,6 +28,9 @@ std::string MergeExamples(const std::string& output) {
                    kExamples + "/run3.txt"};
   options.output = output;
   ScorerData::theNEventsSum.clear();
+  // G4cout takes standard output's buffer when first used; it must not
+  // take the capture's, which is gone after this call.
+  G4cout.flush();
   std::ostringstream captured;
   std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
   const int status = MergeCommand(options).Run();
