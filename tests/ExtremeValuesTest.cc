@@ -3,7 +3,7 @@
 // or trip a sanitizer, and the report shows exactly what the statistics
 // give for them (worked out by hand in each case's comment).
 #include <cmath>
-#include <regex>
+#include <string>
 
 #include "TestSupport.hh"
 
@@ -20,8 +20,12 @@ struct ExtremeCase {
 
 // The sign of a NaN that arithmetic makes is the platform's; the report
 // line is compared with every NaN written as nan.
-std::string UnsignedNan(const std::string& text) {
-  return std::regex_replace(text, std::regex("-nan"), "nan");
+std::string UnsignedNan(std::string text) {
+  for (std::size_t pos = text.find("-nan"); pos != std::string::npos;
+       pos = text.find("-nan", pos)) {
+    text.erase(pos, 1);
+  }
+  return text;
 }
 
 class ExtremeValues : public LibraryTest,
