@@ -65,7 +65,7 @@ void MergeCommand::Merge() {
   }
 
   ScoreData::verbosity = theOptions.verbosity;
-  const LibraryFailureHandler failures;
+  LibraryFailureHandler failures;
   RunMerger merger;
   EventTotal events;
   {
