@@ -373,6 +373,9 @@ TEST(CommandTest, AnUnwritableDirectoryIsLeftEmpty) {
   setup.dropRoot = true;
   const CommandResult result =
       CommandRunner::Run({run, "-o", dir.Path("out/report.txt")}, setup);
+  if (result.status == kCannotReachBinary) {
+    GTEST_SKIP() << "run as root, and nobody cannot reach " SCOREMERGE_BINARY;
+  }
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "scoremerge: " + dir.Path("out/report.txt") +
                             ": cannot create a file in " + dir.Path("out") +
