@@ -1,0 +1,16 @@
+// What the command line asks for.
+#ifndef CommandOptions_hh
+#define CommandOptions_hh
+
+#include <string>
+#include <vector>
+
+struct CommandOptions {
+  std::vector<std::string> files;
+  std::string filesFrom;  // empty for none, "-" for standard input
+  std::string output;     // empty or "-" for standard output
+  int verbosity = 0;
+  bool force = false;
+};
+
+#endif

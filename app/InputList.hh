@@ -1,0 +1,27 @@
+// The runs to merge, in merge order: the files named on the command line,
+// then those of the list file, one path a line. The same file given twice
+// (by two names, a symlink or a hard link) is refused, since its run would
+// be counted twice.
+#ifndef InputList_hh
+#define InputList_hh
+
+#include <string>
+#include <vector>
+
+class InputList {
+ public:
+  // A list file of "-" is read from standard input. Blank lines of the list
+  // are skipped; every other line is a path as it stands.
+  static InputList Gather(std::vector<std::string> files,
+                          const std::string& listFile);
+
+  const std::vector<std::string>& Paths() const { return thePaths; }
+  // The inputs and the list file, for what the output must not replace.
+  std::vector<std::string> FilesRead() const;
+
+ private:
+  std::vector<std::string> thePaths;
+  std::string theListFile;
+};
+
+#endif

@@ -1,0 +1,37 @@
+// One run's score file after reading and checking, before any library
+// record exists: plain data that a reader thread can produce on its own.
+// Every block holds its entry count plus one entries, exactly one of them
+// the SUM ALL line, so building records from it cannot fail.
+#ifndef ParsedRun_hh
+#define ParsedRun_hh
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "globals.hh"
+
+struct ParsedRun {
+  struct Entry {
+    std::vector<G4String> words;  // the whole line, as the record reads it
+    bool sumAll = false;
+  };
+
+  struct Block {
+    std::vector<G4String> detectorWords;  // the MultiFunctionalDet: line
+    G4String scorerName;
+    G4double nEntries = 0;
+    std::size_t line = 0;        // of the MultiFunctionalDet: line
+    std::vector<Entry> entries;  // in file order, SUM ALL where it stood
+  };
+
+  std::string file;
+  G4double nEvents = 0;
+  std::size_t eventsLine = 0;
+  std::uint64_t bytesRead = 0;  // as stored, so compressed for .gz
+  std::vector<Block> blocks;
+  std::vector<std::string> warnings;  // "FILE:LINE: warning: ..."
+};
+
+#endif

@@ -1,0 +1,345 @@
+#include "ScoreFileParser.hh"
+
+#include <cmath>
+
+#include "EventTotal.hh"
+#include "InputError.hh"
+#include "ScoreNumber.hh"
+
+namespace {
+
+enum class Kind {
+  kEvents,
+  kDetector,
+  kScorer,
+  kCount,
+  kIndex,
+  kSumAll,
+  kOther
+};
+
+Kind Classify(const std::vector<G4String>& words) {
+  const G4String& first = words[0];
+  if (first == "index:") return Kind::kIndex;
+  if (first == "MultiFunctionalDet:") return Kind::kDetector;
+  if (first == "PrimitiveScorer:") return Kind::kScorer;
+  if (first == "SUM" && words.size() > 1 && words[1] == "ALL") {
+    return Kind::kSumAll;
+  }
+  if (first == "Number" && words.size() > 2 && words[1] == "of") {
+    if (words[2] == "events") return Kind::kEvents;
+    if (words[2] == "entries=") return Kind::kCount;
+  }
+  return Kind::kOther;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<G4String> SplitWords(std::string_view line) {
+  std::vector<G4String> words;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && !IsBlank(line[pos])) ++pos;
+    if (pos > start) words.emplace_back(line.substr(start, pos - start));
+  }
+  return words;
+}
+
+std::string_view TrimLeft(std::string_view line) {
+  std::size_t pos = 0;
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  return line.substr(pos);
+}
+
+// What strtod reads whole: the entire word must be the number.
+bool ReadWhole(const G4String& word, G4double& value) {
+  if (word.empty()) return false;
+  const char* first = word.data();
+  const char* last = first + word.size();
+  const char* end = nullptr;
+  value = ScoreNumber::Read(first, last, &end);
+  return end == last;
+}
+
+bool IsMergedReportLine(const std::vector<G4String>& words) {
+  return words.size() == 12 && words[6] == "Average";
+}
+
+}  // namespace
+
+ParsedRun ScoreFileParser::Parse(const std::string& file,
+                                 std::string_view text) {
+  ScoreFileParser parser(file);
+  std::size_t number = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    parser.Line(++number, line);
+    pos = end + 1;
+  }
+  parser.Finish(number);
+  return std::move(parser.theRun);
+}
+
+ScoreFileParser::ScoreFileParser(const std::string& file) {
+  theRun.file = file;
+}
+
+void ScoreFileParser::Line(std::size_t number, std::string_view line) {
+  for (const char c : line) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
+      Fail(number, "control character " +
+                       InputError::Quote(std::string_view(&c, 1)) +
+                       " in the line (binary data?)");
+    }
+  }
+  std::vector<G4String> words = SplitWords(line);
+  if (words.empty()) return;
+  switch (Classify(words)) {
+    case Kind::kEvents:
+      return EventsLine(number, words);
+    case Kind::kDetector:
+      if (theExpect == Expect::kEntries) CloseBlock(number, false);
+      if (theExpect != Expect::kDetector) break;
+      return DetectorLine(number, std::move(words));
+    case Kind::kScorer:
+      if (theExpect != Expect::kScorer) break;
+      return ScorerLine(number, words);
+    case Kind::kCount:
+      if (theExpect != Expect::kCount) break;
+      return CountLine(number, words);
+    case Kind::kIndex:
+      if (theExpect != Expect::kEntries) break;
+      return IndexLine(number, std::move(words));
+    case Kind::kSumAll:
+      if (theExpect != Expect::kEntries) break;
+      return SumAllLine(number, std::move(words));
+    case Kind::kOther:
+      break;
+  }
+  FailExpected(number, TrimLeft(line));
+}
+
+void ScoreFileParser::EventsLine(std::size_t number,
+                                 const std::vector<G4String>& words) {
+  if (theExpect != Expect::kEvents) {
+    Fail(number, "a second events line (the first is line " +
+                     std::to_string(theRun.eventsLine) + ")");
+  }
+  if (words.size() != 6 || words[3] != "processed" || words[4] != ":") {
+    Fail(number,
+         "malformed events line: expected 'Number of events processed : N'");
+  }
+  G4double n = 0;
+  if (!ReadWhole(words[5], n)) {
+    Fail(number,
+         "event count " + InputError::Quote(words[5]) + " is not a number");
+  }
+  if (const char* problem = EventTotal::Problem(n)) {
+    Fail(number, "event count " + InputError::Quote(words[5]) + " " + problem);
+  }
+  theRun.nEvents = n;
+  theRun.eventsLine = number;
+  theExpect = Expect::kDetector;
+}
+
+void ScoreFileParser::DetectorLine(std::size_t number,
+                                   std::vector<G4String>&& words) {
+  if (words.size() != 2) {
+    Fail(number,
+         "malformed detector line: expected 'MultiFunctionalDet: NAME' with "
+         "a name of one word");
+  }
+  ParsedRun::Block& block = theRun.blocks.emplace_back();
+  block.detectorWords = std::move(words);
+  block.line = number;
+  theCountLine = 0;
+  theSumAllLine = 0;
+  theIndexLines = 0;
+  theIndexLinesByText.clear();
+  theExpect = Expect::kScorer;
+}
+
+void ScoreFileParser::ScorerLine(std::size_t number,
+                                 const std::vector<G4String>& words) {
+  if (words.size() != 2) {
+    Fail(number,
+         "malformed scorer line: expected 'PrimitiveScorer: NAME' with a "
+         "name of one word");
+  }
+  ParsedRun::Block& block = theRun.blocks.back();
+  const G4String& detector = block.detectorWords[1];
+  const G4String& scorer = words[1];
+  const auto [sameBlock, isNew] =
+      theBlockLines.emplace(std::make_pair(detector, scorer), block.line);
+  if (!isNew) {
+    Fail(number, "scorer " + InputError::Quote(scorer) + " of detector " +
+                     InputError::Quote(detector) +
+                     " already has a block at line " +
+                     std::to_string(sameBlock->second));
+  }
+  const auto [first, isFirst] =
+      theFirstDetector.emplace(scorer, std::make_pair(detector, block.line));
+  if (!isFirst && first->second.first != detector) {
+    theRun.warnings.push_back(
+        theRun.file + ":" + std::to_string(number) +
+        ": warning: primitive scorer " + InputError::Quote(scorer) +
+        " also appears under detector " +
+        InputError::Quote(first->second.first) + " (line " +
+        std::to_string(first->second.second) +
+        "); both share one event total, which then counts this run's "
+        "events once for each");
+  }
+  block.scorerName = scorer;
+  theExpect = Expect::kCount;
+}
+
+void ScoreFileParser::CountLine(std::size_t number,
+                                const std::vector<G4String>& words) {
+  if (words.size() != 4) {
+    Fail(number, "malformed count line: expected 'Number of entries= N'");
+  }
+  G4double n = 0;
+  if (!ReadWhole(words[3], n)) {
+    Fail(number,
+         "entry count " + InputError::Quote(words[3]) + " is not a number");
+  }
+  if (!(n >= 0) || std::isinf(n) || n != std::floor(n)) {
+    Fail(number, "entry count " + InputError::Quote(words[3]) +
+                     " must be a whole number of at least 0");
+  }
+  theRun.blocks.back().nEntries = n;
+  theCountLine = number;
+  theCountWord = words[3];
+  theExpect = Expect::kEntries;
+}
+
+void ScoreFileParser::IndexLine(std::size_t number,
+                                std::vector<G4String>&& words) {
+  if (words.size() != 6 || words[2] != "=" || words[4] != "+-(REL)") {
+    Fail(number,
+         std::string("malformed index line: expected "
+                     "'index: INDEX = VALUE +-(REL) ERROR'") +
+             (IsMergedReportLine(words)
+                  ? "; this is a line of a merged report, not of a run's "
+                    "score file"
+                  : ""));
+  }
+  RequireNumber(number, words[3], "value");
+  RequireNumber(number, words[5], "relative error");
+  const auto [seen, isNew] =
+      theIndexLinesByText.emplace(std::string(words[1]), number);
+  if (!isNew) {
+    Fail(number, "index " + InputError::Quote(words[1]) +
+                     " appears twice in the block (first at line " +
+                     std::to_string(seen->second) + ")");
+  }
+  ++theIndexLines;
+  theRun.blocks.back().entries.push_back({std::move(words), false});
+}
+
+void ScoreFileParser::SumAllLine(std::size_t number,
+                                 std::vector<G4String>&& words) {
+  if (words.size() != 6 || words[2] != "=" || words[4] != "+-") {
+    Fail(number, "malformed SUM ALL line: expected 'SUM ALL = VALUE +- ERROR'");
+  }
+  if (theSumAllLine != 0) {
+    Fail(number, "a second SUM ALL line in the block (the first is line " +
+                     std::to_string(theSumAllLine) + ")");
+  }
+  RequireNumber(number, words[3], "value");
+  RequireNumber(number, words[5], "error");
+  theSumAllLine = number;
+  theRun.blocks.back().entries.push_back({std::move(words), true});
+}
+
+void ScoreFileParser::CloseBlock(std::size_t number, bool atEnd) {
+  const ParsedRun::Block& block = theRun.blocks.back();
+  const G4double indexLines = static_cast<G4double>(theIndexLines);
+  const bool hasSumAll = theSumAllLine != 0;
+  if (indexLines == block.nEntries && hasSumAll) {
+    theExpect = Expect::kDetector;
+    return;
+  }
+  const std::string scorer = "scorer " + InputError::Quote(block.scorerName);
+  if (atEnd && (indexLines < block.nEntries || !hasSumAll)) {
+    Fail(number, "the file ends inside the block of " + scorer +
+                     " begun at line " + std::to_string(block.line) +
+                     " (truncated?): it has " + std::to_string(theIndexLines) +
+                     " of " + theCountWord + " index lines and " +
+                     (hasSumAll ? "its" : "no") + " SUM ALL line");
+  }
+  if (indexLines != block.nEntries) {
+    Fail(theCountLine, "'Number of entries= " + theCountWord +
+                           "' but the block of " + scorer + " has " +
+                           std::to_string(theIndexLines) + " index lines");
+  }
+  Fail(block.line, "the block of " + scorer + " has no SUM ALL line");
+}
+
+void ScoreFileParser::Finish(std::size_t lastLine) {
+  switch (theExpect) {
+    case Expect::kEvents:
+      Fail(0, lastLine == 0 ? "the file is empty"
+                            : "no events line 'Number of events processed : "
+                              "N' in the file");
+    case Expect::kDetector:
+      Fail(theRun.eventsLine,
+           "no scorer block ('MultiFunctionalDet:' line) follows the events "
+           "line");
+    case Expect::kScorer:
+    case Expect::kCount:
+      Fail(lastLine,
+           "the file ends inside the header of the block begun at "
+           "line " +
+               std::to_string(theRun.blocks.back().line) + " (truncated?)");
+    case Expect::kEntries:
+      CloseBlock(lastLine, true);
+      return;
+  }
+}
+
+void ScoreFileParser::RequireNumber(std::size_t number, const G4String& word,
+                                    const char* role) const {
+  G4double value = 0;
+  if (!ReadWhole(word, value)) {
+    Fail(number, std::string(role) + " " + InputError::Quote(word) +
+                     " is not a number");
+  }
+}
+
+void ScoreFileParser::Fail(std::size_t line, const std::string& message) const {
+  throw InputError(theRun.file, line, message);
+}
+
+void ScoreFileParser::FailExpected(std::size_t line,
+                                   std::string_view found) const {
+  const char* expected = "";
+  switch (theExpect) {
+    case Expect::kEvents:
+      expected = "the events line 'Number of events processed : N'";
+      break;
+    case Expect::kDetector:
+      expected = "a 'MultiFunctionalDet: NAME' line";
+      break;
+    case Expect::kScorer:
+      expected = "'PrimitiveScorer: NAME' after the detector line";
+      break;
+    case Expect::kCount:
+      expected = "'Number of entries= N' after the scorer line";
+      break;
+    case Expect::kEntries:
+      expected =
+          "an 'index:' line, the 'SUM ALL' line or the next "
+          "'MultiFunctionalDet:' line";
+      break;
+  }
+  Fail(line, std::string("expected ") + expected + ", found " +
+                 InputError::Quote(found));
+}

@@ -1,0 +1,17 @@
+// Reads one run's score file from disk (.gz transparently) and checks it:
+// a ParsedRun, or an InputError naming the file, the line and what was
+// expected. Pure, so that files can be read on several threads while the
+// library records are built on one.
+#ifndef ScoreFileReader_hh
+#define ScoreFileReader_hh
+
+#include <string>
+
+#include "ParsedRun.hh"
+
+class ScoreFileReader {
+ public:
+  static ParsedRun Read(const std::string& path);
+};
+
+#endif

@@ -1,0 +1,36 @@
+// Runs the built scoremerge binary and captures what it did: exit status
+// (or the signal that ended it), standard output and standard error.
+#ifndef CommandRunner_hh
+#define CommandRunner_hh
+
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+// The exit status of a child that, run as nobody, cannot reach the binary
+// (a build tree inside a private directory).
+constexpr int kCannotReachBinary = 126;
+
+struct CommandResult {
+  int status = -1;  // the exit status, or -1 when a signal ended it
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+struct CommandSetup {
+  std::string input;         // standard input
+  std::string stdoutPath;    // instead of capturing standard output
+  rlim_t fileSizeLimit = 0;  // 0 for none
+  bool ignoreFileSizeSignal = false;
+  bool dropRoot = false;  // run as nobody when started as root
+};
+
+class CommandRunner {
+ public:
+  static CommandResult Run(const std::vector<std::string>& arguments,
+                           const CommandSetup& setup = {});
+};
+
+#endif
