@@ -26,6 +26,9 @@ install(TARGETS ${exported} EXPORT scoremergeTargets
 install(DIRECTORY include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/scoremerge
   FILES_MATCHING PATTERN "*.hh")
+if(TARGET scoremerge_app)
+  install(TARGETS scoremerge_app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 install(EXPORT scoremergeTargets NAMESPACE scoremerge::
   DESTINATION ${SCOREMERGE_CMAKE_DIR})

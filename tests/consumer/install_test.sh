@@ -3,9 +3,11 @@
 # against that prefix alone, once through the CMake package and once
 # through pkg-config, and checks what it prints. With the command built,
 # the installed command and its manual page are checked too.
-# Usage: install_test.sh BUILD_DIR WORK_DIR CXX
+# Usage: install_test.sh BUILD_DIR WORK_DIR CXX [command] [manpage]
 set -euo pipefail
 build=$1 work=$2 cxx=$3
+shift 3
+with=" $* "
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$work/prefix
 
@@ -40,3 +42,25 @@ libdir=$(pkg-config --variable=libdir scoremerge)
   -o "$work/pc-consumer" "${libs[@]}" -Wl,-rpath,"$libdir"
 "$work/pc-consumer" >"$work/pc.out"
 diff -u "$here/expected.txt" "$work/pc.out"
+
+if [[ $with == *" command "* ]]; then
+  echo "installed command"
+  # Found through its RPATH alone, from the prefix it was installed into.
+  "$prefix/bin/scoremerge" --version >"$work/version.out"
+  grep -q '^scoremerge [0-9]' "$work/version.out"
+  "$prefix/bin/scoremerge" -q "$here/../../examples/run1.txt" >"$work/report.out"
+  grep -q 'Number of events processed : 1000' "$work/report.out"
+fi
+
+if [[ $with == *" manpage "* ]]; then
+  echo "man scoremerge"
+  MANPATH=$prefix/share/man MANWIDTH=80 man -P cat scoremerge \
+    >"$work/man.out" 2>"$work/man.err"
+  for option in --output --files-from --verbose --force --csv --json --quiet \
+    --check --version --help; do
+    grep -q -e "$option" "$work/man.out" || {
+      echo "the manual page does not mention $option" >&2
+      exit 1
+    }
+  done
+fi
