@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CommandRunner.hh"
+#include "SampleRun.hh"
 #include "TestDirectory.hh"
 
 namespace {
@@ -14,10 +15,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const std::string kGood =
-    "  Number of events processed : 1000\n MultiFunctionalDet: phantom\n"
-    " PrimitiveScorer: dose\n Number of entries= 1\n"
-    " index: 3 = 2 +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n";
 const std::string kBadValue =
     "  Number of events processed : 1000\n MultiFunctionalDet: phantom\n"
     " PrimitiveScorer: dose\n Number of entries= 1\n"
@@ -25,8 +22,8 @@ const std::string kBadValue =
 
 TEST(CheckCommandTest, OneLinePerFileInTheOrderGiven) {
   TestDirectory dir;
-  const std::string good = dir.Write("good.txt", kGood);
-  const std::string packed = dir.WriteGzip("packed.txt.gz", kGood);
+  const std::string good = dir.Write("good.txt", kSampleRun);
+  const std::string packed = dir.WriteGzip("packed.txt.gz", kSampleRun);
   const std::string badValue = dir.Write("bad.txt", kBadValue);
   const std::string text = dir.Write("notes.txt", "just some notes\n");
   const std::string missing = dir.Path("missing.txt");
@@ -55,7 +52,7 @@ TEST(CheckCommandTest, OneLinePerFileInTheOrderGiven) {
 
 TEST(CheckCommandTest, GivesTheErrorAMergeWouldGive) {
   TestDirectory dir;
-  const std::string good = dir.Write("good.txt", kGood);
+  const std::string good = dir.Write("good.txt", kSampleRun);
   const std::string bad = dir.Write("bad.txt", kBadValue);
   const CommandResult merge = CommandRunner::Run({good, bad});
   const CommandResult check = CommandRunner::Run({"--check", "-q", bad});
@@ -67,8 +64,8 @@ TEST(CheckCommandTest, GivesTheErrorAMergeWouldGive) {
 
 TEST(CheckCommandTest, AllGoodFilesExitZeroAndQuietDropsTheCount) {
   TestDirectory dir;
-  const std::string list =
-      dir.Write("a.txt", kGood) + "\n" + dir.Write("b.txt", kGood) + "\n";
+  const std::string list = dir.Write("a.txt", kSampleRun) + "\n" +
+                           dir.Write("b.txt", kSampleRun) + "\n";
   const struct {
     std::vector<std::string> arguments;
     std::string err;
@@ -95,8 +92,8 @@ TEST(CheckCommandTest, ManyFilesComeBackInOrder) {
   std::string expected;
   for (int i = 0; i < 300; ++i) {
     const bool bad = i % 3 == 2;
-    const std::string path =
-        dir.Write("run" + std::to_string(i) + ".txt", bad ? kBadValue : kGood);
+    const std::string path = dir.Write("run" + std::to_string(i) + ".txt",
+                                       bad ? kBadValue : kSampleRun);
     arguments.push_back(path);
     expected += path + (bad ? ":5: value 'x' is not a number\n" : ": ok\n");
   }
@@ -109,7 +106,7 @@ TEST(CheckCommandTest, ManyFilesComeBackInOrder) {
 TEST(CheckCommandTest, KeepsTheMergesWarningsAndRefusesOutputs) {
   TestDirectory dir;
   const std::string twoDetectors = dir.Write(
-      "two.txt", kGood +
+      "two.txt", kSampleRun +
                      " MultiFunctionalDet: shield\n PrimitiveScorer: dose\n"
                      " Number of entries= 0\n SUM ALL = 1 +- 0.1\n");
   const CommandResult warned = CommandRunner::Run({"--check", twoDetectors});

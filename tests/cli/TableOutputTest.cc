@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommandRunner.hh"
+#include "SampleRun.hh"
 #include "TestDirectory.hh"
 
 namespace {
@@ -17,17 +18,13 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-const std::string kRun =
-    "  Number of events processed : 1000\n MultiFunctionalDet: phantom\n"
-    " PrimitiveScorer: dose\n Number of entries= 1\n"
-    " index: 3 = 2 +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n";
 const std::string kCsvHeader =
     "detector,scorer,index,mean,relative_error,average,weighted_average,"
     "weighted_relative_error,runs,events\n";
 
 TEST(TableOutputTest, WritesBothTablesBesideTheReport) {
   TestDirectory dir;
-  const std::string run = dir.Write("run.txt", kRun);
+  const std::string run = dir.Write("run.txt", kSampleRun);
   const CommandResult plain = CommandRunner::Run({run, "-q"});
   const CommandResult result =
       CommandRunner::Run({run, "-q", "-o", dir.Path("report.txt"), "--csv",
@@ -47,7 +44,7 @@ TEST(TableOutputTest, WritesBothTablesBesideTheReport) {
 TEST(TableOutputTest, ATableCanGoToStandardOutputInsteadOfTheReport) {
   TestDirectory dir;
   const CommandResult result =
-      CommandRunner::Run({dir.Write("run.txt", kRun), "-q", "-o",
+      CommandRunner::Run({dir.Write("run.txt", kSampleRun), "-q", "-o",
                           dir.Path("report.txt"), "--csv", "-"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_THAT(result.out, StartsWith(kCsvHeader + "phantom,dose,3,"));
@@ -57,7 +54,7 @@ TEST(TableOutputTest, AFailedTableWriteLeavesNoOutputAtAll) {
   // The report and the CSV table fit under the file size limit; the JSON
   // table does not, so its write fails after the others were written.
   TestDirectory dir;
-  const std::string run = dir.Write("run.txt", kRun);
+  const std::string run = dir.Write("run.txt", kSampleRun);
   CommandSetup setup;
   setup.fileSizeLimit = 400;
   setup.ignoreFileSizeSignal = true;
@@ -73,7 +70,7 @@ TEST(TableOutputTest, AFailedTableWriteLeavesNoOutputAtAll) {
 
 TEST(TableOutputTest, RefusesTargetsThatClashOrWouldDestroySomething) {
   TestDirectory dir;
-  const std::string run = dir.Write("run.txt", kRun);
+  const std::string run = dir.Write("run.txt", kSampleRun);
   const std::string earlier = dir.Write("earlier.csv", "an earlier table\n");
   const std::string report = dir.Path("report.txt");
   const struct {
@@ -113,7 +110,7 @@ TEST(TableOutputTest, RefusesTargetsThatClashOrWouldDestroySomething) {
     EXPECT_EQ(dir.Names(),
               (std::vector<std::string>{"earlier.csv", "run.txt"}));
     EXPECT_EQ(TestDirectory::ReadFile(earlier), "an earlier table\n");
-    EXPECT_EQ(TestDirectory::ReadFile(run), kRun);
+    EXPECT_EQ(TestDirectory::ReadFile(run), kSampleRun);
   }
 }
 
@@ -121,7 +118,7 @@ TEST(TableOutputTest, ForceReplacesAnEarlierTable) {
   TestDirectory dir;
   const std::string earlier = dir.Write("t.csv", "an earlier table\n");
   const CommandResult result =
-      CommandRunner::Run({dir.Write("run.txt", kRun), "-q", "-f", "-o",
+      CommandRunner::Run({dir.Write("run.txt", kSampleRun), "-q", "-f", "-o",
                           dir.Path("report.txt"), "--csv", earlier});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_THAT(TestDirectory::ReadFile(earlier), StartsWith(kCsvHeader));
