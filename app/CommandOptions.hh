@@ -9,8 +9,12 @@ struct CommandOptions {
   std::vector<std::string> files;
   std::string filesFrom;  // empty for none, "-" for standard input
   std::string output;     // empty or "-" for standard output
+  std::string csv;        // empty for none
+  std::string json;       // empty for none
   int verbosity = 0;
   bool force = false;
+  bool quiet = false;  // no summary on standard error
+  bool check = false;  // check the files instead of merging them
 };
 
 #endif

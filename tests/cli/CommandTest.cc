@@ -52,7 +52,9 @@ const std::string kGoodRun =
     RunText("1000", "1", " index: 3 = 2 +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n");
 
 TEST(CommandTest, MergesTheExamplesIntoTheExpectedReport) {
-  const CommandResult result = CommandRunner::Run(ExampleRuns());
+  std::vector<std::string> arguments = ExampleRuns();
+  arguments.push_back("-q");
+  const CommandResult result = CommandRunner::Run(arguments);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, Example("expected-report.txt"));
   EXPECT_THAT(result.err, IsEmpty());
