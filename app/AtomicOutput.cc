@@ -143,7 +143,7 @@ std::ostream& AtomicOutput::Open() {
   return *theStream;
 }
 
-void AtomicOutput::Commit() {
+void AtomicOutput::Finish() {
   theStream->flush();
   if (theBuffer->Error() != 0) {
     throw OutputError(theTarget,
@@ -156,6 +156,9 @@ void AtomicOutput::Commit() {
   if (close(fd) != 0) {
     throw OutputError(theTarget, "cannot write: " + ErrnoText(errno));
   }
+}
+
+void AtomicOutput::Place() {
   if (theInPlace) return;
   if (theForce ? std::rename(theTemporary.c_str(), thePath.c_str()) != 0
                : RenameNoReplace(theTemporary, thePath) != 0) {

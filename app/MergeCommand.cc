@@ -1,42 +1,31 @@
 #include "MergeCommand.hh"
 
+#include <chrono>
 #include <iostream>
-#include <locale>
-#include <memory>
-#include <new>
-#include <stdexcept>
+#include <optional>
 #include <utility>
 
-#include "AtomicOutput.hh"
+#include "CommandFailure.hh"
+#include "CsvTable.hh"
+#include "EntryTable.hh"
 #include "EventTotal.hh"
 #include "FileData.hh"
-#include "G4ios.hh"
 #include "InputError.hh"
 #include "InputList.hh"
+#include "JsonTable.hh"
 #include "LibraryFailureHandler.hh"
+#include "MergeSummary.hh"
 #include "NoUsableInput.hh"
-#include "OutputError.hh"
+#include "OutputSet.hh"
 #include "Progress.hh"
 #include "RunBuilder.hh"
 #include "RunMerger.hh"
 #include "ScoreData.hh"
 #include "ScoreFileReader.hh"
-#include "UsageError.hh"
 
 namespace {
 
-// The report, the diagnostics and the messages are written the same way
-// under any locale the process may have been given.
-void UseClassicLocale() {
-  for (std::ostream* stream : {&std::cout, &std::cerr, &G4cout, &G4cerr}) {
-    stream->imbue(std::locale::classic());
-  }
-}
-
-int Complain(const std::string& message, int status) {
-  std::cerr << "scoremerge: " << message << std::endl;
-  return status;
-}
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -44,42 +33,31 @@ MergeCommand::MergeCommand(CommandOptions options)
     : theOptions(std::move(options)) {}
 
 int MergeCommand::Run() {
-  UseClassicLocale();
   try {
     Merge();
     return kSuccess;
-  } catch (const UsageError& e) {
-    return Complain(e.what(), kUsageOrOutputError);
-  } catch (const OutputError& e) {
-    return Complain(e.what(), kUsageOrOutputError);
-  } catch (const InputError& e) {
-    return Complain(e.what(), kBadInput);
-  } catch (const NoUsableInput& e) {
-    return Complain(e.what(), kBadInput);
-  } catch (const std::bad_alloc&) {
-    return Complain("out of memory; no report written", kInternalError);
-  } catch (const std::exception& e) {
-    return Complain(
-        std::string("internal error: ") + e.what() + "; no report written",
-        kInternalError);
+  } catch (...) {
+    return CommandFailure::Report();
   }
 }
 
 void MergeCommand::Merge() {
+  const Clock::time_point start = Clock::now();
   const InputList inputs =
       InputList::Gather(std::move(theOptions.files), theOptions.filesFrom);
-  std::unique_ptr<AtomicOutput> output;
-  // Reopening /dev/stdout would not append where standard output stands,
-  // so it is written as standard output itself.
-  const std::string& target = theOptions.output;
-  if (!target.empty() && target != "-" && target != "/dev/stdout") {
-    output =
-        std::make_unique<AtomicOutput>(theOptions.output, theOptions.force);
-    output->Check(inputs.FilesRead());
+  OutputSet outputs(theOptions.force);
+  const std::size_t report = outputs.Add(
+      "report", theOptions.output.empty() ? "-" : theOptions.output);
+  std::optional<std::size_t> csv;
+  std::optional<std::size_t> json;
+  if (!theOptions.csv.empty()) csv = outputs.Add("CSV table", theOptions.csv);
+  if (!theOptions.json.empty()) {
+    json = outputs.Add("JSON table", theOptions.json);
   }
+  outputs.Check(inputs.FilesRead());
 
   ScoreData::verbosity = theOptions.verbosity;
-  const LibraryFailureHandler failures;
+  LibraryFailureHandler failures;
   RunMerger merger;
   EventTotal events;
   std::size_t skipped = 0;
@@ -110,6 +88,7 @@ void MergeCommand::Merge() {
   }
 
   if (merger.Empty()) throw NoUsableInput(skipped);
+  // Not a summary that --quiet drops: the report lacks these runs.
   if (skipped > 0) {
     std::cerr << "scoremerge: skipped " << skipped << " bad file"
               << (skipped == 1 ? "" : "s") << " of " << inputs.Paths().size()
@@ -118,15 +97,21 @@ void MergeCommand::Merge() {
   }
 
   FileData::theNEventsSum = events.Total();
-  if (output) {
-    merger.Result().Print(output->Open());
-    failures.ThrowIfFailed();
-    output->Commit();
-  } else {
-    merger.Result().Print(std::cout);
-    failures.ThrowIfFailed();
-    if (!std::cout.flush()) {
-      throw OutputError("standard output", "cannot write the report");
-    }
+  FileData& merged = merger.Result();
+  merged.Print(outputs.Open(report));
+  failures.ThrowIfFailed();
+  if (csv || json) {
+    const EntryTable table(merged);
+    if (csv) CsvTable::Write(table, outputs.Open(*csv));
+    if (json) JsonTable::Write(table, outputs.Open(*json));
+  }
+  outputs.Commit();
+
+  if (!theOptions.quiet) {
+    const std::chrono::duration<double> taken = Clock::now() - start;
+    std::cerr << MergeSummary(merged, inputs.Paths().size() - skipped,
+                              events.Total())
+                     .Line(taken.count())
+              << std::endl;
   }
 }

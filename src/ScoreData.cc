@@ -5,6 +5,7 @@
 
 #include "KvGenUtils.hh"
 #include "ScoreNumber.hh"
+#include "ScoreStatistics.hh"
 #include "ScorerData.hh"
 
 G4int ScoreData::verbosity = 0;
@@ -135,49 +136,26 @@ ScoreData ScoreData::operator+=(const ScoreData& other) {
 }
 
 void ScoreData::Print(std::ostream& out) {
-  // An entry printed on its own, outside any scorer, counts its own runs.
-  const G4int nFiles =
-      theScorerData != nullptr ? theScorerData->GetNFiles() : theNFiles;
+  const ScoreStatistics stats(*this);
+  if (verbosity >= 2) {
+    G4cout << theIndex << " scoreDisp " << stats.theDispersion << " N "
+           << stats.theNFiles << " score " << theScore << " scoreSq "
+           << theScoreSq << " theScoreSq/nFiles - sqr(theScore/nFiles) "
+           << stats.theVariance << " " << theScoreTot << G4endl;
+  }
+
+  // The report books a scorer name it prints, with no events if it had
+  // none, as the lookup of its event total always has.
   const G4String psName =
       theScorerData != nullptr ? theScorerData->GetPSName() : G4String();
-
-  long double weighted = 0;
-  long double weightedError = 0;
-  if (theInvErrorExp2 != 0) {
-    weighted = theScoreDivideError / theInvErrorExp2;
-    if (weighted != 0) {
-      weightedError = 1. / std::sqrt(static_cast<G4double>(theInvErrorExp2));
-    }
-  }
-  const long double average = theScore / nFiles;
-  long double variance = theScoreSq / nFiles - average * average;
-  // Runs that agree exactly can leave a rounding residue below zero, which
-  // would turn the dispersion into NaN.
-  if (variance < 0) variance = 0;
-  const G4double dispersion =
-      std::sqrt(static_cast<G4double>(variance / (nFiles - 1)));
-  if (verbosity >= 2) {
-    G4cout << theIndex << " scoreDisp " << dispersion << " N " << nFiles
-           << " score " << theScore << " scoreSq " << theScoreSq
-           << " theScoreSq/nFiles - sqr(theScore/nFiles) " << variance << " "
-           << theScoreTot << G4endl;
-  }
-
+  ScorerData::theNEventsSum.try_emplace(psName, 0.);
   if (theIsSumAll) {
     out << psName << " ";
   } else {
     out << " index: ";
   }
-  const G4double totalEvents = ScorerData::theNEventsSum[psName];
-  const G4double mean = static_cast<G4double>(theScoreTot / totalEvents);
-  G4double relError = 0.;
-  if (mean != 0) relError = dispersion / mean;
-  out << theIndex << "  = " << mean << " +-(REL) " << relError << " Average "
-      << average;
-  G4double weightedRelError = 0.;
-  if (weighted != 0) {
-    weightedRelError = static_cast<G4double>(weightedError / weighted);
-  }
-  out << " weighted_average " << weighted << " +-(REL) " << weightedRelError
-      << std::endl;
+  out << theIndex << "  = " << stats.theMean << " +-(REL) " << stats.theRelError
+      << " Average " << stats.theAverage;
+  out << " weighted_average " << stats.theWeighted << " +-(REL) "
+      << stats.theWeightedRelError << std::endl;
 }

@@ -52,7 +52,9 @@ const std::string kGoodRun =
     RunText("1000", "1", " index: 3 = 2 +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n");
 
 TEST(CommandTest, MergesTheExamplesIntoTheExpectedReport) {
-  const CommandResult result = CommandRunner::Run(ExampleRuns());
+  std::vector<std::string> arguments = ExampleRuns();
+  arguments.push_back("-q");
+  const CommandResult result = CommandRunner::Run(arguments);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, Example("expected-report.txt"));
   EXPECT_THAT(result.err, IsEmpty());
@@ -382,6 +384,9 @@ TEST(CommandTest, AnUnwritableDirectoryIsLeftEmpty) {
   setup.dropRoot = true;
   const CommandResult result =
       CommandRunner::Run({run, "-o", dir.Path("out/report.txt")}, setup);
+  if (result.status == kCannotReachBinary) {
+    GTEST_SKIP() << "run as root, and nobody cannot reach " SCOREMERGE_BINARY;
+  }
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "scoremerge: " + dir.Path("out/report.txt") +
                             ": cannot create a file in " + dir.Path("out") +

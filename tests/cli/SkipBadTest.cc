@@ -50,8 +50,8 @@ TEST_F(SkipBadTest, MergesTheGoodFilesAsIfOnlyTheyWereGiven) {
   ASSERT_EQ(good.status, 0) << good.err;
 
   const CommandResult skipping =
-      CommandRunner::Run({"-k", run1, malformed, missing, run2, overflowing,
-                          "-o", dir.Path("skipping.txt")});
+      CommandRunner::Run({"-k", "-q", run1, malformed, missing, run2,
+                          overflowing, "-o", dir.Path("skipping.txt")});
   EXPECT_EQ(skipping.status, 0) << skipping.err;
   EXPECT_EQ(skipping.err,
             "scoremerge: warning: " + malformed +
