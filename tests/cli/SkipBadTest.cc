@@ -100,4 +100,26 @@ TEST_F(SkipBadTest, FailsWhenEveryFileIsBad) {
   }
 }
 
+TEST_F(SkipBadTest, DoesNotSkipMistakesInTheCommand) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{run1, run2, run1},
+       "scoremerge: " + run1 + ": is the same file as " + run1 +
+           ", given before; its run would be merged twice\n"},
+      {{run1, "--files-from", missing},
+       "scoremerge: " + missing + ": cannot open: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-k", "-o", dir.Path("r.txt")});
+    const CommandResult result = CommandRunner::Run(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(dir.Names(), Written());
+  }
+}
+
 }  // namespace
