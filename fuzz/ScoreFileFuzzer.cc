@@ -1,6 +1,6 @@
 // Arbitrary bytes as one or two runs' score files through the command's
-// reader, record building, merge and report, all in memory. The input is
-// the first file, then, after a form feed (which no score file can hold),
+// reader, record building, merge, report and tables, all in memory. The input
+// is the first file, then, after a form feed (which no score file can hold),
 // the second.
 //
 // What must hold: a file is either refused with a one-line message that
@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "CReference.hh"
+#include "CsvTable.hh"
+#include "EntryTable.hh"
 #include "EventTotal.hh"
 #include "FileData.hh"
 #include "InputError.hh"
+#include "JsonTable.hh"
 #include "LibraryFailureHandler.hh"
 #include "RunBuilder.hh"
 #include "RunMerger.hh"
@@ -126,5 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (report.str().rfind(first, 0) != 0) {
     CReference::Fail("the report does not start with the events read", input);
   }
+  // The tables beside the report, for the sanitizers to look at.
+  const EntryTable table(merger.Result());
+  std::ostringstream csv, json;
+  CsvTable::Write(table, csv);
+  JsonTable::Write(table, json);
   return 0;
 }
