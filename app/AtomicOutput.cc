@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <locale>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -136,6 +137,9 @@ std::ostream& AtomicOutput::Open() {
   }
   theBuffer = std::make_unique<FdStreamBuf>(theFd);
   theStream = std::make_unique<std::ostream>(theBuffer.get());
+  // A report is read back by programs: never a decimal comma or grouped
+  // thousands, whatever locale the process runs under.
+  theStream->imbue(std::locale::classic());
   return *theStream;
 }
 

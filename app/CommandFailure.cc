@@ -7,6 +7,7 @@
 
 #include "InputError.hh"
 #include "MergeCommand.hh"
+#include "NoUsableInput.hh"
 #include "OutputError.hh"
 #include "UsageError.hh"
 
@@ -27,6 +28,8 @@ int CommandFailure::Report() {
   } catch (const OutputError& e) {
     return Complain(e.what(), MergeCommand::kUsageOrOutputError);
   } catch (const InputError& e) {
+    return Complain(e.what(), MergeCommand::kBadInput);
+  } catch (const NoUsableInput& e) {
     return Complain(e.what(), MergeCommand::kBadInput);
   } catch (const std::bad_alloc&) {
     return Complain("out of memory; no output written",

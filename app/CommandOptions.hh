@@ -13,8 +13,9 @@ struct CommandOptions {
   std::string json;       // empty for none
   int verbosity = 0;
   bool force = false;
-  bool quiet = false;  // no summary on standard error
-  bool check = false;  // check the files instead of merging them
+  bool skipBad = false;  // skip unreadable or malformed files, with a warning
+  bool quiet = false;    // no summary on standard error
+  bool check = false;    // check the files instead of merging them
 };
 
 #endif

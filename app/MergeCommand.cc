@@ -10,10 +10,12 @@
 #include "EntryTable.hh"
 #include "EventTotal.hh"
 #include "FileData.hh"
+#include "InputError.hh"
 #include "InputList.hh"
 #include "JsonTable.hh"
 #include "LibraryFailureHandler.hh"
 #include "MergeSummary.hh"
+#include "NoUsableInput.hh"
 #include "OutputSet.hh"
 #include "Progress.hh"
 #include "RunBuilder.hh"
@@ -58,19 +60,40 @@ void MergeCommand::Merge() {
   LibraryFailureHandler failures;
   RunMerger merger;
   EventTotal events;
+  std::size_t skipped = 0;
   {
     Progress progress(inputs.Paths().size());
     for (const std::string& path : inputs.Paths()) {
-      ParsedRun run = ScoreFileReader::Read(path);
+      ParsedRun run;
+      try {
+        run = ScoreFileReader::Read(path);
+        events.Add(run.nEvents, run.file, run.eventsLine);
+      } catch (const InputError& e) {
+        if (!theOptions.skipBad) throw;
+        // Nothing of the file has reached the library or the event total.
+        progress.Note(std::string("scoremerge: warning: ") + e.what() +
+                      "; file skipped");
+        ++skipped;
+        progress.FileDone(0);
+        continue;
+      }
       for (const std::string& warning : run.warnings) {
         progress.Note("scoremerge: " + warning);
       }
-      events.Add(run.nEvents, run.file, run.eventsLine);
       const std::uint64_t bytes = run.bytesRead;
       merger.Add(RunBuilder::Build(std::move(run)));
       failures.ThrowIfFailed();
       progress.FileDone(bytes);
     }
+  }
+
+  if (merger.Empty()) throw NoUsableInput(skipped);
+  // Not a summary that --quiet drops: the report lacks these runs.
+  if (skipped > 0) {
+    std::cerr << "scoremerge: skipped " << skipped << " bad file"
+              << (skipped == 1 ? "" : "s") << " of " << inputs.Paths().size()
+              << "; the report covers the other "
+              << inputs.Paths().size() - skipped << std::endl;
   }
 
   FileData::theNEventsSum = events.Total();
@@ -86,7 +109,8 @@ void MergeCommand::Merge() {
 
   if (!theOptions.quiet) {
     const std::chrono::duration<double> taken = Clock::now() - start;
-    std::cerr << MergeSummary(merged, inputs.Paths().size(), events.Total())
+    std::cerr << MergeSummary(merged, inputs.Paths().size() - skipped,
+                              events.Total())
                      .Line(taken.count())
               << std::endl;
   }

@@ -76,10 +76,11 @@ ParsedRun ScoreFileParser::Parse(const std::string& file,
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
+    const bool terminated = end != std::string_view::npos;
+    if (!terminated) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    parser.Line(++number, line);
+    parser.Line(++number, line, terminated);
     pos = end + 1;
   }
   parser.Finish(number);
@@ -90,7 +91,8 @@ ScoreFileParser::ScoreFileParser(const std::string& file) {
   theRun.file = file;
 }
 
-void ScoreFileParser::Line(std::size_t number, std::string_view line) {
+void ScoreFileParser::Line(std::size_t number, std::string_view line,
+                           bool terminated) {
   for (const char c : line) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
@@ -101,6 +103,10 @@ void ScoreFileParser::Line(std::size_t number, std::string_view line) {
   }
   std::vector<G4String> words = SplitWords(line);
   if (words.empty()) return;
+  if (!terminated) {
+    Fail(number,
+         "the file ends inside this line, with no end of line (truncated?)");
+  }
   switch (Classify(words)) {
     case Kind::kEvents:
       return EventsLine(number, words);
@@ -162,7 +168,7 @@ void ScoreFileParser::DetectorLine(std::size_t number,
   theCountLine = 0;
   theSumAllLine = 0;
   theIndexLines = 0;
-  theIndexLinesByText.clear();
+  theBinLines.clear();
   theExpect = Expect::kScorer;
 }
 
@@ -234,11 +240,15 @@ void ScoreFileParser::IndexLine(std::size_t number,
   RequireNumber(number, words[3], "value");
   RequireNumber(number, words[5], "relative error");
   const auto [seen, isNew] =
-      theIndexLinesByText.emplace(std::string(words[1]), number);
+      theBinLines.emplace(IndexBin(words[1]), std::make_pair(number, words[1]));
   if (!isNew) {
+    const auto& [firstLine, firstText] = seen->second;
     Fail(number, "index " + InputError::Quote(words[1]) +
-                     " appears twice in the block (first at line " +
-                     std::to_string(seen->second) + ")");
+                     (firstText == words[1] ? " appears twice in the block"
+                                            : " is the same bin as " +
+                                                  InputError::Quote(firstText) +
+                                                  " in the block") +
+                     " (first at line " + std::to_string(firstLine) + ")");
   }
   ++theIndexLines;
   theRun.blocks.back().entries.push_back({std::move(words), false});

@@ -11,7 +11,10 @@
 //   SUM ALL = VALUE +- ERROR                    and exactly one of these
 //
 // Words are separated by blanks or tabs; a CR before the LF and blank lines
-// are ignored. A number is what strtod reads whole, inf and nan included.
+// are ignored. Every line ends with an end of line: a file whose last line
+// lacks one was cut off while it was written, perhaps inside a number that
+// would still read as one. A number is what strtod reads whole, inf and nan
+// included.
 #ifndef ScoreFileParser_hh
 #define ScoreFileParser_hh
 
@@ -23,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "IndexBin.hh"
 #include "ParsedRun.hh"
 
 class ScoreFileParser {
@@ -35,7 +39,9 @@ class ScoreFileParser {
 
   explicit ScoreFileParser(const std::string& file);
 
-  void Line(std::size_t number, std::string_view line);
+  // A line is terminated when an end of line follows it; only the last
+  // line of a file can lack one.
+  void Line(std::size_t number, std::string_view line, bool terminated);
   void EventsLine(std::size_t number, const std::vector<G4String>& words);
   void DetectorLine(std::size_t number, std::vector<G4String>&& words);
   void ScorerLine(std::size_t number, const std::vector<G4String>& words);
@@ -57,13 +63,14 @@ class ScoreFileParser {
   Expect theExpect = Expect::kEvents;
 
   // The open block: where its count and SUM ALL lines are (0 for none yet),
-  // the count as written, how many index lines it has and where each index text
-  // was first seen.
+  // the count as written, how many index lines it has, and the line and
+  // text where each of its bins was first seen.
   std::size_t theCountLine = 0;
   G4String theCountWord;
   std::size_t theSumAllLine = 0;
   std::size_t theIndexLines = 0;
-  std::unordered_map<std::string, std::size_t> theIndexLinesByText;
+  std::unordered_map<IndexBin, std::pair<std::size_t, G4String>, IndexBin::Hash>
+      theBinLines;
 
   // Blocks seen so far: by detector and scorer name, and the first
   // detector of each scorer name.

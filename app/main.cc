@@ -2,13 +2,35 @@
 // one report.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <locale>
 
 #include "CheckCommand.hh"
 #include "CommandOptions.hh"
+#include "G4ios.hh"
 #include "MergeCommand.hh"
 
+namespace {
+
+// The report, the tables, the diagnostics and the messages are written the
+// same way under any locale the process may have been given.
+void UseClassicLocale() {
+  for (std::ostream* stream : {&std::cout, &std::cerr, &G4cout, &G4cerr}) {
+    stream->imbue(std::locale::classic());
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  UseClassicLocale();
   CommandOptions options;
+  // An empty name (-o "$UNSET") is a mistake, not standard output.
+  const CLI::Validator nonEmpty(
+      [](std::string& name) {
+        return name.empty() ? std::string("the file name is empty")
+                            : std::string();
+      },
+      "");
   CLI::App app{
       "Merges the score files of the runs of one simulation into one report: "
       "per entry the mean per event over all runs with its relative error, "
@@ -19,11 +41,13 @@ int main(int argc, char** argv) {
                  "ending in .gz are decompressed");
   app.add_option("-o,--output", options.output,
                  "write the report to FILE (default: standard output)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(nonEmpty);
   app.add_option("--files-from", options.filesFrom,
                  "also merge the files named in LIST, one path a line "
                  "(- for standard input)")
-      ->type_name("LIST");
+      ->type_name("LIST")
+      ->check(nonEmpty);
   app.add_option("-v,--verbose", options.verbosity,
                  "library diagnostics on standard output: 1 for each scorer "
                  "merge, 2 and more for every step (write the report with -o "
@@ -31,15 +55,21 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("-f,--force", options.force, "overwrite existing output files");
+  app.add_flag("-k,--skip-bad", options.skipBad,
+               "skip input files that cannot be read or are malformed, with "
+               "a warning for each, and merge the others (fails when every "
+               "file is bad)");
   app.add_option("--csv", options.csv,
                  "also write the merged results as CSV to FILE, one "
                  "line per entry, numbers at full precision")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(nonEmpty);
   app.add_option("--json", options.json,
                  "also write the merged results as JSON to FILE, one "
                  "object per entry; numbers that are not finite are "
                  "null, named under \"nonfinite\"")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(nonEmpty);
   app.add_flag("-q,--quiet", options.quiet,
                "no summary on standard error after the merge or check");
   app.add_flag("--check", options.check,

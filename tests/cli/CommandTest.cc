@@ -204,6 +204,9 @@ const BadInput kBadInputs[] = {
      RunText("10", "2", " index: 1 = 1 +-(REL) 1\n"),
      ":5: the file ends inside the block of scorer 'dose' begun at line 2 "
      "(truncated?): it has 1 of 2 index lines and no SUM ALL line"},
+    {"last line cut off inside a number",
+     RunText("10", "0", " SUM ALL = 2 +- 0."),
+     ":5: the file ends inside this line, with no end of line (truncated?)"},
     {"header cut off at the end",
      "  Number of events processed : 10\n MultiFunctionalDet: phantom\n",
      ":2: the file ends inside the header of the block begun at line 2"},
@@ -249,6 +252,12 @@ const BadInput kBadInputs[] = {
              " index: 1 = 1 +-(REL) 1\n index: 1 = 2 +-(REL) 1\n"
              " SUM ALL = 1 +- 1\n"),
      ":6: index '1' appears twice in the block (first at line 5)"},
+    {"same bin twice in a block, spelled differently",
+     RunText("10", "3",
+             " index: 1-2 = 1 +-(REL) 1\n index: 3 = 1 +-(REL) 1\n"
+             " index: 1.0-2e0 = 2 +-(REL) 1\n SUM ALL = 1 +- 1\n"),
+     ":7: index '1.0-2e0' is the same bin as '1-2' in the block (first at "
+     "line 5)"},
     {"same block twice",
      kGoodRun + " MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n",
      ":8: scorer 'dose' of detector 'phantom' already has a block at line 2"},
@@ -439,6 +448,10 @@ TEST(CommandTest, AnswersUsageQuestionsAndMistakes) {
       {{}, 1, "scoremerge: no input files"},
       {{"--no-such-option", "x"}, 1, "scoremerge: "},
       {{"-v", "-1", "x"}, 1, "scoremerge: "},
+      {{"x", "-o", ""}, 1, "scoremerge: --output: the file name is empty"},
+      {{"x", "--files-from", ""},
+       1,
+       "scoremerge: --files-from: the file name is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
