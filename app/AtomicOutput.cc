@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <locale>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -136,10 +137,13 @@ std::ostream& AtomicOutput::Open() {
   }
   theBuffer = std::make_unique<FdStreamBuf>(theFd);
   theStream = std::make_unique<std::ostream>(theBuffer.get());
+  // A report is read back by programs: never a decimal comma or grouped
+  // thousands, whatever locale the process runs under.
+  theStream->imbue(std::locale::classic());
   return *theStream;
 }
 
-void AtomicOutput::Commit() {
+void AtomicOutput::Finish() {
   theStream->flush();
   if (!theBuffer->Flush()) {
     throw OutputError(theTarget,
@@ -152,6 +156,9 @@ void AtomicOutput::Commit() {
   if (close(fd) != 0) {
     throw OutputError(theTarget, "cannot write: " + ErrnoText(errno));
   }
+}
+
+void AtomicOutput::Place() {
   if (theInPlace) return;
   if (theForce ? std::rename(theTemporary.c_str(), thePath.c_str()) != 0
                : RenameNoReplace(theTemporary, thePath) != 0) {

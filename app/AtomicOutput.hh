@@ -34,9 +34,13 @@ class AtomicOutput {
   // The stream to write the report to.
   std::ostream& Open();
 
-  // Puts the written report in place; an OutputError when any step fails,
-  // with the target untouched.
-  void Commit();
+  // Puts the written report in place, in two steps so that several outputs
+  // can all be finished before any is placed: Finish flushes, syncs and
+  // closes the file (where a failed write shows), Place renames it over the
+  // target. Either gives an OutputError when it fails, with the target
+  // untouched.
+  void Finish();
+  void Place();
 
  private:
   void Discard();

@@ -9,9 +9,14 @@ struct CommandOptions {
   std::vector<std::string> files;
   std::string filesFrom;  // empty for none, "-" for standard input
   std::string output;     // empty or "-" for standard output
+  std::string csv;        // empty for none
+  std::string json;       // empty for none
   int verbosity = 0;
   bool force = false;
-  unsigned jobs = 0;        // threads in all; 0 for one per core
+  bool skipBad = false;  // skip unreadable or malformed files, with a warning
+  bool quiet = false;    // no summary on standard error
+  bool check = false;    // check the files instead of merging them
+  unsigned jobs = 0;     // threads in all; 0 for one per core
   bool nestedLoop = false;  // the library's plain nested-loop merge
 };
 

@@ -1,39 +1,37 @@
 #include "MergeCommand.hh"
 
-#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include <chrono>
 #include <iostream>
-#include <memory>
-#include <new>
-#include <stdexcept>
+#include <optional>
 #include <thread>
 #include <utility>
 
-#include "AtomicOutput.hh"
+#include "CommandFailure.hh"
+#include "CsvTable.hh"
+#include "EntryTable.hh"
 #include "EventTotal.hh"
-#include "FdStreamBuf.hh"
 #include "FileData.hh"
 #include "InputError.hh"
 #include "InputList.hh"
+#include "JsonTable.hh"
 #include "LibraryFailureHandler.hh"
-#include "OutputError.hh"
+#include "MergeSummary.hh"
+#include "NoUsableInput.hh"
+#include "OutputSet.hh"
 #include "Progress.hh"
 #include "RunBuilder.hh"
 #include "RunLoader.hh"
 #include "RunMerger.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
-#include "UsageError.hh"
 
 namespace {
 
-int Complain(const std::string& message, int status) {
-  std::cerr << "scoremerge: " << message << std::endl;
-  return status;
-}
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -44,18 +42,8 @@ int MergeCommand::Run() {
   try {
     Merge();
     return kSuccess;
-  } catch (const UsageError& e) {
-    return Complain(e.what(), kUsageOrOutputError);
-  } catch (const OutputError& e) {
-    return Complain(e.what(), kUsageOrOutputError);
-  } catch (const InputError& e) {
-    return Complain(e.what(), kBadInput);
-  } catch (const std::bad_alloc&) {
-    return Complain("out of memory; no report written", kInternalError);
-  } catch (const std::exception& e) {
-    return Complain(
-        std::string("internal error: ") + e.what() + "; no report written",
-        kInternalError);
+  } catch (...) {
+    return CommandFailure::Report();
   }
 }
 
@@ -69,23 +57,28 @@ void MergeCommand::Merge() {
   // mapped, and freeing one gives it back.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+  const Clock::time_point start = Clock::now();
   const InputList inputs =
       InputList::Gather(std::move(theOptions.files), theOptions.filesFrom);
-  std::unique_ptr<AtomicOutput> output;
-  // Reopening /dev/stdout would not append where standard output stands,
-  // so it is written as standard output itself.
-  const std::string& target = theOptions.output;
-  if (!target.empty() && target != "-" && target != "/dev/stdout") {
-    output =
-        std::make_unique<AtomicOutput>(theOptions.output, theOptions.force);
-    output->Check(inputs.FilesRead());
+  // The report's diagnostics (verbosity 2) go to standard output too; only
+  // without them can a report there be held in a buffer of its own.
+  OutputSet outputs(theOptions.force, theOptions.verbosity < 2);
+  const std::size_t report = outputs.Add(
+      "report", theOptions.output.empty() ? "-" : theOptions.output);
+  std::optional<std::size_t> csv;
+  std::optional<std::size_t> json;
+  if (!theOptions.csv.empty()) csv = outputs.Add("CSV table", theOptions.csv);
+  if (!theOptions.json.empty()) {
+    json = outputs.Add("JSON table", theOptions.json);
   }
+  outputs.Check(inputs.FilesRead());
 
   ScoreData::verbosity = theOptions.verbosity;
   ScorerData::theNestedLoopMerge = theOptions.nestedLoop;
-  const LibraryFailureHandler failures;
+  LibraryFailureHandler failures;
   RunMerger merger;
   EventTotal events;
+  std::size_t skipped = 0;
   {
     Progress progress(inputs.Paths().size());
     const unsigned cores = std::thread::hardware_concurrency();
@@ -95,15 +88,27 @@ void MergeCommand::Merge() {
     // library runs on this thread alone, exactly as a plain loop calls it.
     RunLoader loader(inputs.Paths(), jobs, ScoreData::verbosity == 0);
     for (std::size_t i = 0; i < inputs.Paths().size(); ++i) {
-      LoadedRun loaded = loader.Next();
+      LoadedRun loaded;
+      try {
+        loaded = loader.Next();
+        events.Add(loaded.run.nEvents, loaded.run.file, loaded.run.eventsLine);
+      } catch (const InputError& e) {
+        if (!theOptions.skipBad) throw;
+        // Nothing of the file has reached the library or the event total.
+        progress.Note(std::string("scoremerge: warning: ") + e.what() +
+                      "; file skipped");
+        ++skipped;
+        progress.FileDone(0);
+        continue;
+      }
       ParsedRun& run = loaded.run;
       for (const std::string& warning : run.warnings) {
         progress.Note("scoremerge: " + warning);
       }
-      events.Add(run.nEvents, run.file, run.eventsLine);
       const std::uint64_t bytes = run.bytesRead;
       RunRecords records;
       if (loaded.records) {
+        // Built while read, all but the events, which are booked here.
         records = std::move(*loaded.records);
         RunBuilder::BookEvents(records, run.nEvents);
       } else {
@@ -115,26 +120,31 @@ void MergeCommand::Merge() {
     }
   }
 
+  if (merger.Empty()) throw NoUsableInput(skipped);
+  // Not a summary that --quiet drops: the report lacks these runs.
+  if (skipped > 0) {
+    std::cerr << "scoremerge: skipped " << skipped << " bad file"
+              << (skipped == 1 ? "" : "s") << " of " << inputs.Paths().size()
+              << "; the report covers the other "
+              << inputs.Paths().size() - skipped << std::endl;
+  }
+
   FileData::theNEventsSum = events.Total();
-  if (output) {
-    merger.Result().Print(output->Open());
-    failures.ThrowIfFailed();
-    output->Commit();
-  } else if (ScoreData::verbosity >= 2) {
-    // The report's diagnostics go to standard output too: both through
-    // std::cout keeps them in the order they are written.
-    merger.Result().Print(std::cout);
-    failures.ThrowIfFailed();
-    if (!std::cout.flush()) {
-      throw OutputError("standard output", "cannot write the report");
-    }
-  } else {
-    FdStreamBuf buffer(STDOUT_FILENO);
-    std::ostream out(&buffer);
-    merger.Result().Print(out);
-    failures.ThrowIfFailed();
-    if (!buffer.Flush()) {
-      throw OutputError("standard output", "cannot write the report");
-    }
+  FileData& merged = merger.Result();
+  merged.Print(outputs.Open(report));
+  failures.ThrowIfFailed();
+  if (csv || json) {
+    const EntryTable table(merged);
+    if (csv) CsvTable::Write(table, outputs.Open(*csv));
+    if (json) JsonTable::Write(table, outputs.Open(*json));
+  }
+  outputs.Commit();
+
+  if (!theOptions.quiet) {
+    const std::chrono::duration<double> taken = Clock::now() - start;
+    std::cerr << MergeSummary(merged, inputs.Paths().size() - skipped,
+                              events.Total())
+                     .Line(taken.count())
+              << std::endl;
   }
 }

@@ -98,10 +98,11 @@ ParsedRun ScoreFileParser::Parse(const std::string& file, std::string_view text,
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
+    const bool terminated = end != std::string_view::npos;
+    if (!terminated) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    parser.Line(++number, line);
+    parser.Line(++number, line, terminated);
     pos = end + 1;
   }
   parser.Finish(number);
@@ -115,58 +116,38 @@ ScoreFileParser::ScoreFileParser(const std::string& file, const EntrySink& sink)
 
 namespace {
 
-// A hash of a short text, eight bytes at a time.
-std::uint64_t HashText(std::string_view text) {
-  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ text.size();
-  const char* p = text.data();
-  std::size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * 0xff51afd7ed558ccdull;
-    h ^= h >> 32;
-  }
-  if (n > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, n);
-    h = (h ^ word) * 0xc4ceb9fe1a85ec53ull;
-  }
-  h ^= h >> 29;
-  h *= 0xbf58476d1ce4e5b9ull;
-  return h ^ (h >> 32);
-}
-
 // A slot is the upper half of the hash above the text's place in the list
 // plus one, 0 for an empty slot.
 constexpr std::uint64_t kPlaceMask = 0xffffffffull;
 
 }  // namespace
 
-std::size_t ScoreFileParser::IndexTexts::FirstLine(std::string_view text,
-                                                   std::size_t line) {
-  const std::uint64_t hash = HashText(text);
+const ScoreFileParser::IndexBins::Seen* ScoreFileParser::IndexBins::FirstOf(
+    std::string_view text, std::size_t line) {
+  IndexBin bin{G4String(text)};
+  const std::uint64_t hash = IndexBin::Hash()(bin);
   const std::uint64_t tag = hash & ~kPlaceMask;
   const std::size_t mask = theSlots.size() - 1;
   std::size_t i = hash & mask;
   for (; theSlots[i] != 0; i = (i + 1) & mask) {
     if ((theSlots[i] & ~kPlaceMask) != tag) continue;
     const Seen& seen = theSeen[(theSlots[i] & kPlaceMask) - 1];
-    if (seen.text == text) return seen.line;
+    if (seen.bin == bin) return &seen;
   }
   if (theSeen.size() >= kPlaceMask - 1) {
     throw std::length_error("more than 2^32 index lines in one block");
   }
-  theSeen.push_back({text, line});
+  theSeen.push_back({std::move(bin), text, line});
   theSlots[i] = tag | theSeen.size();
   if (theSeen.size() * 2 > theSlots.size()) Grow();
-  return 0;
+  return nullptr;
 }
 
-void ScoreFileParser::IndexTexts::Grow() {
+void ScoreFileParser::IndexBins::Grow() {
   std::vector<std::uint64_t> wider(theSlots.size() * 2);
   const std::size_t mask = wider.size() - 1;
   for (std::size_t place = 0; place < theSeen.size(); ++place) {
-    const std::uint64_t hash = HashText(theSeen[place].text);
+    const std::uint64_t hash = IndexBin::Hash()(theSeen[place].bin);
     std::size_t i = hash & mask;
     while (wider[i] != 0) i = (i + 1) & mask;
     wider[i] = (hash & ~kPlaceMask) | (place + 1);
@@ -174,7 +155,7 @@ void ScoreFileParser::IndexTexts::Grow() {
   theSlots.swap(wider);
 }
 
-void ScoreFileParser::IndexTexts::Clear(G4double expected) {
+void ScoreFileParser::IndexBins::Clear(G4double expected) {
   // Room for the block's index lines from the start, within reason for a
   // count that a bad file may overstate.
   const std::size_t n = static_cast<std::size_t>(std::min(expected, 1e6));
@@ -185,7 +166,8 @@ void ScoreFileParser::IndexTexts::Clear(G4double expected) {
   theSlots.assign(slots, 0);
 }
 
-void ScoreFileParser::Line(std::size_t number, std::string_view line) {
+void ScoreFileParser::Line(std::size_t number, std::string_view line,
+                           bool terminated) {
   if (SplitWords(line, theWords)) {
     for (const char c : line) {
       if (IsControl(c)) {
@@ -197,6 +179,10 @@ void ScoreFileParser::Line(std::size_t number, std::string_view line) {
   }
   const Words& words = theWords;
   if (words.empty()) return;
+  if (!terminated) {
+    Fail(number,
+         "the file ends inside this line, with no end of line (truncated?)");
+  }
   switch (Classify(words)) {
     case Kind::kEvents:
       return EventsLine(number, words);
@@ -310,7 +296,7 @@ void ScoreFileParser::CountLine(std::size_t number, const Words& words) {
   theRun.blocks.back().nEntries = n;
   theCountLine = number;
   theCountWord = G4String(words[3]);
-  theIndexTexts.Clear(n);
+  theBins.Clear(n);
   theExpect = Expect::kEntries;
 }
 
@@ -326,12 +312,14 @@ void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
   }
   const G4double value = RequireNumber(number, words[3], "value");
   const G4double error = RequireNumber(number, words[5], "relative error");
-  // Line numbers start at 1, so 0 means the text is new.
-  const std::size_t first = theIndexTexts.FirstLine(words[1], number);
-  if (first != 0) {
-    Fail(number, "index " + InputError::Quote(words[1]) +
-                     " appears twice in the block (first at line " +
-                     std::to_string(first) + ")");
+  if (const IndexBins::Seen* first = theBins.FirstOf(words[1], number)) {
+    Fail(number,
+         "index " + InputError::Quote(words[1]) +
+             (first->text == words[1]
+                  ? " appears twice in the block"
+                  : " is the same bin as " + InputError::Quote(first->text) +
+                        " in the block") +
+             " (first at line " + std::to_string(first->line) + ")");
   }
   ++theIndexLines;
   Keep(words, value, error, false);

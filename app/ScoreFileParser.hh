@@ -11,7 +11,10 @@
 //   SUM ALL = VALUE +- ERROR                    and exactly one of these
 //
 // Words are separated by blanks or tabs; a CR before the LF and blank lines
-// are ignored. A number is what strtod reads whole, inf and nan included.
+// are ignored. Every line ends with an end of line: a file whose last line
+// lacks one was cut off while it was written, perhaps inside a number that
+// would still read as one. A number is what strtod reads whole, inf and nan
+// included.
 #ifndef ScoreFileParser_hh
 #define ScoreFileParser_hh
 
@@ -24,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "IndexBin.hh"
 #include "ParsedRun.hh"
 
 class ScoreFileParser {
@@ -50,23 +54,25 @@ class ScoreFileParser {
                          const EntrySink& sink = nullptr);
 
  private:
-  // The index texts of the open block and the line each was first seen on.
-  // The texts are views into the file's text, which outlives the parse; the
-  // table holds a tag of each text's hash and its place in that list, in
-  // eight bytes, so that it stays in the cache for a block of 100,000 bins.
-  class IndexTexts {
+  // The bins of the open block (IndexBin), each with the line and the text
+  // it was first seen with. The texts are views into the file's text, which
+  // outlives the parse; the table holds a tag of each bin's hash and its
+  // place in that list, in eight bytes, so that it stays in the cache for a
+  // block of 100,000 bins.
+  class IndexBins {
    public:
-    // The line where the text was first seen, or 0 after recording it at
-    // this line.
-    std::size_t FirstLine(std::string_view text, std::size_t line);
-    // Forgets every text, for a block of about this many index lines.
-    void Clear(G4double expected);
-
-   private:
     struct Seen {
+      IndexBin bin;
       std::string_view text;
       std::size_t line;
     };
+    // Where the same bin as the text's was first seen in the block, or
+    // nullptr after recording it at this line.
+    const Seen* FirstOf(std::string_view text, std::size_t line);
+    // Forgets every bin, for a block of about this many index lines.
+    void Clear(G4double expected);
+
+   private:
     void Grow();
     std::vector<Seen> theSeen;
     std::vector<std::uint64_t> theSlots = std::vector<std::uint64_t>(16);
@@ -77,7 +83,9 @@ class ScoreFileParser {
 
   ScoreFileParser(const std::string& file, const EntrySink& sink);
 
-  void Line(std::size_t number, std::string_view line);
+  // A line is terminated when an end of line follows it; only the last
+  // line of a file can lack one.
+  void Line(std::size_t number, std::string_view line, bool terminated);
   void EventsLine(std::size_t number, const Words& words);
   void DetectorLine(std::size_t number, const Words& words);
   void ScorerLine(std::size_t number, const Words& words);
@@ -103,13 +111,13 @@ class ScoreFileParser {
   Words theWords;
 
   // The open block: where its count and SUM ALL lines are (0 for none yet),
-  // the count as written, how many index lines it has and where each index text
-  // was first seen.
+  // the count as written, how many index lines it has, and the line and
+  // text where each of its bins was first seen.
   std::size_t theCountLine = 0;
   G4String theCountWord;
   std::size_t theSumAllLine = 0;
   std::size_t theIndexLines = 0;
-  IndexTexts theIndexTexts;
+  IndexBins theBins;
 
   // Blocks seen so far: by detector and scorer name, and the first
   // detector of each scorer name.

@@ -2,12 +2,35 @@
 // one report.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <locale>
 
+#include "CheckCommand.hh"
 #include "CommandOptions.hh"
+#include "G4ios.hh"
 #include "MergeCommand.hh"
 
+namespace {
+
+// The report, the tables, the diagnostics and the messages are written the
+// same way under any locale the process may have been given.
+void UseClassicLocale() {
+  for (std::ostream* stream : {&std::cout, &std::cerr, &G4cout, &G4cerr}) {
+    stream->imbue(std::locale::classic());
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  UseClassicLocale();
   CommandOptions options;
+  // An empty name (-o "$UNSET") is a mistake, not standard output.
+  const CLI::Validator nonEmpty(
+      [](std::string& name) {
+        return name.empty() ? std::string("the file name is empty")
+                            : std::string();
+      },
+      "");
   CLI::App app{
       "Merges the score files of the runs of one simulation into one report: "
       "per entry the mean per event over all runs with its relative error, "
@@ -18,19 +41,40 @@ int main(int argc, char** argv) {
                  "ending in .gz are decompressed");
   app.add_option("-o,--output", options.output,
                  "write the report to FILE (default: standard output)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(nonEmpty);
   app.add_option("--files-from", options.filesFrom,
                  "also merge the files named in LIST, one path a line "
                  "(- for standard input)")
-      ->type_name("LIST");
+      ->type_name("LIST")
+      ->check(nonEmpty);
   app.add_option("-v,--verbose", options.verbosity,
                  "library diagnostics on standard output: 1 for each scorer "
                  "merge, 2 and more for every step (write the report with -o "
                  "then)")
       ->type_name("N")
       ->check(CLI::NonNegativeNumber);
-  app.add_flag("-f,--force", options.force,
-               "overwrite an existing output file");
+  app.add_flag("-f,--force", options.force, "overwrite existing output files");
+  app.add_flag("-k,--skip-bad", options.skipBad,
+               "skip input files that cannot be read or are malformed, with "
+               "a warning for each, and merge the others (fails when every "
+               "file is bad)");
+  app.add_option("--csv", options.csv,
+                 "also write the merged results as CSV to FILE, one "
+                 "line per entry, numbers at full precision")
+      ->type_name("FILE")
+      ->check(nonEmpty);
+  app.add_option("--json", options.json,
+                 "also write the merged results as JSON to FILE, one "
+                 "object per entry; numbers that are not finite are "
+                 "null, named under \"nonfinite\"")
+      ->type_name("FILE")
+      ->check(nonEmpty);
+  app.add_flag("-q,--quiet", options.quiet,
+               "no summary on standard error after the merge or check");
+  app.add_flag("--check", options.check,
+               "only check the files: one line each on standard output, "
+               "ok or the first error; exit status 2 if any is bad");
   app.add_option("-j,--jobs", options.jobs,
                  "threads in all: N - 1 read, decompress and check files "
                  "ahead while one merges them in order (default: one per "
@@ -52,5 +96,6 @@ int main(int argc, char** argv) {
               << "Run 'scoremerge --help' for the options." << std::endl;
     return MergeCommand::kUsageOrOutputError;
   }
+  if (options.check) return CheckCommand(std::move(options)).Run();
   return MergeCommand(std::move(options)).Run();
 }

@@ -10,6 +10,7 @@
 #include "EntryIndex.hh"
 #include "KvGenUtils.hh"
 #include "ScoreNumber.hh"
+#include "ScoreStatistics.hh"
 #include "ScorerData.hh"
 
 G4int ScoreData::verbosity = 0;
@@ -157,7 +158,10 @@ void ScoreData::Print(std::ostream& out) {
       theScorerData != nullptr ? theScorerData->GetNFiles() : theNFiles;
   const G4String psName =
       theScorerData != nullptr ? theScorerData->GetPSName() : G4String();
-  const G4double totalEvents = ScorerData::theNEventsSum[psName];
+  // The report books a scorer name it prints, with no events if it had
+  // none, as the lookup of its event total always has.
+  const G4double totalEvents =
+      ScorerData::theNEventsSum.try_emplace(psName, 0.).first->second;
   PrintLine(out, nFiles, psName, totalEvents, FastPrecision(out));
 }
 
@@ -197,34 +201,12 @@ class LineBuffer {
 void ScoreData::PrintLine(std::ostream& out, G4int nFiles,
                           const G4String& psName, G4double totalEvents,
                           G4int fastPrecision) {
-  long double weighted = 0;
-  long double weightedError = 0;
-  if (theInvErrorExp2 != 0) {
-    weighted = theScoreDivideError / theInvErrorExp2;
-    if (weighted != 0) {
-      weightedError = 1. / std::sqrt(static_cast<G4double>(theInvErrorExp2));
-    }
-  }
-  const long double average = theScore / nFiles;
-  long double variance = theScoreSq / nFiles - average * average;
-  // Runs that agree exactly can leave a rounding residue below zero, which
-  // would turn the dispersion into NaN.
-  if (variance < 0) variance = 0;
-  const G4double dispersion =
-      std::sqrt(static_cast<G4double>(variance / (nFiles - 1)));
+  const ScoreStatistics stats(*this, nFiles, totalEvents);
   if (verbosity >= 2) {
-    G4cout << theIndex << " scoreDisp " << dispersion << " N " << nFiles
-           << " score " << theScore << " scoreSq " << theScoreSq
-           << " theScoreSq/nFiles - sqr(theScore/nFiles) " << variance << " "
-           << theScoreTot << G4endl;
-  }
-
-  const G4double mean = static_cast<G4double>(theScoreTot / totalEvents);
-  G4double relError = 0.;
-  if (mean != 0) relError = dispersion / mean;
-  G4double weightedRelError = 0.;
-  if (weighted != 0) {
-    weightedRelError = static_cast<G4double>(weightedError / weighted);
+    G4cout << theIndex << " scoreDisp " << stats.theDispersion << " N "
+           << stats.theNFiles << " score " << theScore << " scoreSq "
+           << theScoreSq << " theScoreSq/nFiles - sqr(theScore/nFiles) "
+           << stats.theVariance << " " << theScoreTot << G4endl;
   }
 
   if (fastPrecision >= 0 &&
@@ -239,15 +221,15 @@ void ScoreData::PrintLine(std::ostream& out, G4int nFiles,
     }
     line.Text(theIndex);
     line.Text("  = ");
-    line.Value(mean);
+    line.Value(stats.theMean);
     line.Text(" +-(REL) ");
-    line.Value(relError);
+    line.Value(stats.theRelError);
     line.Text(" Average ");
-    line.Value(average);
+    line.Value(stats.theAverage);
     line.Text(" weighted_average ");
-    line.Value(weighted);
+    line.Value(stats.theWeighted);
     line.Text(" +-(REL) ");
-    line.Value(weightedRelError);
+    line.Value(stats.theWeightedRelError);
     line.Text("\n");
     out.write(line.Data(), line.Size());
     out.flush();
@@ -258,8 +240,8 @@ void ScoreData::PrintLine(std::ostream& out, G4int nFiles,
   } else {
     out << " index: ";
   }
-  out << theIndex << "  = " << mean << " +-(REL) " << relError << " Average "
-      << average;
-  out << " weighted_average " << weighted << " +-(REL) " << weightedRelError
-      << std::endl;
+  out << theIndex << "  = " << stats.theMean << " +-(REL) " << stats.theRelError
+      << " Average " << stats.theAverage;
+  out << " weighted_average " << stats.theWeighted << " +-(REL) "
+      << stats.theWeightedRelError << std::endl;
 }

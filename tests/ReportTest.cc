@@ -3,7 +3,9 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
+#include "CommaLocale.hh"
 #include "TestSupport.hh"
 
 namespace {
@@ -172,23 +174,25 @@ TEST_F(Report, InfiniteAndNanValuesArePrintedAsComputed) {
 TEST_F(Report, CommaDecimalLocaleChangesNothing) {
   const std::vector<std::pair<G4double, std::string>> runs = {
       {1000, "index: 1-2 = 2.5 +-(REL) 0.125"},
-      {3000, "index: 1.0-2.0 = 4.25 +-(REL) 0.0625"}};
+      {3000, "index: 1.0-2.0 = 4.25 +-(REL) 1e-1"},
+      {2500, "index: 1e0-2e0 = 1234567.5 +-(REL) 0.5"}};
   const std::string plain = Merge(runs);
-  // A facet of our own, so no system locale has to be installed; the C
-  // locale follows where the machine has a comma-decimal one.
-  struct Comma : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-  };
-  const std::locale saved =
-      std::locale::global(std::locale(std::locale::classic(), new Comma));
-  const std::string savedC = std::setlocale(LC_NUMERIC, nullptr);
-  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) break;
+  std::string underComma;
+  {
+    CommaLocale comma;
+    std::ostringstream probe;
+    probe << 1234.5;
+    ASSERT_EQ(probe.str(), "1.234,5");
+    if (!comma.CLocaleHasComma()) {
+      std::cout << "note: only the C++ locale has a comma here: "
+                << comma.CLocaleProblem() << std::endl;
+    }
+    underComma = Merge(runs);
   }
-  const std::string underComma = Merge(runs);
-  std::setlocale(LC_NUMERIC, savedC.c_str());
-  std::locale::global(saved);
   EXPECT_EQ(plain, underComma);
+  // All three runs were read and merged as numbers: a value read only up
+  // to a comma-decimal point would show here.
+  EXPECT_NE(plain.find(" index: 1-2  = 474836 "), std::string::npos) << plain;
 }
 
 }  // namespace

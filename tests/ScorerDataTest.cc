@@ -58,9 +58,9 @@ TEST_F(LibraryTest, AddScoreDataWithoutMultiplyLeavesTheTotal) {
 TEST_F(LibraryTest, GetScoreDataOutOfRangeIsFatal) {
   ScorerData* scorer = MakeScorer("d", "dose", 1, {"index: 1 = 2 +-(REL) 0.1"});
   EXPECT_EQ(scorer->GetScoreData(0), scorer->theScoreDataList[0]);
-  EXPECT_DEATH(scorer->GetScoreData(1),
-               "ScorerData::GetScoreData.*Asking for an score that does not "
-               "exists.*You are trying to merge files with different scores");
+  EXPECT_EXIT(scorer->GetScoreData(1), KilledByFatalReport(),
+              "ScorerData::GetScoreData.*Asking for an score that does not "
+              "exists.*You are trying to merge files with different scores");
 }
 
 TEST_F(LibraryTest, GetScoreDataGivesNullWhenTheHandlerReturns) {
@@ -153,8 +153,8 @@ TEST_F(LibraryTest, ScorerMergeWithAShortBlockIsFatal) {
       "d", "dose", 1, {"index: 0 = 1 +-(REL) 0.1", "SUM ALL = 1 +- 0.1"});
   ScorerData* noSumAll =
       MakeScorer("d", "dose", 1, {"index: 0 = 1 +-(REL) 0.1"});
-  EXPECT_DEATH(*a += *noSumAll,
-               "You are trying to merge files with different scores");
+  EXPECT_EXIT(*a += *noSumAll, KilledByFatalReport(),
+              "You are trying to merge files with different scores");
 }
 
 TEST_F(LibraryTest, ScorerMergeSkipsMissingEntriesWhenTheHandlerReturns) {

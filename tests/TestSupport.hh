@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +25,13 @@ inline std::vector<G4String> Words(const std::string& line) {
   std::string word;
   while (in >> word) words.emplace_back(word);
   return words;
+}
+
+// How the library's fatal report ends a program: abort, a SIGABRT. Death
+// tests check for that signal rather than for any death, so that in the
+// sanitized build a sanitizer's own exit (status 1) cannot pass for it.
+inline ::testing::KilledBySignal KilledByFatalReport() {
+  return ::testing::KilledBySignal(SIGABRT);
 }
 
 // Redirects G4cout into a string for the lifetime of the object.

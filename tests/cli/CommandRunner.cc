@@ -31,6 +31,7 @@ constexpr uid_t kNobody = 65534;
         setuid(kNobody) != 0) {
       _exit(125);
     }
+    if (access(argv[0], X_OK) != 0) _exit(kCannotReachBinary);
   }
   execv(argv[0], argv.data());
   _exit(127);

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The exit status of a child that, run as nobody, cannot reach the binary
+// (a build tree inside a private directory).
+constexpr int kCannotReachBinary = 126;
+
 struct CommandResult {
   int status = -1;  // the exit status, or -1 when a signal ended it
   int signal = 0;

@@ -52,7 +52,9 @@ const std::string kGoodRun =
     RunText("1000", "1", " index: 3 = 2 +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n");
 
 TEST(CommandTest, MergesTheExamplesIntoTheExpectedReport) {
-  const CommandResult result = CommandRunner::Run(ExampleRuns());
+  std::vector<std::string> arguments = ExampleRuns();
+  arguments.push_back("-q");
+  const CommandResult result = CommandRunner::Run(arguments);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, Example("expected-report.txt"));
   EXPECT_THAT(result.err, IsEmpty());
@@ -202,6 +204,9 @@ const BadInput kBadInputs[] = {
      RunText("10", "2", " index: 1 = 1 +-(REL) 1\n"),
      ":5: the file ends inside the block of scorer 'dose' begun at line 2 "
      "(truncated?): it has 1 of 2 index lines and no SUM ALL line"},
+    {"last line cut off inside a number",
+     RunText("10", "0", " SUM ALL = 2 +- 0."),
+     ":5: the file ends inside this line, with no end of line (truncated?)"},
     {"header cut off at the end",
      "  Number of events processed : 10\n MultiFunctionalDet: phantom\n",
      ":2: the file ends inside the header of the block begun at line 2"},
@@ -247,6 +252,12 @@ const BadInput kBadInputs[] = {
              " index: 1 = 1 +-(REL) 1\n index: 1 = 2 +-(REL) 1\n"
              " SUM ALL = 1 +- 1\n"),
      ":6: index '1' appears twice in the block (first at line 5)"},
+    {"same bin twice in a block, spelled differently",
+     RunText("10", "3",
+             " index: 1-2 = 1 +-(REL) 1\n index: 3 = 1 +-(REL) 1\n"
+             " index: 1.0-2e0 = 2 +-(REL) 1\n SUM ALL = 1 +- 1\n"),
+     ":7: index '1.0-2e0' is the same bin as '1-2' in the block (first at "
+     "line 5)"},
     {"same block twice",
      kGoodRun + " MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n",
      ":8: scorer 'dose' of detector 'phantom' already has a block at line 2"},
@@ -373,6 +384,9 @@ TEST(CommandTest, AnUnwritableDirectoryIsLeftEmpty) {
   setup.dropRoot = true;
   const CommandResult result =
       CommandRunner::Run({run, "-o", dir.Path("out/report.txt")}, setup);
+  if (result.status == kCannotReachBinary) {
+    GTEST_SKIP() << "run as root, and nobody cannot reach " SCOREMERGE_BINARY;
+  }
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "scoremerge: " + dir.Path("out/report.txt") +
                             ": cannot create a file in " + dir.Path("out") +
@@ -434,6 +448,10 @@ TEST(CommandTest, AnswersUsageQuestionsAndMistakes) {
       {{}, 1, "scoremerge: no input files"},
       {{"--no-such-option", "x"}, 1, "scoremerge: "},
       {{"-v", "-1", "x"}, 1, "scoremerge: "},
+      {{"x", "-o", ""}, 1, "scoremerge: --output: the file name is empty"},
+      {{"x", "--files-from", ""},
+       1,
+       "scoremerge: --files-from: the file name is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,0 +1,13 @@
+// How a command ends on an exception: one line "scoremerge: ..." on
+// standard error and the exit status for its kind (MergeCommand's
+// statuses).
+#ifndef CommandFailure_hh
+#define CommandFailure_hh
+
+class CommandFailure {
+ public:
+  // Call inside a catch block: reports the exception being handled.
+  static int Report();
+};
+
+#endif

@@ -1,0 +1,17 @@
+// Writes an entry table as CSV: a header line, then one line per entry,
+// each ended by a line feed. Texts are quoted as RFC 4180 has it, only when
+// they hold a comma, a quote or a line break; numbers are written as
+// NumberText gives them.
+#ifndef CsvTable_hh
+#define CsvTable_hh
+
+#include <ostream>
+
+class EntryTable;
+
+class CsvTable {
+ public:
+  static void Write(const EntryTable& table, std::ostream& out);
+};
+
+#endif

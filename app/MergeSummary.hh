@@ -1,0 +1,33 @@
+// The line on standard error after a merge: how much was merged, what is
+// missing from some runs (such scorers and entries count 0 in the runs
+// that lack them, which the user may want to know), and how long it took.
+#ifndef MergeSummary_hh
+#define MergeSummary_hh
+
+#include <cstddef>
+#include <string>
+
+#include "globals.hh"
+
+class FileData;
+
+class MergeSummary {
+ public:
+  // The merged file of nFiles runs with nEvents events in all. A scorer or
+  // entry is missing from some runs when fewer runs than nFiles were summed
+  // into it; entries count the SUM ALL lines too.
+  MergeSummary(const FileData& merged, std::size_t nFiles, G4long nEvents);
+
+  // "scoremerge: merged 3 files, 6000 events: 2 scorers, 9 entries (1
+  // scorer and 3 entries not in every run) in 0.004 s"
+  std::string Line(double seconds) const;
+
+  std::size_t theNFiles;
+  G4long theNEvents;
+  std::size_t theNScorers = 0;
+  std::size_t theNEntries = 0;
+  std::size_t theNPartialScorers = 0;
+  std::size_t theNPartialEntries = 0;
+};
+
+#endif

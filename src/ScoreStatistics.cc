@@ -1,0 +1,53 @@
+#include "ScoreStatistics.hh"
+
+#include <cmath>
+
+#include "ScoreData.hh"
+#include "ScorerData.hh"
+
+namespace {
+
+G4int RunsOf(const ScoreData& entry) {
+  return entry.theScorerData != nullptr ? entry.theScorerData->GetNFiles()
+                                        : entry.theNFiles;
+}
+
+G4double EventsOf(const ScoreData& entry) {
+  const auto total = ScorerData::theNEventsSum.find(
+      entry.theScorerData != nullptr ? entry.theScorerData->GetPSName()
+                                     : G4String());
+  return total != ScorerData::theNEventsSum.end() ? total->second : 0.;
+}
+
+}  // namespace
+
+ScoreStatistics::ScoreStatistics(const ScoreData& entry)
+    : ScoreStatistics(entry, RunsOf(entry), EventsOf(entry)) {}
+
+ScoreStatistics::ScoreStatistics(const ScoreData& entry, G4int nFiles,
+                                 G4double nEvents) {
+  theNFiles = nFiles;
+  theNEvents = nEvents;
+
+  long double weightedError = 0;
+  if (entry.theInvErrorExp2 != 0) {
+    theWeighted = entry.theScoreDivideError / entry.theInvErrorExp2;
+    if (theWeighted != 0) {
+      weightedError =
+          1. / std::sqrt(static_cast<G4double>(entry.theInvErrorExp2));
+    }
+  }
+  theAverage = entry.theScore / theNFiles;
+  theVariance = entry.theScoreSq / theNFiles - theAverage * theAverage;
+  // Runs that agree exactly can leave a rounding residue below zero, which
+  // would turn the dispersion into NaN.
+  if (theVariance < 0) theVariance = 0;
+  theDispersion =
+      std::sqrt(static_cast<G4double>(theVariance / (theNFiles - 1)));
+
+  theMean = static_cast<G4double>(entry.theScoreTot / theNEvents);
+  if (theMean != 0) theRelError = theDispersion / theMean;
+  if (theWeighted != 0) {
+    theWeightedRelError = static_cast<G4double>(weightedError / theWeighted);
+  }
+}

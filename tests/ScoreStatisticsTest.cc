@@ -1,0 +1,116 @@
+// The statistics of an entry as numbers, at full precision, and how they
+// read the event totals.
+#include <cmath>
+#include <limits>
+
+#include "ScoreStatistics.hh"
+#include "TestSupport.hh"
+
+namespace {
+
+class Statistics : public LibraryTest {
+ protected:
+  // The first run's indexed entry after every run of one scorer is merged
+  // into it; each run is (events, entry line) and a SUM ALL line.
+  ScoreData* Merged(const std::vector<std::pair<G4double, std::string>>& runs) {
+    ScorerData* first = nullptr;
+    for (const auto& [nEvents, line] : runs) {
+      ScorerData* scorer =
+          MakeScorer("phantom", "dose", nEvents, {line, "SUM ALL = 1 +- 0.5"});
+      if (first == nullptr) {
+        first = scorer;
+      } else {
+        *first += *scorer;
+      }
+    }
+    return first->theScoreDataList.at(0);
+  }
+};
+
+TEST_F(Statistics, TwoRunExampleAtFullPrecision) {
+  const ScoreStatistics s(*Merged({{1000, "index: 3 = 2 +-(REL) 0.125"},
+                                   {3000, "index: 3 = 4 +-(REL) 0.0625"}}));
+  EXPECT_EQ(s.theNFiles, 2);
+  EXPECT_EQ(s.theNEvents, 4000);
+  EXPECT_EQ(s.theMean, 3.5);
+  EXPECT_EQ(s.theAverage, 3);
+  EXPECT_EQ(s.theVariance, 1);
+  EXPECT_EQ(s.theDispersion, 1);
+  EXPECT_DOUBLE_EQ(s.theRelError, 1 / 3.5);
+  EXPECT_EQ(s.theWeighted, 3);
+  EXPECT_DOUBLE_EQ(s.theWeightedRelError, 1 / std::sqrt(32.) / 3);
+}
+
+TEST_F(Statistics, CasesWithoutDispersionOrWeights) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<G4double, std::string>> runs;
+    bool relErrorIsNan;
+    double relError, weighted, weightedRelError;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"single run", {{10, "index: 1 = 2 +-(REL) 0.1"}}, true, nan, 2, 0.1},
+      {"single run of zero",
+       {{10, "index: 1 = 0 +-(REL) 0.1"}},
+       false,
+       0,
+       0,
+       0},
+      {"zero errors",
+       {{10, "index: 1 = 2 +-(REL) 0"}, {30, "index: 1 = 4 +-(REL) 0"}},
+       false,
+       std::sqrt(1.) / 3.5,
+       0,
+       0},
+      {"equal runs",
+       {{1000, "index: 1 = 1.3 +-(REL) 0.1"},
+        {1000, "index: 1 = 1.3 +-(REL) 0.1"},
+        {1000, "index: 1 = 1.3 +-(REL) 0.1"},
+        {1000, "index: 1 = 1.3 +-(REL) 0.1"},
+        {1000, "index: 1 = 1.3 +-(REL) 0.1"}},
+       false,
+       0,
+       1.3,
+       0.1 / std::sqrt(5.)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScorerData::theNEventsSum.clear();
+    const ScoreStatistics s(*Merged(c.runs));
+    if (c.relErrorIsNan) {
+      EXPECT_TRUE(std::isnan(s.theRelError));
+    } else {
+      EXPECT_DOUBLE_EQ(s.theRelError, c.relError);
+    }
+    EXPECT_DOUBLE_EQ(static_cast<double>(s.theWeighted), c.weighted);
+    EXPECT_NEAR(s.theWeightedRelError, c.weightedRelError, 1e-15);
+  }
+}
+
+TEST_F(Statistics, ReadsTheEventTotalsWithoutBookingANameOnlyTheReportDoes) {
+  ScorerData scorer(Words("MultiFunctionalDet: phantom"));
+  scorer.SetPSName("unbooked");
+  ScoreData entry(Words("index: 1 = 2 +-(REL) 0.1"), false);
+  scorer.AddScoreData(&entry, false);
+  const ScoreStatistics s(entry);
+  EXPECT_EQ(s.theNEvents, 0);
+  EXPECT_TRUE(std::isinf(s.theMean));
+  EXPECT_EQ(ScorerData::theNEventsSum.count("unbooked"), 0u);
+  std::ostringstream out;
+  entry.Print(out);
+  EXPECT_EQ(ScorerData::theNEventsSum.count("unbooked"), 1u);
+}
+
+TEST_F(Statistics, EntryWithoutOwnerCountsItsOwnRunsAndTheUnnamedTotal) {
+  ScoreData entry(Words("index: 1 = 2 +-(REL) 0.125"), false);
+  entry += ScoreData(Words("index: 1 = 4 +-(REL) 0.0625"), false);
+  ScorerData::theNEventsSum[""] = 4;
+  const ScoreStatistics s(entry);
+  EXPECT_EQ(s.theNFiles, 2);
+  EXPECT_EQ(s.theNEvents, 4);
+  EXPECT_EQ(s.theAverage, 3);
+  EXPECT_EQ(s.theMean, 1.5);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs a build into a fresh prefix, then builds and runs a small program
+# against that prefix alone, once through the CMake package and once
+# through pkg-config, and checks what it prints. With the command built,
+# the installed command and its manual page are checked too.
+# Usage: install_test.sh BUILD_DIR WORK_DIR CXX [command] [manpage]
+set -euo pipefail
+build=$1 work=$2 cxx=$3
+shift 3
+with=" $* "
+here=$(cd "$(dirname "$0")" && pwd)
+prefix=$work/prefix
+
+rm -rf "$work"
+mkdir -p "$work"
+# Nothing may come from the build tree or the environment's library path.
+unset LD_LIBRARY_PATH
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+echo "consumer through find_package"
+cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.log"
+found=$(sed -n 's/^scoremerge_DIR:PATH=//p' "$work/cmake-build/CMakeCache.txt")
+case $found in
+"$prefix"/*) ;;
+*)
+  echo "the package was found at $found, not in $prefix" >&2
+  exit 1
+  ;;
+esac
+cmake --build "$work/cmake-build" >"$work/build.log"
+"$work/cmake-build/consumer" >"$work/cmake.out"
+diff -u "$here/expected.txt" "$work/cmake.out"
+
+echo "consumer through pkg-config"
+pcfile=$(find "$prefix" -name scoremerge.pc)
+export PKG_CONFIG_PATH=${pcfile%/*}
+read -r -a cflags <<<"$(pkg-config --cflags scoremerge)"
+read -r -a libs <<<"$(pkg-config --libs scoremerge)"
+libdir=$(pkg-config --variable=libdir scoremerge)
+"$cxx" -std=c++17 -Wall -Wextra -Werror "${cflags[@]}" "$here/main.cc" \
+  -o "$work/pc-consumer" "${libs[@]}" -Wl,-rpath,"$libdir"
+"$work/pc-consumer" >"$work/pc.out"
+diff -u "$here/expected.txt" "$work/pc.out"
+
+if [[ $with == *" command "* ]]; then
+  echo "installed command"
+  # Found through its RPATH alone, from the prefix it was installed into.
+  "$prefix/bin/scoremerge" --version >"$work/version.out"
+  grep -q '^scoremerge [0-9]' "$work/version.out"
+  "$prefix/bin/scoremerge" -q "$here/../../examples/run1.txt" >"$work/report.out"
+  grep -q 'Number of events processed : 1000' "$work/report.out"
+fi
+
+if [[ $with == *" manpage "* ]]; then
+  echo "man scoremerge"
+  MANPATH=$prefix/share/man MANWIDTH=80 man -P cat scoremerge \
+    >"$work/man.out" 2>"$work/man.err"
+  for option in --output --files-from --verbose --force --csv --json --quiet \
+    --check --version --help; do
+    grep -q -e "$option" "$work/man.out" || {
+      echo "the manual page does not mention $option" >&2
+      exit 1
+    }
+  done
+fi
