@@ -1,5 +1,6 @@
 #include "RunLoader.hh"
 
+#include <algorithm>
 #include <utility>
 
 #include "RunBuilder.hh"
@@ -9,6 +10,7 @@ RunLoader::RunLoader(const std::vector<std::string>& paths, unsigned jobs,
                      bool buildRecords)
     : thePaths(paths), theBuildRecords(buildRecords), theSlots(paths.size()) {
   const std::size_t workers = jobs > 1 ? jobs - 1 : 0;
+  theAhead = std::min(kMaxAhead, workers + 1);
   for (std::size_t i = 0; i < workers && i < paths.size(); ++i) {
     theWorkers.emplace_back([this] { Work(); });
   }
@@ -44,7 +46,7 @@ void RunLoader::Work() {
   for (;;) {
     theWork.wait(lock, [this] {
       return theStop || (theNextToRead < thePaths.size() &&
-                         theNextToRead < theNextToHand + kMaxAhead);
+                         theNextToRead < theNextToHand + theAhead);
     });
     if (theStop) return;
     const std::size_t index = theNextToRead++;

@@ -35,7 +35,10 @@ struct LoadedRun {
 
 class RunLoader {
  public:
-  // How many runs at most are read ahead of the one being merged.
+  // How many runs at most are read ahead of the one being merged: enough
+  // for the readers to keep up with the merge, which sets the pace; and no
+  // more than one beyond the readers, so that fewer jobs also hold fewer
+  // runs (a run's records take about four times its file's size).
   static constexpr std::size_t kMaxAhead = 6;
 
   // With buildRecords the records are made while reading (RunBuilder::
@@ -66,6 +69,7 @@ class RunLoader {
 
   const std::vector<std::string>& thePaths;
   const bool theBuildRecords;
+  std::size_t theAhead = 0;
   std::mutex theMutex;
   std::condition_variable theWork;  // a run may be read
   std::condition_variable theFree;  // a run is to be freed

@@ -105,17 +105,17 @@ measure() {
   local floor=$best_s
   local out="$data/report.txt"
   # shellcheck disable=SC2086
-  best "-j $cores" "$merge" -j "$cores" -f -o "$out" $files
+  best "-j $cores" "$merge" -q -j "$cores" -f -o "$out" $files
   local all_s=$best_s all_kb=$best_kb
   # shellcheck disable=SC2086
-  best "-j 1" "$merge" -j 1 -f -o "$out" $files
+  best "-j 1" "$merge" -q -j 1 -f -o "$out" $files
   local one_s=$best_s one_kb=$best_kb
   local nested_s="-"
   if [ "$nested" = 1 ]; then
     local keep=$repeat
     repeat=1
     # shellcheck disable=SC2086
-    best "nested" "$merge" --nested-loop -j "$cores" -f -o "$data/nested.txt" $files
+    best "nested" "$merge" -q --nested-loop -j "$cores" -f -o "$data/nested.txt" $files
     repeat=$keep
     nested_s=$best_s
     cmp -s "$out" "$data/nested.txt" || { echo "bench: nested report differs" >&2; exit 1; }
