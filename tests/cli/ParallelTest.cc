@@ -129,6 +129,27 @@ TEST(ParallelTest, DiagnosticsComeInFileOrderWhateverTheThreads) {
   }
 }
 
+// At verbosity 0 the records are built while each file is parsed, from the
+// numbers the parser read; from 1 on, from the lines' words after parsing,
+// as the library's calling order has it. Both give the same report.
+TEST(ParallelTest, RecordsBuiltWhileReadingGiveTheSameReport) {
+  TestDirectory dir;
+  const std::vector<std::string> runs = WriteRuns(dir, 16);
+  std::vector<std::string> reports;
+  for (const std::string verbosity : {"0", "1"}) {
+    for (const std::string jobs : {"1", "5"}) {
+      std::vector<std::string> arguments = runs;
+      const std::string report = dir.Path("report-" + verbosity + jobs);
+      arguments.insert(arguments.end(),
+                       {"-q", "-j", jobs, "-v", verbosity, "-o", report});
+      const CommandResult result = CommandRunner::Run(arguments);
+      ASSERT_EQ(result.status, 0) << result.err;
+      reports.push_back(TestDirectory::ReadFile(report));
+    }
+  }
+  for (const std::string& report : reports) EXPECT_EQ(report, reports[0]);
+}
+
 TEST(ParallelTest, TheFirstBadFileInOrderIsReported) {
   TestDirectory dir;
   std::vector<std::string> runs = WriteRuns(dir, 12);
