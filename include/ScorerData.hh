@@ -54,15 +54,15 @@ class ScorerData {
   static std::map<G4String, G4double> theNEventsSum;
 
   // For benchmarks and tests: when set, the merge operators of ScorerData
-  // and FileData pair entries and scorers by the plain nested loops of
-  // Parts 2.3 and 2.4 instead of by index. Results and diagnostics are the
+  // and FileData pair entries and scorers by plain nested loops
+  // instead of by index. Results and diagnostics are the
   // same either way; only the time differs. Off at load.
   static G4bool theNestedLoopMerge;
 
  private:
   friend class FileData;
 
-  // Part 2.3 without the copy that operator+= returns.
+  // The scorer merge without the copy that operator+= returns.
   void Merge(const ScorerData& other);
   void MergeEntriesNested(const ScorerData& other);
   void MergeEntriesIndexed(const ScorerData& other);

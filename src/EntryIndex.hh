@@ -1,12 +1,12 @@
-// The scorer merge's index over one scorer's entry list (Parts 2.1, 2.3):
+// The scorer merge's index over one scorer's entry list:
 // for the index text of another run's entry, the first position in the list
 // whose entry matches it. Private to the library.
 //
-// Part 2.1 matches two texts when they are the same text, or when both are
-// lo-hi ranges whose four bounds are numbers and whose lower values and
-// upper values are equal. That is an equivalence: a text that is such a
-// range has the key (lower value, upper value), -0 taken as 0; every other
-// text, and a range with a NaN bound, which matches nothing by value, has
+// The index match takes two texts as the same when they are the same text, or
+// when both are lo-hi ranges whose four bounds are numbers and whose lower
+// values and upper values are equal. That is an equivalence: a text that is
+// such a range has the key (lower value, upper value), -0 taken as 0; every
+// other text, and a range with a NaN bound, which matches nothing by value, has
 // itself as its key. Two texts match exactly when their keys are equal, so
 // the first matching position is the first position holding the key.
 #ifndef EntryIndex_hh

@@ -57,7 +57,7 @@ FileData FileData::operator+=(const FileData& other) {
   return *this;
 }
 
-// Part 2.4 as written, each scorer of this file against each of the other.
+// The plain pairing, each scorer of this file against each of the other.
 // Quadratic in the number of scorers; kept for comparison.
 void FileData::MergeNested(const FileData& other) {
   const std::size_t nMine = theScorerDataList.size();

@@ -11,8 +11,8 @@ G4bool ScorerData::theNestedLoopMerge = false;
 
 namespace {
 
-// How many leading positions of a list of listSize entries the loop of
-// Part 2.3 compares: the positions j with j < nEntries + 1 (as doubles),
+// How many leading positions of a list of listSize entries the plain
+// nested loop compares: the positions j with j < nEntries + 1 (as doubles),
 // and never one past the list. None for a NaN count.
 std::size_t CandidateCount(G4double nEntries, std::size_t listSize) {
   const G4double bound = nEntries + 1;
@@ -110,7 +110,7 @@ void ScorerData::Adopt(ScoreData* entry) {
   }
 }
 
-// Part 2.3 as written: every entry of the other scorer against this
+// The plain nested loop: every entry of the other scorer against this
 // scorer's entries in order. Quadratic; kept for comparison.
 void ScorerData::MergeEntriesNested(const ScorerData& other) {
   // Both bounds are the stored counts, read again at every step: entries

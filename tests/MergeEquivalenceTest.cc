@@ -1,5 +1,5 @@
-// The indexed merges give what the plain nested loops of Parts 2.3 and 2.4
-// give. A reference model kept here, written from the spec on its own
+// The indexed merges give what the plain nested loops of the scorer and
+// file merges give. A reference model kept here, written on its own
 // (records, index match, accumulation, nested-loop merges and report, with
 // the library's two deviations: appended scorers and the variance clamp),
 // runs the same randomized cases as the library. Every entry's sums, every
