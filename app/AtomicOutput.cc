@@ -145,7 +145,7 @@ std::ostream& AtomicOutput::Open() {
 
 void AtomicOutput::Finish() {
   theStream->flush();
-  if (theBuffer->Error() != 0) {
+  if (!theBuffer->Flush()) {
     throw OutputError(theTarget,
                       "cannot write: " + ErrnoText(theBuffer->Error()));
   }

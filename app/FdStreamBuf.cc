@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::size_t kBufferSize = 1 << 20;
 
 }  // namespace
 
@@ -15,9 +15,25 @@ FdStreamBuf::FdStreamBuf(int fd) : theFd(fd), theBuffer(kBufferSize) {
   setp(theBuffer.data(), theBuffer.data() + theBuffer.size());
 }
 
+FdStreamBuf::FdStreamBuf(std::streambuf* target)
+    : theTarget(target), theBuffer(kBufferSize) {
+  setp(theBuffer.data(), theBuffer.data() + theBuffer.size());
+}
+
+bool FdStreamBuf::Flush() {
+  if (!Drain()) return false;
+  if (theTarget != nullptr && theTarget->pubsync() != 0) theError = EIO;
+  return theError == 0;
+}
+
 bool FdStreamBuf::Drain() {
   const char* data = pbase();
   std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+  if (theTarget != nullptr && left > 0 && theError == 0) {
+    const std::streamsize size = static_cast<std::streamsize>(left);
+    if (theTarget->sputn(data, size) != size) theError = EIO;
+    left = 0;
+  }
   while (left > 0 && theError == 0) {
     const ssize_t n = write(theFd, data, left);
     if (n < 0) {
@@ -55,4 +71,4 @@ std::streamsize FdStreamBuf::xsputn(const char* data, std::streamsize size) {
   return done;
 }
 
-int FdStreamBuf::sync() { return Drain() ? 0 : -1; }
+int FdStreamBuf::sync() { return theError == 0 ? 0 : -1; }

@@ -1,8 +1,13 @@
 #include "MergeCommand.hh"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <iostream>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "CommandFailure.hh"
@@ -19,9 +24,10 @@
 #include "OutputSet.hh"
 #include "Progress.hh"
 #include "RunBuilder.hh"
+#include "RunLoader.hh"
 #include "RunMerger.hh"
 #include "ScoreData.hh"
-#include "ScoreFileReader.hh"
+#include "ScorerData.hh"
 
 namespace {
 
@@ -42,10 +48,21 @@ int MergeCommand::Run() {
 }
 
 void MergeCommand::Merge() {
+#if defined(__GLIBC__)
+  // A file's text is one large buffer, made on a reading thread and freed
+  // soon after. glibc maps such buffers from the system until the first is
+  // freed, then raises that threshold and keeps later ones in the reading
+  // thread's arena, where freed memory stays: memory would grow with the
+  // number of threads that ever read a file. A fixed threshold keeps them
+  // mapped, and freeing one gives it back.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   const Clock::time_point start = Clock::now();
   const InputList inputs =
       InputList::Gather(std::move(theOptions.files), theOptions.filesFrom);
-  OutputSet outputs(theOptions.force);
+  // The report's diagnostics (verbosity 2) go to standard output too; only
+  // without them can a report there be held in a buffer of its own.
+  OutputSet outputs(theOptions.force, theOptions.verbosity < 2);
   const std::size_t report = outputs.Add(
       "report", theOptions.output.empty() ? "-" : theOptions.output);
   std::optional<std::size_t> csv;
@@ -57,17 +74,24 @@ void MergeCommand::Merge() {
   outputs.Check(inputs.FilesRead());
 
   ScoreData::verbosity = theOptions.verbosity;
+  ScorerData::theNestedLoopMerge = theOptions.nestedLoop;
   LibraryFailureHandler failures;
   RunMerger merger;
   EventTotal events;
   std::size_t skipped = 0;
   {
     Progress progress(inputs.Paths().size());
-    for (const std::string& path : inputs.Paths()) {
-      ParsedRun run;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned jobs =
+        theOptions.jobs > 0 ? theOptions.jobs : (cores > 0 ? cores : 1);
+    // Making records writes diagnostics from verbosity 2 on; from 1 on the
+    // library runs on this thread alone, exactly as a plain loop calls it.
+    RunLoader loader(inputs.Paths(), jobs, ScoreData::verbosity == 0);
+    for (std::size_t i = 0; i < inputs.Paths().size(); ++i) {
+      LoadedRun loaded;
       try {
-        run = ScoreFileReader::Read(path);
-        events.Add(run.nEvents, run.file, run.eventsLine);
+        loaded = loader.Next();
+        events.Add(loaded.run.nEvents, loaded.run.file, loaded.run.eventsLine);
       } catch (const InputError& e) {
         if (!theOptions.skipBad) throw;
         // Nothing of the file has reached the library or the event total.
@@ -77,11 +101,20 @@ void MergeCommand::Merge() {
         progress.FileDone(0);
         continue;
       }
+      ParsedRun& run = loaded.run;
       for (const std::string& warning : run.warnings) {
         progress.Note("scoremerge: " + warning);
       }
       const std::uint64_t bytes = run.bytesRead;
-      merger.Add(RunBuilder::Build(std::move(run)));
+      RunRecords records;
+      if (loaded.records) {
+        // Built while read, all but the events, which are booked here.
+        records = std::move(*loaded.records);
+        RunBuilder::BookEvents(records, run.nEvents);
+      } else {
+        records = RunBuilder::Build(std::move(run));
+      }
+      loader.Dispose(merger.Add(std::move(records)));
       failures.ThrowIfFailed();
       progress.FileDone(bytes);
     }

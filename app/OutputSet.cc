@@ -66,12 +66,24 @@ void OutputSet::Check(const std::vector<std::string>& inputs) {
 
 std::ostream& OutputSet::Open(std::size_t output) {
   AtomicOutput* file = theOutputs.at(output).file.get();
-  return file != nullptr ? file->Open() : std::cout;
+  if (file != nullptr) return file->Open();
+  if (!theBufferStandardOutput) return std::cout;
+  if (!theStandardStream) {
+    theStandardBuffer = std::make_unique<FdStreamBuf>(std::cout.rdbuf());
+    theStandardStream = std::make_unique<std::ostream>(theStandardBuffer.get());
+    // As std::cout is, whatever the global locale.
+    theStandardStream->imbue(std::cout.getloc());
+  }
+  return *theStandardStream;
 }
 
 void OutputSet::Commit() {
   for (const Output& output : theOutputs) {
-    if (!output.file && !std::cout.flush()) {
+    if (output.file) continue;
+    const bool written = theStandardBuffer
+                             ? theStandardBuffer->Flush()
+                             : static_cast<bool>(std::cout.flush());
+    if (!written) {
       throw OutputError("standard output", "cannot write the " + output.what);
     }
   }

@@ -14,10 +14,16 @@
 #include <vector>
 
 #include "AtomicOutput.hh"
+#include "FdStreamBuf.hh"
 
 class OutputSet {
  public:
-  explicit OutputSet(bool force) : theForce(force) {}
+  // With bufferStandardOutput, what goes to standard output is held in a
+  // large buffer (FdStreamBuf) in front of std::cout's, rather than flushed
+  // with a system call per line, and written at Commit; only for a caller
+  // that writes nothing else there meanwhile.
+  explicit OutputSet(bool force, bool bufferStandardOutput = false)
+      : theForce(force), theBufferStandardOutput(bufferStandardOutput) {}
 
   // What the output is, for messages ("report", "CSV table"); gives the
   // number to Open it by.
@@ -42,7 +48,10 @@ class OutputSet {
   };
 
   bool theForce;
+  bool theBufferStandardOutput;
   std::vector<Output> theOutputs;
+  std::unique_ptr<FdStreamBuf> theStandardBuffer;
+  std::unique_ptr<std::ostream> theStandardStream;
 };
 
 #endif

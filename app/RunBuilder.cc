@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ScoreFileReader.hh"
+
 RunRecords RunBuilder::Build(ParsedRun&& run) {
   RunRecords records;
   for (ParsedRun::Block& block : run.blocks) {
@@ -17,4 +19,32 @@ RunRecords RunBuilder::Build(ParsedRun&& run) {
     records.File().AddScorerData(scorer);
   }
   return records;
+}
+
+RunBuilder::Built RunBuilder::ReadAndBuild(const std::string& path) {
+  RunRecords records;
+  ScorerData* scorer = nullptr;
+  std::size_t blocks = 0;
+  ParsedRun run = ScoreFileReader::Read(
+      path,
+      [&](const ParsedRun& parsed, const ScoreFileParser::EntryLine& entry) {
+        if (parsed.blocks.size() != blocks) {
+          blocks = parsed.blocks.size();
+          const ParsedRun::Block& block = parsed.blocks.back();
+          scorer = records.NewScorer(block.detectorWords);
+          scorer->SetPSName(block.scorerName);
+          scorer->SetNEntries(block.nEntries);
+          scorer->theNEvents = parsed.nEvents;
+          records.File().AddScorerData(scorer);
+        }
+        scorer->AddScoreData(
+            records.NewEntry(G4String(entry.index), entry.value, entry.word5,
+                             entry.sumAll),
+            true);
+      });
+  return {std::move(run), std::move(records)};
+}
+
+void RunBuilder::BookEvents(RunRecords& records, G4double nEvents) {
+  for (const auto& scorer : records.Scorers()) scorer->SetNEvents(nEvents);
 }

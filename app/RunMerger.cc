@@ -1,13 +1,13 @@
 #include "RunMerger.hh"
 
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-void RunMerger::Add(RunRecords&& run) {
+RunRecords RunMerger::Add(RunRecords&& run) {
   if (!theResult) {
     theResult.emplace(std::move(run));
-    return;
+    return RunRecords();
   }
   FileData& result = theResult->File();
   const std::size_t oldScorers = result.theScorerDataList.size();
@@ -19,16 +19,23 @@ void RunMerger::Add(RunRecords&& run) {
 
   result += run.File();
 
-  std::unordered_set<const void*> listed;
+  // What the merge made the result list is its own from now on: scorers
+  // taken over whole move over, and adopted entries are copied into the
+  // result's storage with the lists pointed at the copies, so that the run
+  // can be freed whole. Nothing else holds an entry's address: the
+  // library's index over a scorer's entries keeps their texts.
+  std::unordered_map<const ScoreData*, ScoreData*> copies;
   for (std::size_t i = 0; i < result.theScorerDataList.size(); ++i) {
-    const ScorerData* scorer = result.theScorerDataList[i];
+    ScorerData* scorer = result.theScorerDataList[i];
     const bool appended = i >= oldScorers;
-    if (appended) listed.insert(scorer);
-    const std::vector<ScoreData*>& entries = scorer->theScoreDataList;
+    if (appended) theResult->TakeScorer(run, scorer);
+    std::vector<ScoreData*>& entries = scorer->theScoreDataList;
     for (std::size_t j = appended ? 0 : oldEntries[i]; j < entries.size();
          ++j) {
-      listed.insert(entries[j]);
+      const auto [copy, isNew] = copies.emplace(entries[j], nullptr);
+      if (isNew) copy->second = theResult->CopyEntry(*entries[j]);
+      entries[j] = copy->second;
     }
   }
-  theResult->TakeOver(run, listed);
+  return std::move(run);
 }

@@ -6,7 +6,8 @@
 // entry list, so what a merge made the result list is exactly what was
 // appended: scorers past the old end of the file's list (taken over whole,
 // with their entries) and entries past the old end of each older scorer's
-// list (adopted from the run).
+// list (adopted from the run). The result takes those scorers over and
+// keeps copies of those entries, so that nothing of the run is left in use.
 #ifndef RunMerger_hh
 #define RunMerger_hh
 
@@ -16,7 +17,9 @@
 
 class RunMerger {
  public:
-  void Add(RunRecords&& run);
+  // Gives back what is left of the run: the records the result does not
+  // list, for the caller to free (on another thread if it likes).
+  RunRecords Add(RunRecords&& run);
 
   bool Empty() const { return !theResult.has_value(); }
   // The merged file; only once a run was added.

@@ -2,19 +2,6 @@
 
 #include <utility>
 
-namespace {
-
-template <typename Record>
-void MoveKept(std::vector<std::unique_ptr<Record>>& from,
-              std::vector<std::unique_ptr<Record>>& to,
-              const std::unordered_set<const void*>& keep) {
-  for (std::unique_ptr<Record>& record : from) {
-    if (keep.count(record.get()) != 0) to.push_back(std::move(record));
-  }
-}
-
-}  // namespace
-
 RunRecords::RunRecords() : theFile(std::make_unique<FileData>()) {}
 
 ScorerData* RunRecords::NewScorer(std::vector<G4String> words) {
@@ -23,13 +10,23 @@ ScorerData* RunRecords::NewScorer(std::vector<G4String> words) {
 }
 
 ScoreData* RunRecords::NewEntry(std::vector<G4String> words, bool sumAll) {
-  theEntries.push_back(std::make_unique<ScoreData>(std::move(words), sumAll));
-  return theEntries.back().get();
+  return theEntries.New(std::move(words), sumAll);
 }
 
-void RunRecords::TakeOver(RunRecords& other,
-                          const std::unordered_set<const void*>& keep) {
-  if (keep.empty()) return;
-  MoveKept(other.theScorers, theScorers, keep);
-  MoveKept(other.theEntries, theEntries, keep);
+ScoreData* RunRecords::NewEntry(const G4String& index, G4double value,
+                                G4double word5, bool sumAll) {
+  return theEntries.New(index, value, word5, sumAll);
+}
+
+void RunRecords::TakeScorer(RunRecords& other, const ScorerData* scorer) {
+  for (std::unique_ptr<ScorerData>& owned : other.theScorers) {
+    if (owned.get() == scorer) {
+      theScorers.push_back(std::move(owned));
+      break;
+    }
+  }
+}
+
+ScoreData* RunRecords::CopyEntry(const ScoreData& entry) {
+  return theEntries.New(entry);
 }

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
+#include "EntryBlocks.hh"
 #include "FileData.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
@@ -22,18 +22,25 @@ class RunRecords {
 
   ScorerData* NewScorer(std::vector<G4String> words);
   ScoreData* NewEntry(std::vector<G4String> words, bool sumAll);
+  ScoreData* NewEntry(const G4String& index, G4double value, G4double word5,
+                      bool sumAll);
 
-  // Takes over the scorers and entries of other that are in keep; the rest
-  // stay with other and are freed with it.
-  void TakeOver(RunRecords& other, const std::unordered_set<const void*>& keep);
+  // Takes over a scorer that other made.
+  void TakeScorer(RunRecords& other, const ScorerData* scorer);
+  // A copy of an entry, made and kept here.
+  ScoreData* CopyEntry(const ScoreData& entry);
 
+  // The scorers in the order they were made.
+  const std::vector<std::unique_ptr<ScorerData>>& Scorers() const {
+    return theScorers;
+  }
   std::size_t ScorerCount() const { return theScorers.size(); }
-  std::size_t EntryCount() const { return theEntries.size(); }
+  std::size_t EntryCount() const { return theEntries.Count(); }
 
  private:
   std::unique_ptr<FileData> theFile;
   std::vector<std::unique_ptr<ScorerData>> theScorers;
-  std::vector<std::unique_ptr<ScoreData>> theEntries;
+  EntryBlocks theEntries;
 };
 
 #endif

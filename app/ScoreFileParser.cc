@@ -1,6 +1,10 @@
 #include "ScoreFileParser.hh"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
 
 #include "EventTotal.hh"
 #include "InputError.hh"
@@ -18,8 +22,10 @@ enum class Kind {
   kOther
 };
 
-Kind Classify(const std::vector<G4String>& words) {
-  const G4String& first = words[0];
+using Words = std::vector<std::string_view>;
+
+Kind Classify(const Words& words) {
+  const std::string_view first = words[0];
   if (first == "index:") return Kind::kIndex;
   if (first == "MultiFunctionalDet:") return Kind::kDetector;
   if (first == "PrimitiveScorer:") return Kind::kScorer;
@@ -35,16 +41,32 @@ Kind Classify(const std::vector<G4String>& words) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::vector<G4String> SplitWords(std::string_view line) {
-  std::vector<G4String> words;
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    while (pos < line.size() && IsBlank(line[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < line.size() && !IsBlank(line[pos])) ++pos;
-    if (pos > start) words.emplace_back(line.substr(start, pos - start));
+bool IsControl(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\t') || byte == 0x7f;
+}
+
+// Splits a line into its words, as views into it in a list reused from line
+// to line, and tells whether the line holds a control character: one pass
+// over its bytes.
+bool SplitWords(std::string_view line, Words& words) {
+  words.clear();
+  bool control = false;
+  std::size_t start = 0;
+  bool inWord = false;
+  for (std::size_t pos = 0; pos < line.size(); ++pos) {
+    const char c = line[pos];
+    control |= IsControl(c);
+    if (IsBlank(c)) {
+      if (inWord) words.push_back(line.substr(start, pos - start));
+      inWord = false;
+    } else if (!inWord) {
+      start = pos;
+      inWord = true;
+    }
   }
-  return words;
+  if (inWord) words.push_back(line.substr(start));
+  return control;
 }
 
 std::string_view TrimLeft(std::string_view line) {
@@ -54,7 +76,7 @@ std::string_view TrimLeft(std::string_view line) {
 }
 
 // What strtod reads whole: the entire word must be the number.
-bool ReadWhole(const G4String& word, G4double& value) {
+bool ReadWhole(std::string_view word, G4double& value) {
   if (word.empty()) return false;
   const char* first = word.data();
   const char* last = first + word.size();
@@ -63,15 +85,15 @@ bool ReadWhole(const G4String& word, G4double& value) {
   return end == last;
 }
 
-bool IsMergedReportLine(const std::vector<G4String>& words) {
+bool IsMergedReportLine(const Words& words) {
   return words.size() == 12 && words[6] == "Average";
 }
 
 }  // namespace
 
-ParsedRun ScoreFileParser::Parse(const std::string& file,
-                                 std::string_view text) {
-  ScoreFileParser parser(file);
+ParsedRun ScoreFileParser::Parse(const std::string& file, std::string_view text,
+                                 const EntrySink& sink) {
+  ScoreFileParser parser(file, sink);
   std::size_t number = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -87,21 +109,75 @@ ParsedRun ScoreFileParser::Parse(const std::string& file,
   return std::move(parser.theRun);
 }
 
-ScoreFileParser::ScoreFileParser(const std::string& file) {
+ScoreFileParser::ScoreFileParser(const std::string& file, const EntrySink& sink)
+    : theSink(sink) {
   theRun.file = file;
+}
+
+namespace {
+
+// A slot is the upper half of the hash above the text's place in the list
+// plus one, 0 for an empty slot.
+constexpr std::uint64_t kPlaceMask = 0xffffffffull;
+
+}  // namespace
+
+const ScoreFileParser::IndexBins::Seen* ScoreFileParser::IndexBins::FirstOf(
+    std::string_view text, std::size_t line) {
+  IndexBin bin{G4String(text)};
+  const std::uint64_t hash = IndexBin::Hash()(bin);
+  const std::uint64_t tag = hash & ~kPlaceMask;
+  const std::size_t mask = theSlots.size() - 1;
+  std::size_t i = hash & mask;
+  for (; theSlots[i] != 0; i = (i + 1) & mask) {
+    if ((theSlots[i] & ~kPlaceMask) != tag) continue;
+    const Seen& seen = theSeen[(theSlots[i] & kPlaceMask) - 1];
+    if (seen.bin == bin) return &seen;
+  }
+  if (theSeen.size() >= kPlaceMask - 1) {
+    throw std::length_error("more than 2^32 index lines in one block");
+  }
+  theSeen.push_back({std::move(bin), text, line});
+  theSlots[i] = tag | theSeen.size();
+  if (theSeen.size() * 2 > theSlots.size()) Grow();
+  return nullptr;
+}
+
+void ScoreFileParser::IndexBins::Grow() {
+  std::vector<std::uint64_t> wider(theSlots.size() * 2);
+  const std::size_t mask = wider.size() - 1;
+  for (std::size_t place = 0; place < theSeen.size(); ++place) {
+    const std::uint64_t hash = IndexBin::Hash()(theSeen[place].bin);
+    std::size_t i = hash & mask;
+    while (wider[i] != 0) i = (i + 1) & mask;
+    wider[i] = (hash & ~kPlaceMask) | (place + 1);
+  }
+  theSlots.swap(wider);
+}
+
+void ScoreFileParser::IndexBins::Clear(G4double expected) {
+  // Room for the block's index lines from the start, within reason for a
+  // count that a bad file may overstate.
+  const std::size_t n = static_cast<std::size_t>(std::min(expected, 1e6));
+  std::size_t slots = 16;
+  while (slots < 2 * n + 2) slots *= 2;
+  theSeen.clear();
+  theSeen.reserve(n);
+  theSlots.assign(slots, 0);
 }
 
 void ScoreFileParser::Line(std::size_t number, std::string_view line,
                            bool terminated) {
-  for (const char c : line) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
-      Fail(number, "control character " +
-                       InputError::Quote(std::string_view(&c, 1)) +
-                       " in the line (binary data?)");
+  if (SplitWords(line, theWords)) {
+    for (const char c : line) {
+      if (IsControl(c)) {
+        Fail(number, "control character " +
+                         InputError::Quote(std::string_view(&c, 1)) +
+                         " in the line (binary data?)");
+      }
     }
   }
-  std::vector<G4String> words = SplitWords(line);
+  const Words& words = theWords;
   if (words.empty()) return;
   if (!terminated) {
     Fail(number,
@@ -113,7 +189,7 @@ void ScoreFileParser::Line(std::size_t number, std::string_view line,
     case Kind::kDetector:
       if (theExpect == Expect::kEntries) CloseBlock(number, false);
       if (theExpect != Expect::kDetector) break;
-      return DetectorLine(number, std::move(words));
+      return DetectorLine(number, words);
     case Kind::kScorer:
       if (theExpect != Expect::kScorer) break;
       return ScorerLine(number, words);
@@ -122,18 +198,17 @@ void ScoreFileParser::Line(std::size_t number, std::string_view line,
       return CountLine(number, words);
     case Kind::kIndex:
       if (theExpect != Expect::kEntries) break;
-      return IndexLine(number, std::move(words));
+      return IndexLine(number, words);
     case Kind::kSumAll:
       if (theExpect != Expect::kEntries) break;
-      return SumAllLine(number, std::move(words));
+      return SumAllLine(number, words);
     case Kind::kOther:
       break;
   }
   FailExpected(number, TrimLeft(line));
 }
 
-void ScoreFileParser::EventsLine(std::size_t number,
-                                 const std::vector<G4String>& words) {
+void ScoreFileParser::EventsLine(std::size_t number, const Words& words) {
   if (theExpect != Expect::kEvents) {
     Fail(number, "a second events line (the first is line " +
                      std::to_string(theRun.eventsLine) + ")");
@@ -155,25 +230,24 @@ void ScoreFileParser::EventsLine(std::size_t number,
   theExpect = Expect::kDetector;
 }
 
-void ScoreFileParser::DetectorLine(std::size_t number,
-                                   std::vector<G4String>&& words) {
+void ScoreFileParser::DetectorLine(std::size_t number, const Words& words) {
   if (words.size() != 2) {
     Fail(number,
          "malformed detector line: expected 'MultiFunctionalDet: NAME' with "
          "a name of one word");
   }
   ParsedRun::Block& block = theRun.blocks.emplace_back();
-  block.detectorWords = std::move(words);
+  for (const std::string_view word : words) {
+    block.detectorWords.emplace_back(word);
+  }
   block.line = number;
   theCountLine = 0;
   theSumAllLine = 0;
   theIndexLines = 0;
-  theBinLines.clear();
   theExpect = Expect::kScorer;
 }
 
-void ScoreFileParser::ScorerLine(std::size_t number,
-                                 const std::vector<G4String>& words) {
+void ScoreFileParser::ScorerLine(std::size_t number, const Words& words) {
   if (words.size() != 2) {
     Fail(number,
          "malformed scorer line: expected 'PrimitiveScorer: NAME' with a "
@@ -181,7 +255,7 @@ void ScoreFileParser::ScorerLine(std::size_t number,
   }
   ParsedRun::Block& block = theRun.blocks.back();
   const G4String& detector = block.detectorWords[1];
-  const G4String& scorer = words[1];
+  const G4String scorer(words[1]);
   const auto [sameBlock, isNew] =
       theBlockLines.emplace(std::make_pair(detector, scorer), block.line);
   if (!isNew) {
@@ -206,8 +280,7 @@ void ScoreFileParser::ScorerLine(std::size_t number,
   theExpect = Expect::kCount;
 }
 
-void ScoreFileParser::CountLine(std::size_t number,
-                                const std::vector<G4String>& words) {
+void ScoreFileParser::CountLine(std::size_t number, const Words& words) {
   if (words.size() != 4) {
     Fail(number, "malformed count line: expected 'Number of entries= N'");
   }
@@ -222,12 +295,12 @@ void ScoreFileParser::CountLine(std::size_t number,
   }
   theRun.blocks.back().nEntries = n;
   theCountLine = number;
-  theCountWord = words[3];
+  theCountWord = G4String(words[3]);
+  theBins.Clear(n);
   theExpect = Expect::kEntries;
 }
 
-void ScoreFileParser::IndexLine(std::size_t number,
-                                std::vector<G4String>&& words) {
+void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
   if (words.size() != 6 || words[2] != "=" || words[4] != "+-(REL)") {
     Fail(number,
          std::string("malformed index line: expected "
@@ -237,25 +310,22 @@ void ScoreFileParser::IndexLine(std::size_t number,
                     "score file"
                   : ""));
   }
-  RequireNumber(number, words[3], "value");
-  RequireNumber(number, words[5], "relative error");
-  const auto [seen, isNew] =
-      theBinLines.emplace(IndexBin(words[1]), std::make_pair(number, words[1]));
-  if (!isNew) {
-    const auto& [firstLine, firstText] = seen->second;
-    Fail(number, "index " + InputError::Quote(words[1]) +
-                     (firstText == words[1] ? " appears twice in the block"
-                                            : " is the same bin as " +
-                                                  InputError::Quote(firstText) +
-                                                  " in the block") +
-                     " (first at line " + std::to_string(firstLine) + ")");
+  const G4double value = RequireNumber(number, words[3], "value");
+  const G4double error = RequireNumber(number, words[5], "relative error");
+  if (const IndexBins::Seen* first = theBins.FirstOf(words[1], number)) {
+    Fail(number,
+         "index " + InputError::Quote(words[1]) +
+             (first->text == words[1]
+                  ? " appears twice in the block"
+                  : " is the same bin as " + InputError::Quote(first->text) +
+                        " in the block") +
+             " (first at line " + std::to_string(first->line) + ")");
   }
   ++theIndexLines;
-  theRun.blocks.back().entries.push_back({std::move(words), false});
+  Keep(words, value, error, false);
 }
 
-void ScoreFileParser::SumAllLine(std::size_t number,
-                                 std::vector<G4String>&& words) {
+void ScoreFileParser::SumAllLine(std::size_t number, const Words& words) {
   if (words.size() != 6 || words[2] != "=" || words[4] != "+-") {
     Fail(number, "malformed SUM ALL line: expected 'SUM ALL = VALUE +- ERROR'");
   }
@@ -263,10 +333,20 @@ void ScoreFileParser::SumAllLine(std::size_t number,
     Fail(number, "a second SUM ALL line in the block (the first is line " +
                      std::to_string(theSumAllLine) + ")");
   }
-  RequireNumber(number, words[3], "value");
-  RequireNumber(number, words[5], "error");
+  const G4double value = RequireNumber(number, words[3], "value");
+  const G4double error = RequireNumber(number, words[5], "error");
   theSumAllLine = number;
-  theRun.blocks.back().entries.push_back({std::move(words), true});
+  Keep(words, value, error, true);
+}
+
+void ScoreFileParser::Keep(const Words& words, G4double value, G4double word5,
+                           bool sumAll) {
+  if (theSink) {
+    theSink(theRun, EntryLine{words[1], value, word5, sumAll});
+  } else {
+    theRun.blocks.back().entries.push_back(
+        {std::vector<G4String>(words.begin(), words.end()), sumAll});
+  }
 }
 
 void ScoreFileParser::CloseBlock(std::size_t number, bool atEnd) {
@@ -315,13 +395,15 @@ void ScoreFileParser::Finish(std::size_t lastLine) {
   }
 }
 
-void ScoreFileParser::RequireNumber(std::size_t number, const G4String& word,
-                                    const char* role) const {
+G4double ScoreFileParser::RequireNumber(std::size_t number,
+                                        std::string_view word,
+                                        const char* role) const {
   G4double value = 0;
   if (!ReadWhole(word, value)) {
     Fail(number, std::string(role) + " " + InputError::Quote(word) +
                      " is not a number");
   }
+  return value;
 }
 
 void ScoreFileParser::Fail(std::size_t line, const std::string& message) const {

@@ -1,11 +1,11 @@
 #include "ScoreFileReader.hh"
 
 #include "InputFile.hh"
-#include "ScoreFileParser.hh"
 
-ParsedRun ScoreFileReader::Read(const std::string& path) {
+ParsedRun ScoreFileReader::Read(const std::string& path,
+                                const ScoreFileParser::EntrySink& sink) {
   const InputFile file = InputFile::Read(path);
-  ParsedRun run = ScoreFileParser::Parse(path, file.Text());
+  ParsedRun run = ScoreFileParser::Parse(path, file.Text(), sink);
   run.bytesRead = file.StoredBytes();
   return run;
 }

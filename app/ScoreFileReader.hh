@@ -8,10 +8,13 @@
 #include <string>
 
 #include "ParsedRun.hh"
+#include "ScoreFileParser.hh"
 
 class ScoreFileReader {
  public:
-  static ParsedRun Read(const std::string& path);
+  // With a sink, the entries go to it as they are read (ScoreFileParser).
+  static ParsedRun Read(const std::string& path,
+                        const ScoreFileParser::EntrySink& sink = nullptr);
 };
 
 #endif

@@ -75,6 +75,14 @@ int main(int argc, char** argv) {
   app.add_flag("--check", options.check,
                "only check the files: one line each on standard output, "
                "ok or the first error; exit status 2 if any is bad");
+  app.add_option("-j,--jobs", options.jobs,
+                 "threads in all: N - 1 read, decompress and check files "
+                 "ahead while one merges them in order (default: one per "
+                 "core); the report is the same for any N")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
+  // For the benchmark: the library's quadratic nested-loop merge.
+  app.add_flag("--nested-loop", options.nestedLoop)->group("");
   app.set_version_flag("--version", "scoremerge " SCOREMERGE_VERSION);
   app.footer(
       "Exit status: 0 report written, 1 usage or output error, 2 bad input "

@@ -31,6 +31,10 @@ class FileData {
   std::vector<ScorerData*> theScorerDataList;
 
   static G4long theNEventsSum;
+
+ private:
+  void MergeNested(const FileData& other);
+  void MergeIndexed(const FileData& other);
 };
 
 #endif

@@ -16,6 +16,12 @@ class ScoreData {
   // (the absolute error for a SUM ALL line); word 1 is an indexed entry's
   // index. Missing words read as empty texts.
   ScoreData(std::vector<G4String> wordlist, G4bool bSumAll);
+  // The same record from what that constructor reads, for a caller that
+  // has split the line and read its numbers already: the index text (not
+  // read for a SUM ALL line), the value of word 3 and the value of word 5,
+  // each as ScoreNumber reads a word.
+  ScoreData(const G4String& index, G4double value, G4double word5,
+            G4bool bSumAll);
 
   void SetScorerData(ScorerData* scorer) { theScorerData = scorer; }
   long double GetScoreTot() const { return theScoreTot; }
@@ -51,6 +57,19 @@ class ScoreData {
   ScorerData* theScorerData = nullptr;
 
   static G4int verbosity;
+
+ private:
+  friend class ScorerData;
+  // operator+= without the copy it returns, for the scorer merge.
+  void Accumulate(const ScoreData& other);
+
+  // Print with the owner's run count, name and event total given, and the
+  // precision at which the line may be formatted without the stream (-1 if
+  // the stream's state or locale asks for the stream's own formatting).
+  void PrintLine(std::ostream& out, G4int nFiles, const G4String& psName,
+                 G4double totalEvents, G4int fastPrecision);
+  static G4int FastPrecision(std::ostream& out);
+  static constexpr G4int kMaxFastPrecision = 40;
 };
 
 #endif

@@ -14,6 +14,9 @@ class ScoreStatistics {
   // entry without an owner counts its own runs and takes the total booked
   // under the empty name. Reads the event totals without adding to them.
   explicit ScoreStatistics(const ScoreData& entry);
+  // The same with the run count and the event total given, for a caller
+  // that has looked them up already (the report, once per owner).
+  ScoreStatistics(const ScoreData& entry, G4int nFiles, G4double nEvents);
 
   // Mean per event over all runs: the total score over the event total.
   G4double theMean = 0;

@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <vector>
 
 #include "globals.hh"
 
+class EntryIndex;
 class ScoreData;
 
 class ScorerData {
@@ -50,6 +52,39 @@ class ScorerData {
   G4int theNFiles = 1;
 
   static std::map<G4String, G4double> theNEventsSum;
+
+  // For benchmarks and tests: when set, the merge operators of ScorerData
+  // and FileData pair entries and scorers by plain nested loops
+  // instead of by index. Results and diagnostics are the
+  // same either way; only the time differs. Off at load.
+  static G4bool theNestedLoopMerge;
+
+ private:
+  friend class FileData;
+
+  // The scorer merge without the copy that operator+= returns.
+  void Merge(const ScorerData& other);
+  void MergeEntriesNested(const ScorerData& other);
+  void MergeEntriesIndexed(const ScorerData& other);
+  void ReportAdding(const ScoreData& entry, const ScoreData& mine) const;
+  void Adopt(ScoreData* entry);
+
+  // Owns the index that the merge keeps over this scorer's entries. A copy
+  // of the scorer starts without one (the copies the merge operators
+  // return stay as cheap as their entry lists), and the merge checks the
+  // index against the list before it trusts it.
+  class IndexHolder {
+   public:
+    IndexHolder();
+    IndexHolder(const IndexHolder&);
+    IndexHolder& operator=(const IndexHolder&);
+    ~IndexHolder();
+    EntryIndex& Get();
+
+   private:
+    std::unique_ptr<EntryIndex> theIndex;
+  };
+  IndexHolder theEntryIndex;
 };
 
 #endif

@@ -1,6 +1,11 @@
 #include "FileData.hh"
 
+#include <functional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ScoreData.hh"
 #include "ScorerData.hh"
@@ -16,6 +21,22 @@ void PrintSizeAfter(const FileData& file) {
   }
 }
 
+// A scorer's two names, viewed in place: they do not change while a merge
+// runs.
+using ScorerNames = std::pair<std::string_view, std::string_view>;
+
+ScorerNames NamesOf(const ScorerData& scorer) {
+  return {scorer.theMFDName, scorer.thePSName};
+}
+
+struct ScorerNamesHash {
+  std::size_t operator()(const ScorerNames& names) const {
+    const std::size_t a = std::hash<std::string_view>()(names.first);
+    const std::size_t b = std::hash<std::string_view>()(names.second);
+    return a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+  }
+};
+
 }  // namespace
 
 ScorerData* FileData::GetScorerData(std::size_t position) const {
@@ -28,6 +49,17 @@ FileData FileData::operator+=(const FileData& other) {
     G4cout << "Score Data size before " << static_cast<const void*>(this) << " "
            << theScorerDataList.size() << G4endl;
   }
+  if (ScorerData::theNestedLoopMerge) {
+    MergeNested(other);
+  } else {
+    MergeIndexed(other);
+  }
+  return *this;
+}
+
+// The plain pairing, each scorer of this file against each of the other.
+// Quadratic in the number of scorers; kept for comparison.
+void FileData::MergeNested(const FileData& other) {
   const std::size_t nMine = theScorerDataList.size();
   const std::size_t nOther = other.theScorerDataList.size();
   std::set<const ScorerData*> merged;
@@ -59,7 +91,47 @@ FileData FileData::operator+=(const FileData& other) {
     if (!taken) theScorerDataList.push_back(theirs);
     PrintSizeAfter(*this);
   }
-  return *this;
+}
+
+// The same merge with the scorers paired through their names. Names do not
+// change during a merge, so a scorer of the other file is merged exactly
+// when a scorer of this file has its names, and the merges happen in the
+// nested loop's order: this file's scorers in turn, each receiving its
+// namesakes of the other file in their order.
+void FileData::MergeIndexed(const FileData& other) {
+  const std::size_t nMine = theScorerDataList.size();
+  const std::size_t nOther = other.theScorerDataList.size();
+  std::unordered_map<ScorerNames, std::vector<std::size_t>, ScorerNamesHash>
+      namesakes;
+  namesakes.reserve(nOther);
+  for (std::size_t j = 0; j < nOther; ++j) {
+    namesakes[NamesOf(*other.GetScorerData(j))].push_back(j);
+  }
+  std::vector<G4bool> merged(nOther, false);
+  for (std::size_t i = 0; i < nMine; ++i) {
+    ScorerData* mine = theScorerDataList[i];
+    const auto found = namesakes.find(NamesOf(*mine));
+    if (found != namesakes.end()) {
+      for (std::size_t j : found->second) {
+        mine->Merge(*other.GetScorerData(j));
+        merged[j] = true;
+      }
+    }
+    PrintSizeAfter(*this);
+  }
+  std::unordered_map<ScorerNames, std::size_t, ScorerNamesHash> taken;
+  for (std::size_t j = 0; j < nOther; ++j) {
+    if (merged[j]) continue;
+    ScorerData* theirs = other.GetScorerData(j);
+    const auto found = taken.find(NamesOf(*theirs));
+    if (found != taken.end()) {
+      theScorerDataList[found->second]->Merge(*theirs);
+    } else {
+      taken.emplace(NamesOf(*theirs), theScorerDataList.size());
+      theScorerDataList.push_back(theirs);
+    }
+    PrintSizeAfter(*this);
+  }
 }
 
 void FileData::Print(std::ostream& out) {

@@ -1,8 +1,13 @@
 #include "ScoreData.hh"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <locale>
+#include <string_view>
 
+#include "EntryIndex.hh"
 #include "KvGenUtils.hh"
 #include "ScoreNumber.hh"
 #include "ScoreStatistics.hh"
@@ -17,20 +22,10 @@ G4String Word(const std::vector<G4String>& wordlist, std::size_t position) {
   return position < wordlist.size() ? wordlist[position] : G4String();
 }
 
-long double WordValue(const std::vector<G4String>& wordlist,
-                      std::size_t position) {
-  return ScoreNumber::Read(Word(wordlist, position));
-}
-
-// The dash between the bounds of a lo-hi range: the first one, after the
-// first character, that is not the sign of an exponent.
-std::size_t FindRangeSeparator(const G4String& index) {
-  for (std::size_t pos = 1; pos < index.size(); ++pos) {
-    if (index[pos] == '-' && index[pos - 1] != 'E' && index[pos - 1] != 'e') {
-      return pos;
-    }
-  }
-  return G4String::npos;
+G4double WordValue(const std::vector<G4String>& wordlist,
+                   std::size_t position) {
+  if (position >= wordlist.size()) return ScoreNumber::Read(G4String());
+  return ScoreNumber::Read(wordlist[position]);
 }
 
 // Event counts are kept as int; out-of-range and NaN counts saturate (NaN
@@ -44,16 +39,21 @@ G4int TruncateToInt(G4double n) {
 
 }  // namespace
 
-ScoreData::ScoreData(std::vector<G4String> wordlist, G4bool bSumAll) {
+ScoreData::ScoreData(std::vector<G4String> wordlist, G4bool bSumAll)
+    : ScoreData(bSumAll ? G4String() : Word(wordlist, 1),
+                WordValue(wordlist, 3), WordValue(wordlist, 5), bSumAll) {}
+
+ScoreData::ScoreData(const G4String& index, G4double value, G4double word5,
+                     G4bool bSumAll) {
   theIsSumAll = bSumAll;
-  theScore = WordValue(wordlist, 3);
+  theScore = value;
   theScoreTot = theScore;
   if (bSumAll) {
     theIndex = "SUM ALL";
-    theScoreError = WordValue(wordlist, 5);
+    theScoreError = word5;
   } else {
-    theIndex = Word(wordlist, 1);
-    theScoreError = theScore * WordValue(wordlist, 5);
+    theIndex = index;
+    theScoreError = theScore * word5;
   }
   if (verbosity >= 2) {
     G4cout << " ScoreData " << static_cast<const void*>(this) << " " << theIndex
@@ -90,8 +90,8 @@ G4bool ScoreData::operator==(const ScoreData& other) const {
   const G4String& a = theIndex;
   const G4String& b = other.theIndex;
   if (a == b) return true;
-  const std::size_t sepA = FindRangeSeparator(a);
-  const std::size_t sepB = FindRangeSeparator(b);
+  const std::size_t sepA = scoremerge::FindRangeSeparator(a);
+  const std::size_t sepB = scoremerge::FindRangeSeparator(b);
   if (sepB == G4String::npos || sepA == G4String::npos) return false;
   const G4String lowA = a.substr(0, sepA);
   const G4String lowB = b.substr(0, sepB);
@@ -110,6 +110,11 @@ G4bool ScoreData::operator!=(const ScoreData& other) const {
 }
 
 ScoreData ScoreData::operator+=(const ScoreData& other) {
+  Accumulate(other);
+  return *this;
+}
+
+void ScoreData::Accumulate(const ScoreData& other) {
   theScoreTot += other.GetScoreTot();
   theScore += other.GetScore();
   theNFiles++;
@@ -132,11 +137,71 @@ ScoreData ScoreData::operator+=(const ScoreData& other) {
            << " theScoreDivideError " << theScoreDivideError
            << " theInvErrorExp2 " << theInvErrorExp2 << G4endl;
   }
-  return *this;
+}
+
+G4int ScoreData::FastPrecision(std::ostream& out) {
+  // What a stream in its default state does with a number under the classic
+  // locale is printf's %.*g (%.*Lg for long double), and so is
+  // std::to_chars with that precision: same digits, same inf and nan.
+  if (out.flags() != (std::ios_base::skipws | std::ios_base::dec) ||
+      out.width() != 0 || !(out.getloc() == std::locale::classic())) {
+    return -1;
+  }
+  const std::streamsize precision = out.precision();
+  if (precision > kMaxFastPrecision) return -1;
+  return precision < 0 ? 6 : static_cast<G4int>(precision);
 }
 
 void ScoreData::Print(std::ostream& out) {
-  const ScoreStatistics stats(*this);
+  // An entry printed on its own, outside any scorer, counts its own runs.
+  const G4int nFiles =
+      theScorerData != nullptr ? theScorerData->GetNFiles() : theNFiles;
+  const G4String psName =
+      theScorerData != nullptr ? theScorerData->GetPSName() : G4String();
+  // The report books a scorer name it prints, with no events if it had
+  // none, as the lookup of its event total always has.
+  const G4double totalEvents =
+      ScorerData::theNEventsSum.try_emplace(psName, 0.).first->second;
+  PrintLine(out, nFiles, psName, totalEvents, FastPrecision(out));
+}
+
+namespace {
+
+// Builds a report line in a buffer on the stack.
+class LineBuffer {
+ public:
+  explicit LineBuffer(G4int precision) : thePrecision(precision) {}
+  void Text(std::string_view text) {
+    std::memcpy(theEnd, text.data(), text.size());
+    theEnd += text.size();
+  }
+  template <class Number>
+  void Value(Number value) {
+    theEnd = std::to_chars(theEnd, theLine + sizeof theLine, value,
+                           std::chars_format::general, thePrecision)
+                 .ptr;
+  }
+  const char* Data() const { return theLine; }
+  std::streamsize Size() const { return theEnd - theLine; }
+
+  // Room for the texts of a line besides the names: five numbers of at
+  // most kMaxFastPrecision digits with sign, point and exponent, and the
+  // fixed pieces.
+  static constexpr std::size_t kRoomForNumbers = 5 * 64 + 128;
+  static constexpr std::size_t kRoomForNames = 512;
+
+ private:
+  G4int thePrecision;
+  char theLine[kRoomForNumbers + kRoomForNames];
+  char* theEnd = theLine;
+};
+
+}  // namespace
+
+void ScoreData::PrintLine(std::ostream& out, G4int nFiles,
+                          const G4String& psName, G4double totalEvents,
+                          G4int fastPrecision) {
+  const ScoreStatistics stats(*this, nFiles, totalEvents);
   if (verbosity >= 2) {
     G4cout << theIndex << " scoreDisp " << stats.theDispersion << " N "
            << stats.theNFiles << " score " << theScore << " scoreSq "
@@ -144,11 +209,32 @@ void ScoreData::Print(std::ostream& out) {
            << stats.theVariance << " " << theScoreTot << G4endl;
   }
 
-  // The report books a scorer name it prints, with no events if it had
-  // none, as the lookup of its event total always has.
-  const G4String psName =
-      theScorerData != nullptr ? theScorerData->GetPSName() : G4String();
-  ScorerData::theNEventsSum.try_emplace(psName, 0.);
+  if (fastPrecision >= 0 &&
+      psName.size() + theIndex.size() < LineBuffer::kRoomForNames) {
+    // The same bytes as the stream path below, in one write.
+    LineBuffer line(fastPrecision);
+    if (theIsSumAll) {
+      line.Text(psName);
+      line.Text(" ");
+    } else {
+      line.Text(" index: ");
+    }
+    line.Text(theIndex);
+    line.Text("  = ");
+    line.Value(stats.theMean);
+    line.Text(" +-(REL) ");
+    line.Value(stats.theRelError);
+    line.Text(" Average ");
+    line.Value(stats.theAverage);
+    line.Text(" weighted_average ");
+    line.Value(stats.theWeighted);
+    line.Text(" +-(REL) ");
+    line.Value(stats.theWeightedRelError);
+    line.Text("\n");
+    out.write(line.Data(), line.Size());
+    out.flush();
+    return;
+  }
   if (theIsSumAll) {
     out << psName << " ";
   } else {

@@ -5,12 +5,29 @@
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 
-ScoreStatistics::ScoreStatistics(const ScoreData& entry) {
-  const ScorerData* owner = entry.theScorerData;
-  theNFiles = owner != nullptr ? owner->GetNFiles() : entry.theNFiles;
+namespace {
+
+G4int RunsOf(const ScoreData& entry) {
+  return entry.theScorerData != nullptr ? entry.theScorerData->GetNFiles()
+                                        : entry.theNFiles;
+}
+
+G4double EventsOf(const ScoreData& entry) {
   const auto total = ScorerData::theNEventsSum.find(
-      owner != nullptr ? owner->GetPSName() : G4String());
-  if (total != ScorerData::theNEventsSum.end()) theNEvents = total->second;
+      entry.theScorerData != nullptr ? entry.theScorerData->GetPSName()
+                                     : G4String());
+  return total != ScorerData::theNEventsSum.end() ? total->second : 0.;
+}
+
+}  // namespace
+
+ScoreStatistics::ScoreStatistics(const ScoreData& entry)
+    : ScoreStatistics(entry, RunsOf(entry), EventsOf(entry)) {}
+
+ScoreStatistics::ScoreStatistics(const ScoreData& entry, G4int nFiles,
+                                 G4double nEvents) {
+  theNFiles = nFiles;
+  theNEvents = nEvents;
 
   long double weightedError = 0;
   if (entry.theInvErrorExp2 != 0) {

@@ -1,9 +1,43 @@
 #include "ScorerData.hh"
 
+#include <cmath>
+
+#include "EntryIndex.hh"
 #include "G4Exception.hh"
 #include "ScoreData.hh"
 
 std::map<G4String, G4double> ScorerData::theNEventsSum;
+G4bool ScorerData::theNestedLoopMerge = false;
+
+namespace {
+
+// How many leading positions of a list of listSize entries the plain
+// nested loop compares: the positions j with j < nEntries + 1 (as doubles),
+// and never one past the list. None for a NaN count.
+std::size_t CandidateCount(G4double nEntries, std::size_t listSize) {
+  const G4double bound = nEntries + 1;
+  if (!(bound > 0)) return 0;
+  if (bound >= static_cast<G4double>(listSize)) return listSize;
+  return static_cast<std::size_t>(std::ceil(bound));
+}
+
+constexpr std::size_t kPrefetchAhead = 16;
+
+}  // namespace
+
+ScorerData::IndexHolder::IndexHolder() = default;
+ScorerData::IndexHolder::IndexHolder(const IndexHolder&) {}
+ScorerData::IndexHolder& ScorerData::IndexHolder::operator=(
+    const IndexHolder& other) {
+  if (this != &other) theIndex.reset();
+  return *this;
+}
+ScorerData::IndexHolder::~IndexHolder() = default;
+
+EntryIndex& ScorerData::IndexHolder::Get() {
+  if (!theIndex) theIndex = std::make_unique<EntryIndex>();
+  return *theIndex;
+}
 
 ScorerData::ScorerData(std::vector<G4String> wordlist) {
   if (wordlist.size() > 1) theMFDName = wordlist[1];
@@ -40,11 +74,45 @@ G4bool ScorerData::operator!=(const ScorerData& other) const {
 }
 
 ScorerData ScorerData::operator+=(const ScorerData& other) {
+  Merge(other);
+  return *this;
+}
+
+void ScorerData::Merge(const ScorerData& other) {
   if (ScoreData::verbosity >= 1) {
     G4cout << static_cast<const void*>(this) << " SCORER TO ADD "
            << other.thePSName << " N= " << other.theNEntries << " TO "
            << thePSName << " N= " << theNEntries << G4endl;
   }
+  if (theNestedLoopMerge ||
+      theScoreDataList.size() + other.theScoreDataList.size() >
+          EntryIndex::kMaxEntries) {
+    MergeEntriesNested(other);
+  } else {
+    MergeEntriesIndexed(other);
+  }
+  theNFiles++;
+}
+
+void ScorerData::ReportAdding(const ScoreData& entry,
+                              const ScoreData& mine) const {
+  if (ScoreData::verbosity >= 2) {
+    G4cout << thePSName << " ADDING DATA " << entry.GetIndex() << " to "
+           << mine.GetIndex() << G4endl;
+  }
+}
+
+void ScorerData::Adopt(ScoreData* entry) {
+  AddScoreData(entry, false);
+  theNEntries += 1;
+  if (ScoreData::verbosity >= 2) {
+    G4cout << thePSName << " CREATING NEW DATA " << entry->GetIndex() << G4endl;
+  }
+}
+
+// The plain nested loop: every entry of the other scorer against this
+// scorer's entries in order. Quadratic; kept for comparison.
+void ScorerData::MergeEntriesNested(const ScorerData& other) {
   // Both bounds are the stored counts, read again at every step: entries
   // adopted earlier in this merge are matched by later ones.
   for (std::size_t i = 0; static_cast<G4double>(i) < other.theNEntries + 1;
@@ -60,30 +128,71 @@ ScorerData ScorerData::operator+=(const ScorerData& other) {
       ScoreData* mine = theScoreDataList[j];
       if (*mine == *entry) {
         *mine += *entry;
-        if (ScoreData::verbosity >= 2) {
-          G4cout << thePSName << " ADDING DATA " << entry->GetIndex() << " to "
-                 << mine->GetIndex() << G4endl;
-        }
+        ReportAdding(*entry, *mine);
         matched = true;
         break;
       }
     }
-    if (!matched) {
-      AddScoreData(entry, false);
-      theNEntries += 1;
-      if (ScoreData::verbosity >= 2) {
-        G4cout << thePSName << " CREATING NEW DATA " << entry->GetIndex()
-               << G4endl;
-      }
+    if (!matched) Adopt(entry);
+  }
+}
+
+// The same merge with the index: the first position holding the entry's
+// key is the first position the nested loop would match, if it lies among
+// the positions that loop compares; otherwise no compared position matches
+// and the entry is adopted, and indexed at the end of the list.
+void ScorerData::MergeEntriesIndexed(const ScorerData& other) {
+  EntryIndex& index = theEntryIndex.Get();
+  index.Begin(theScoreDataList);
+  const std::vector<ScoreData*>& theirs = other.theScoreDataList;
+  // The count of compared positions changes only when an entry is adopted.
+  std::size_t candidates = CandidateCount(theNEntries, theScoreDataList.size());
+  // Runs list their bins in the same order: the entry after the last one
+  // matched is the likely match of the next.
+  std::size_t guess = 0;
+  for (std::size_t i = 0; static_cast<G4double>(i) < other.theNEntries + 1;
+       ++i) {
+    // The other run's entries, ahead of their turn (this scorer's are
+    // fetched as the index checks them).
+    if (i + kPrefetchAhead < theirs.size()) {
+      scoremerge::PrefetchEntry(theirs[i + kPrefetchAhead]);
+    }
+    ScoreData* entry = i < theirs.size() ? theirs[i] : other.GetScoreData(i);
+    if (entry == nullptr) break;
+    const std::size_t position =
+        index.FindFirst(entry->theIndex, guess, candidates, theScoreDataList);
+    if (position != EntryIndex::kNone) {
+      ScoreData* mine = theScoreDataList[position];
+      mine->Accumulate(*entry);
+      if (ScoreData::verbosity >= 2) ReportAdding(*entry, *mine);
+      guess = position + 1;
+    } else {
+      Adopt(entry);
+      index.Append(entry);
+      candidates = CandidateCount(theNEntries, theScoreDataList.size());
     }
   }
-  theNFiles++;
-  return *this;
 }
 
 void ScorerData::Print(std::ostream& out) {
   out << " MultiFunctionalDet: " << theMFDName << std::endl;
   out << " PrimitiveScorer: " << thePSName << std::endl;
   out << " Number of entries= " << theNEntries << std::endl;
-  for (ScoreData* entry : theScoreDataList) entry->Print(out);
+  // The event total is looked up once for each owner in turn rather than
+  // for every entry: nothing changes the totals while the report is made.
+  const G4int fastPrecision = ScoreData::FastPrecision(out);
+  const ScorerData* owner = nullptr;
+  G4double totalEvents = 0;
+  for (ScoreData* entry : theScoreDataList) {
+    if (entry->theScorerData == nullptr) {
+      entry->Print(out);
+      continue;
+    }
+    if (entry->theScorerData != owner) {
+      owner = entry->theScorerData;
+      totalEvents = theNEventsSum[owner->thePSName];
+    }
+    entry->PrintLine(out, owner->theNFiles, owner->thePSName, totalEvents,
+                     fastPrecision);
+  }
 }

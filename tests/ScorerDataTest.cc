@@ -1,30 +1,8 @@
 // Event bookkeeping, entry adoption, the range-checked entry lookup and
 // the merge of two runs' blocks.
-#include "G4StateManager.hh"
-#include "G4VExceptionHandler.hh"
 #include "TestSupport.hh"
 
 namespace {
-
-// Records the reports it is given and lets G4Exception return.
-class ReturningHandler : public G4VExceptionHandler {
- public:
-  ReturningHandler() {
-    G4StateManager::GetStateManager()->SetExceptionHandler(this);
-  }
-  ~ReturningHandler() override {
-    G4StateManager::GetStateManager()->SetExceptionHandler(nullptr);
-  }
-  G4bool Notify(const char* origin, const char* code,
-                G4ExceptionSeverity severity,
-                const char* description) override {
-    reports.push_back(std::string(origin) + "|" + code + "|" + description);
-    severities.push_back(severity);
-    return false;
-  }
-  std::vector<std::string> reports;
-  std::vector<G4ExceptionSeverity> severities;
-};
 
 const char* const kMissingScore =
     "ScorerData::GetScoreData|Asking for an score that does not "

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "FileData.hh"
+#include "G4StateManager.hh"
+#include "G4VExceptionHandler.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 #include "globals.hh"
@@ -42,6 +44,27 @@ class CoutCapture {
  private:
   std::ostringstream theBuffer;
   std::streambuf* theSaved;
+};
+
+// Records the fatal reports it is given and lets G4Exception return, for
+// the life of the object.
+class ReturningHandler : public G4VExceptionHandler {
+ public:
+  ReturningHandler() {
+    G4StateManager::GetStateManager()->SetExceptionHandler(this);
+  }
+  ~ReturningHandler() override {
+    G4StateManager::GetStateManager()->SetExceptionHandler(nullptr);
+  }
+  G4bool Notify(const char* origin, const char* code,
+                G4ExceptionSeverity severity,
+                const char* description) override {
+    reports.push_back(std::string(origin) + "|" + code + "|" + description);
+    severities.push_back(severity);
+    return false;
+  }
+  std::vector<std::string> reports;
+  std::vector<G4ExceptionSeverity> severities;
 };
 
 // Every test starts from the statics as they are at library load.

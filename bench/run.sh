@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The merge benchmark: on the same generated run files, side by side,
+#   cat FILES > /dev/null           the read floor (files in the page cache)
+#   scoremerge -j $(nproc)          all cores
+#   scoremerge -j 1                 one thread
+#   scoremerge --nested-loop        the library's plain quadratic merge
+# with wall time, entries per second, MB per second, peak RSS
+# (/usr/bin/time -v) and the ratio of each time to the read floor. Each
+# time is the best of REPEAT runs (default 3): the machine may be shared.
+#
+# Sets: K=8,16,32,64 files at M=50,000 bins (the first K files of one set of
+# 64), and K=8 at M=5,000 and 500,000; S=8 scorers each. The nested loop runs
+# at M=5,000 only (K=8 and K=64); its time at M=50,000 is extrapolated by
+# the square of the bins, (50,000 / 5,000)^2 = 100, which is what its
+# quadratic matching costs and overstates only its linear part.
+#
+# Usage: bench/run.sh [--quick]
+#   --quick          small sets (M/10), to try the script
+# Environment: BUILD_DIR (default build-bench), DATA_DIR (default
+# /tmp/scoremerge-bench: about 3.5 GB, never inside the repository),
+# REPEAT (default 3).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+build=${BUILD_DIR:-build-bench}
+data=${DATA_DIR:-/tmp/scoremerge-bench}
+repeat=${REPEAT:-3}
+cores=$(nproc)
+scale=1
+[ $quick -eq 1 ] && scale=10
+
+scripts/deps.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCOREMERGE_BUILD_TESTS=OFF \
+  >/dev/null
+cmake --build "$build" -j "$cores" --target scoremerge_app gen_runs >/dev/null
+merge="$build/scoremerge"
+gen="$build/bench/gen_runs"
+
+mkdir -p "$data"
+need_kb=$(( 3600000 / scale ))
+avail_kb=$(df -Pk "$data" | awk 'NR == 2 { print $4 }')
+if [ "$avail_kb" -lt "$need_kb" ]; then
+  echo "bench: $data has $((avail_kb / 1024)) MB free, needs $((need_kb / 1024)) MB" >&2
+  exit 1
+fi
+
+# set_dir K M: generates the set once (seeded, so always the same bytes).
+set_dir() {
+  local dir="$data/K$1_S8_M$2"
+  if [ ! -f "$dir/MANIFEST" ]; then
+    "$gen" --files "$1" --scorers 8 --entries "$2" --seed 1 --out "$dir"
+  fi
+  echo "$dir"
+}
+
+# best LABEL COMMAND...: runs the command REPEAT times; sets best_s (the
+# wall seconds of the fastest run, timed to the nanosecond) and best_kb (its
+# peak RSS, from /usr/bin/time -v).
+best() {
+  local label=$1
+  shift
+  best_s=""
+  best_kb=""
+  local log="$data/time.log"
+  for _ in $(seq "$repeat"); do
+    local start end wall kb
+    start=$(date +%s%N)
+    /usr/bin/time -v -o "$log" "$@" >/dev/null
+    end=$(date +%s%N)
+    wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+    kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
+    if [ -z "$best_s" ] || awk -v a="$wall" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then
+      best_s=$wall
+      best_kb=$kb
+    fi
+  done
+  echo "  $label: ${best_s} s, $((best_kb / 1024)) MB" >&2
+}
+
+declare -A seconds rss per_line
+
+results="$data/results.md"
+: >"$results"
+row() { echo "$*" | tee -a "$results"; }
+
+row "Machine: $cores cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo); $(date -u +%Y-%m-%d); best of $repeat"
+row ""
+row "| K | M | entry lines | MB | read floor s | -j $cores s | Mentries/s | MB/s | x floor | RSS MB | -j 1 s | x floor | RSS MB | nested s |"
+row "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+
+# measure K M DIR NESTED: one table row; the files are DIR's first K.
+measure() {
+  local k=$1 m=$2 dir=$3 nested=$4
+  local files lines bytes
+  files=$(awk -v k="$k" '!/^#/ && n < k { print d "/" $1; n++ }' d="$dir" "$dir/MANIFEST")
+  lines=$(awk -v k="$k" '!/^#/ && n < k { s += $2; n++ } END { print s }' "$dir/MANIFEST")
+  bytes=$(awk -v k="$k" '!/^#/ && n < k { s += $3; n++ } END { print s }' "$dir/MANIFEST")
+  echo "K=$k M=$m:" >&2
+  # shellcheck disable=SC2086
+  cat $files >/dev/null  # into the page cache
+  # shellcheck disable=SC2086
+  best "read floor" cat $files
+  local floor=$best_s
+  local out="$data/report.txt"
+  # shellcheck disable=SC2086
+  best "-j $cores" "$merge" -q -j "$cores" -f -o "$out" $files
+  local all_s=$best_s all_kb=$best_kb
+  # shellcheck disable=SC2086
+  best "-j 1" "$merge" -q -j 1 -f -o "$out" $files
+  local one_s=$best_s one_kb=$best_kb
+  local nested_s="-"
+  if [ "$nested" = 1 ]; then
+    local keep=$repeat
+    repeat=1
+    # shellcheck disable=SC2086
+    best "nested" "$merge" -q --nested-loop -j "$cores" -f -o "$data/nested.txt" $files
+    repeat=$keep
+    nested_s=$best_s
+    cmp -s "$out" "$data/nested.txt" || { echo "bench: nested report differs" >&2; exit 1; }
+  fi
+  row "$(awk -v k="$k" -v m="$m" -v l="$lines" -v b="$bytes" -v f="$floor" \
+    -v a="$all_s" -v ak="$all_kb" -v o="$one_s" -v ok="$one_kb" -v n="$nested_s" 'BEGIN {
+    printf "| %d | %d | %d | %.0f | %.3f | %.2f | %.1f | %.0f | %.1f | %.0f | %.2f | %.1f | %.0f | %s |",
+      k, m, l, b / 1e6, f, a, l / a / 1e6, b / 1e6 / a, a / f, ak / 1024,
+      o, o / f, ok / 1024, n }')"
+  per_line[$k,$m]=$(awk -v a="$all_s" -v l="$lines" 'BEGIN { printf "%.0f", a / l * 1e9 }')
+  seconds[all,$k,$m]=$all_s
+  seconds[floor,$k,$m]=$floor
+  seconds[nested,$k,$m]=$nested_s
+  rss[all,$k,$m]=$all_kb
+  rss[one,$k,$m]=$one_kb
+}
+
+m_small=$((5000 / scale))
+m_mid=$((50000 / scale))
+m_big=$((500000 / scale))
+
+mid=$(set_dir 64 "$m_mid")
+for k in 8 16 32 64; do measure "$k" "$m_mid" "$mid" 0; done
+measure 8 "$m_small" "$(set_dir 8 "$m_small")" 1
+measure 64 "$m_small" "$(set_dir 64 "$m_small")" 1
+measure 8 "$m_big" "$(set_dir 8 "$m_big")" 0
+
+row ""
+row "Targets at K=64, M=$m_mid:"
+ratio=$(( (m_mid / m_small) * (m_mid / m_small) ))
+awk -v a="${seconds[all,64,$m_mid]}" -v f="${seconds[floor,64,$m_mid]}" 'BEGIN {
+  printf "- within 5x of the read floor: %.1fx (%.3f s against %.3f s)\n", a / f, a, f }' | tee -a "$results"
+awk -v a="${seconds[all,64,$m_mid]}" -v n="${seconds[nested,64,$m_small]}" -v r="$ratio" 'BEGIN {
+  printf "- against the nested loop: %.0fx faster (nested %.1f s at M=5,000 times %d for the square of the bins = %.0f s, against %.3f s)\n", n * r / a, n, r, n * r, a }' | tee -a "$results"
+awk -v a="${rss[all,64,$m_mid]}" -v b="${rss[all,8,$m_mid]}" \
+  -v c="${rss[one,64,$m_mid]}" -v d="${rss[one,8,$m_mid]}" 'BEGIN {
+  printf "- peak RSS K=64 / K=8: %.2f with -j all (%.0f / %.0f MB), %.2f with -j 1 (%.0f / %.0f MB)\n", a / b, a / 1024, b / 1024, c / d, c / 1024, d / 1024 }' | tee -a "$results"
+row "- time per entry line (-j $cores, ns): $(for key in 8,$m_mid 16,$m_mid 32,$m_mid 64,$m_mid 8,$m_small 8,$m_big; do
+  printf "K=%s M=%s %s; " "${key%,*}" "${key#*,}" "${per_line[$key]}"; done)"
+echo "(table also in $results)" >&2

@@ -1,0 +1,192 @@
+// The scorer merge's index over one scorer's entry list:
+// for the index text of another run's entry, the first position in the list
+// whose entry matches it. Private to the library.
+//
+// The index match takes two texts as the same when they are the same text, or
+// when both are lo-hi ranges whose four bounds are numbers and whose lower
+// values and upper values are equal. That is an equivalence: a text that is
+// such a range has the key (lower value, upper value), -0 taken as 0; every
+// other text, and a range with a NaN bound, which matches nothing by value, has
+// itself as its key. Two texts match exactly when their keys are equal, so
+// the first matching position is the first position holding the key.
+#ifndef EntryIndex_hh
+#define EntryIndex_hh
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ScoreData.hh"
+#include "globals.hh"
+
+namespace scoremerge {
+
+// The dash between the bounds of a lo-hi range: the first one, after the
+// first character, that is not the sign of an exponent; npos if none.
+std::size_t FindRangeSeparator(const G4String& index);
+
+// Asks for the cache lines of an entry record ahead of its use: the merge
+// walks two runs' entries, which lie all over the heap for a caller that
+// made them one by one.
+inline void PrefetchEntry(const ScoreData* entry) {
+#if defined(__GNUC__)
+  const char* bytes = reinterpret_cast<const char*>(entry);
+  for (std::size_t offset = 0; offset < sizeof(ScoreData); offset += 64) {
+    __builtin_prefetch(bytes + offset);
+  }
+  __builtin_prefetch(bytes + sizeof(ScoreData) - 1);
+#else
+  (void)entry;
+#endif
+}
+
+// An open-addressing hash table of positions, linear probing, at most half
+// full. Slot is a struct with a 64-bit hash and a position plus one (0 for
+// an empty slot), and any key fields the caller compares.
+template <class Slot>
+class PositionTable {
+ public:
+  PositionTable() : theSlots(16) {}
+
+  // The number of the slot whose key Equal accepts, or of the empty slot
+  // where that key belongs.
+  template <class Equal>
+  std::size_t Find(std::uint64_t hash, Equal&& equal) const {
+    const std::size_t mask = theSlots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = theSlots[i];
+      if (slot.pos1 == 0 || (slot.hash == hash && equal(slot))) return i;
+    }
+  }
+
+  const Slot& operator[](std::size_t number) const { return theSlots[number]; }
+
+  // Fills the empty slot that Find gave (no insertion may come in between).
+  void Insert(std::size_t number, const Slot& value) {
+    theSlots[number] = value;
+    if (++theCount * 2 > theSlots.size()) Grow();
+  }
+
+  void Clear() {
+    theSlots.assign(16, Slot());
+    theCount = 0;
+  }
+
+ private:
+  void Grow() {
+    std::vector<Slot> old(theSlots.size() * 2);
+    old.swap(theSlots);
+    const std::size_t mask = theSlots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.pos1 == 0) continue;
+      std::size_t i = slot.hash & mask;
+      while (theSlots[i].pos1 != 0) i = (i + 1) & mask;
+      theSlots[i] = slot;
+    }
+  }
+
+  std::vector<Slot> theSlots;
+  std::size_t theCount = 0;
+};
+
+}  // namespace scoremerge
+
+class EntryIndex {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Positions are kept in 32 bits; a longer list is merged without index.
+  static constexpr std::size_t kMaxEntries = 0xfffffffeu;
+
+  // Starts a merge into the list. The index keeps a copy of the texts it
+  // indexed; texts added to the list since are indexed now (all of them
+  // again if the list is shorter than the index). The texts already
+  // indexed are checked lazily during the merge, in list order and only as
+  // far as a lookup relies on them: every answer holds only once all the
+  // positions up to it, or up to the candidates for a miss, still hold
+  // the text the index has for them. A position that does not makes the
+  // index start again from the list as it is.
+  void Begin(const std::vector<ScoreData*>& list);
+
+  // The first position of the list whose entry matches this text, if it is
+  // among the first `candidates` positions; otherwise kNone. The guess is
+  // tried first: a position holding this very text that is the first of
+  // its key is the answer without computing the key.
+  std::size_t FindFirst(const G4String& text, std::size_t guess,
+                        std::size_t candidates,
+                        const std::vector<ScoreData*>& list);
+
+  // Indexes the entry just appended to the list, at position Size().
+  void Append(const ScoreData* entry);
+
+  std::size_t Size() const { return theKind.size(); }
+
+ private:
+  enum Kind : unsigned char { kLater, kFirst, kNull };
+
+  struct TextSlot {
+    std::uint64_t hash = 0;
+    std::uint32_t pos1 = 0;
+  };
+  struct RangeSlot {
+    std::uint64_t hash = 0;
+    std::uint32_t pos1 = 0;
+    double low = 0;
+    double high = 0;
+  };
+
+  struct Key {
+    bool isRange = false;
+    double low = 0;
+    double high = 0;
+    std::uint64_t hash = 0;
+  };
+  static Key KeyOf(const G4String& text);
+
+  std::string_view Text(std::size_t position) const {
+    return std::string_view(theTexts).substr(
+        theStarts[position], theStarts[position + 1] - theStarts[position]);
+  }
+  std::size_t FindText(const Key& key, std::string_view text) const;
+  std::size_t FindRange(const Key& key) const;
+  std::size_t Find(const Key& key, std::string_view text) const;
+  // FindFirst without the guess.
+  std::size_t Lookup(const Key& key, std::string_view text,
+                     std::size_t candidates,
+                     const std::vector<ScoreData*>& list);
+  // Checks positions up to end against the list; false if one no longer
+  // holds its text, after indexing the whole list again.
+  G4bool CheckUpTo(std::size_t end, const std::vector<ScoreData*>& list);
+  void Rebuild(const std::vector<ScoreData*>& list);
+  void Clear();
+
+  // The indexed texts back to back; text p is [theStarts[p], theStarts[p+1]).
+  std::string theTexts;
+  std::vector<std::size_t> theStarts{0};
+  // Per position: the first of its key, a later one, or a null pointer.
+  std::vector<unsigned char> theKind;
+  // Per position: the bounds of a range key (NaN for a text key), so that
+  // a guess is checked against a range spelled differently without a
+  // lookup.
+  std::vector<double> theLow, theHigh;
+  // Per position, once seen: another spelling of its range (1.0-2.0 for
+  // 1-2), so that runs that write it so are matched without reading the
+  // numbers. Valid as long as the position holds its text, which every use
+  // checks, like any other answer. Only the first other spelling is kept.
+  struct Alias {
+    std::uint32_t start = 0;
+    std::uint32_t size = kNoAlias;
+  };
+  static constexpr std::uint32_t kNoAlias = 0xffffffffu;
+  std::vector<Alias> theAliases;
+  std::string theAliasTexts;
+  G4bool IsAlias(std::size_t position, std::string_view text) const;
+  void RecordAlias(std::size_t position, std::string_view text);
+  // Positions before this one are checked in the current merge.
+  std::size_t theChecked = 0;
+  scoremerge::PositionTable<TextSlot> theTextTable;
+  scoremerge::PositionTable<RangeSlot> theRangeTable;
+};
+
+#endif

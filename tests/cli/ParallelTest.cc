@@ -1,0 +1,179 @@
+// scoremerge -j N: the same report, the same diagnostics and the same first
+// error whatever the number of threads, and the same report as the
+// library's plain nested-loop merge.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CommandRunner.hh"
+#include "TestDirectory.hh"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Runs with what makes a merge hard: ranges spelled differently from run to
+// run, bins that some runs lack, a scorer that only some runs have, zero
+// errors, and one gzip file.
+std::vector<std::string> WriteRuns(const TestDirectory& dir, int count) {
+  std::mt19937 rng(11);
+  const std::vector<std::vector<std::string>> spellings = {
+      {"0-1", "0.0-1.0", "0e0-1e0"},
+      {"1-2", "1.0-2.0", "1e0-2e0"},
+      {"-5--3", "-5.0--3", "-5--3.0"},
+      {"1e-05-2e-05", "1E-5-2E-5", "0.00001-0.00002"}};
+  std::vector<std::string> paths;
+  for (int run = 0; run < count; ++run) {
+    std::string text =
+        "  Number of events processed : " + std::to_string(1000 + 17 * run) +
+        "\n";
+    auto block = [&](const std::string& detector, const std::string& name,
+                     const std::vector<std::string>& indices) {
+      text += " MultiFunctionalDet: " + detector +
+              "\n PrimitiveScorer: " + name +
+              "\n Number of entries= " + std::to_string(indices.size()) + "\n";
+      double sum = 0;
+      for (const std::string& index : indices) {
+        const double value = (rng() % 1000) / 137.0;
+        const double error = rng() % 5 == 0 ? 0 : (rng() % 100) / 400.0;
+        sum += value;
+        text += " index: " + index + " = " + std::to_string(value) +
+                " +-(REL) " + std::to_string(error) + "\n";
+      }
+      text += " SUM ALL = " + std::to_string(sum) + " +- 0.5\n";
+    };
+    std::vector<std::string> bins;
+    for (int bin = 0; bin < 200; ++bin) {
+      if (rng() % 10 != 0) bins.push_back(std::to_string(bin));
+    }
+    std::shuffle(bins.begin(), bins.end(), rng);
+    block("phantom", "dose", bins);
+    std::vector<std::string> ranges;
+    for (std::size_t r = 0; r < spellings.size(); ++r) {
+      if (rng() % 4 == 0) continue;
+      ranges.push_back(spellings[r][rng() % 3]);
+    }
+    block("phantom", "spectrum", ranges);
+    if (run % 4 == 2) block("shield", "flux", {"7", "8"});
+    const std::string name = "run" + std::to_string(run) + ".txt";
+    paths.push_back(run == 5 ? dir.WriteGzip(name + ".gz", text)
+                             : dir.Write(name, text));
+  }
+  return paths;
+}
+
+std::string WithoutAddresses(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "0x") == 0) {
+      out += "0xADDR";
+      for (i += 2; i < text.size() &&
+                   std::isxdigit(static_cast<unsigned char>(text[i]));
+           ++i) {
+      }
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+TEST(ParallelTest, EveryNumberOfThreadsGivesTheSameReport) {
+  TestDirectory dir;
+  const std::vector<std::string> runs = WriteRuns(dir, 24);
+  std::string reference;
+  for (const std::string jobs : {"1", "2", "3", "8", "32"}) {
+    std::vector<std::string> arguments = runs;
+    arguments.insert(arguments.end(), {"-q", "-j", jobs});
+    const CommandResult result = CommandRunner::Run(arguments);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    if (reference.empty()) {
+      reference = result.out;
+      EXPECT_THAT(reference, HasSubstr("MultiFunctionalDet: shield"));
+      EXPECT_THAT(reference, HasSubstr("spectrum SUM ALL"));
+    } else {
+      EXPECT_EQ(result.out, reference) << "-j " << jobs;
+    }
+  }
+  std::vector<std::string> nested = runs;
+  nested.insert(nested.end(), {"-q", "--nested-loop", "-j", "4"});
+  const CommandResult result = CommandRunner::Run(nested);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, reference) << "--nested-loop";
+}
+
+TEST(ParallelTest, DiagnosticsComeInFileOrderWhateverTheThreads) {
+  TestDirectory dir;
+  const std::vector<std::string> runs = WriteRuns(dir, 8);
+  for (const std::string verbosity : {"1", "2"}) {
+    std::vector<std::string> outputs;
+    for (const std::string jobs : {"1", "6"}) {
+      std::vector<std::string> arguments = runs;
+      const std::string report = dir.Path("report-" + jobs + "-" + verbosity);
+      arguments.insert(arguments.end(),
+                       {"-j", jobs, "-v", verbosity, "-o", report});
+      const CommandResult result = CommandRunner::Run(arguments);
+      ASSERT_EQ(result.status, 0) << result.err;
+      outputs.push_back(WithoutAddresses(result.out) + "--- report\n" +
+                        TestDirectory::ReadFile(report));
+    }
+    EXPECT_THAT(outputs[0], HasSubstr("SCORER TO ADD"));
+    EXPECT_EQ(outputs[0], outputs[1]) << "-v " << verbosity;
+  }
+}
+
+// At verbosity 0 the records are built while each file is parsed, from the
+// numbers the parser read; from 1 on, from the lines' words after parsing,
+// as the library's calling order has it. Both give the same report.
+TEST(ParallelTest, RecordsBuiltWhileReadingGiveTheSameReport) {
+  TestDirectory dir;
+  const std::vector<std::string> runs = WriteRuns(dir, 16);
+  std::vector<std::string> reports;
+  for (const std::string verbosity : {"0", "1"}) {
+    for (const std::string jobs : {"1", "5"}) {
+      std::vector<std::string> arguments = runs;
+      const std::string report = dir.Path("report-" + verbosity + jobs);
+      arguments.insert(arguments.end(),
+                       {"-q", "-j", jobs, "-v", verbosity, "-o", report});
+      const CommandResult result = CommandRunner::Run(arguments);
+      ASSERT_EQ(result.status, 0) << result.err;
+      reports.push_back(TestDirectory::ReadFile(report));
+    }
+  }
+  for (const std::string& report : reports) EXPECT_EQ(report, reports[0]);
+}
+
+TEST(ParallelTest, TheFirstBadFileInOrderIsReported) {
+  TestDirectory dir;
+  std::vector<std::string> runs = WriteRuns(dir, 12);
+  dir.Write("run4.txt", "  Number of events processed : 10\n oops\n");
+  dir.Write("run9.txt", "");
+  for (const std::string jobs : {"1", "3", "12"}) {
+    std::vector<std::string> arguments = runs;
+    arguments.insert(arguments.end(),
+                     {"-j", jobs, "-o", dir.Path("report.txt")});
+    const CommandResult result = CommandRunner::Run(arguments);
+    EXPECT_EQ(result.status, 2) << "-j " << jobs;
+    EXPECT_EQ(result.err, "scoremerge: " + dir.Path("run4.txt") +
+                              ":2: expected a 'MultiFunctionalDet: NAME' "
+                              "line, found 'oops'\n")
+        << "-j " << jobs;
+    EXPECT_THAT(dir.Names(), ::testing::Not(::testing::Contains("report.txt")));
+  }
+}
+
+TEST(ParallelTest, RefusesANumberOfThreadsBelowOne) {
+  const CommandResult result = CommandRunner::Run({"-j", "0", "x.txt"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, HasSubstr("--jobs"));
+  EXPECT_THAT(result.out, IsEmpty());
+}
+
+}  // namespace
