@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -120,10 +121,48 @@ namespace {
 // plus one, 0 for an empty slot.
 constexpr std::uint64_t kPlaceMask = 0xffffffffull;
 
+// The value of a text of at most six digits without a leading zero, or
+// -1 (a million bins is a 100 x 100 x 100 grid). Such a text is no range, so
+// its bin is the text itself, and two of them are the same bin exactly when
+// their values are equal.
+long WholeNumber(std::string_view text) {
+  if (text.empty() || text.size() > 6 || (text[0] == '0' && text.size() > 1)) {
+    return -1;
+  }
+  long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 }  // namespace
+
+const ScoreFileParser::IndexBins::Seen*
+ScoreFileParser::IndexBins::FirstOfWhole(std::string_view text,
+                                         std::size_t line) {
+  const auto value = static_cast<std::size_t>(WholeNumber(text));
+  if (value >= theWholeLines.size()) {
+    theWholeLines.resize(std::max(value + 1, 2 * theWholeLines.size()), 0);
+  }
+  if (theWholeLow == theWholeHigh) theWholeLow = theWholeHigh = value;
+  theWholeLow = std::min(theWholeLow, value);
+  theWholeHigh = std::max(theWholeHigh, value + 1);
+  if (theWholeLines[value] != 0) {
+    // The first text of this bin is this very text: the spelling is unique.
+    theWholeSeen = {IndexBin(G4String(text)), text, theWholeLines[value]};
+    return &theWholeSeen;
+  }
+  theWholeLines[value] = static_cast<std::uint32_t>(line);
+  return nullptr;
+}
 
 const ScoreFileParser::IndexBins::Seen* ScoreFileParser::IndexBins::FirstOf(
     std::string_view text, std::size_t line) {
+  if (line <= UINT32_MAX && WholeNumber(text) >= 0) {
+    return FirstOfWhole(text, line);
+  }
   IndexBin bin{G4String(text)};
   const std::uint64_t hash = IndexBin::Hash()(bin);
   const std::uint64_t tag = hash & ~kPlaceMask;
@@ -164,6 +203,9 @@ void ScoreFileParser::IndexBins::Clear(G4double expected) {
   theSeen.clear();
   theSeen.reserve(n);
   theSlots.assign(slots, 0);
+  std::fill(theWholeLines.begin() + theWholeLow,
+            theWholeLines.begin() + theWholeHigh, 0);
+  theWholeLow = theWholeHigh = 0;
 }
 
 void ScoreFileParser::Line(std::size_t number, std::string_view line,

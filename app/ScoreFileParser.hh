@@ -74,8 +74,17 @@ class ScoreFileParser {
 
    private:
     void Grow();
+    // Bins written as plain whole numbers (digits, no leading zero), the
+    // usual voxel or cell numbers, are kept apart: by value, in a table of
+    // first lines that the usual ascending order walks through in sequence,
+    // where a hash table would miss the cache on every line.
+    const Seen* FirstOfWhole(std::string_view text, std::size_t line);
     std::vector<Seen> theSeen;
     std::vector<std::uint64_t> theSlots = std::vector<std::uint64_t>(16);
+    std::vector<std::uint32_t> theWholeLines;  // 0: not seen
+    std::size_t theWholeLow = 0;
+    std::size_t theWholeHigh = 0;  // touched values are [low, high)
+    Seen theWholeSeen{IndexBin(G4String()), {}, 0};
   };
 
   enum class Expect { kEvents, kDetector, kScorer, kCount, kEntries };

@@ -86,6 +86,66 @@ TEST(ScoreFileParserTest, ANumberIsWhatStrtodReadsWhole) {
   }
 }
 
+// One block of the given indices, after the four header lines; a "|"
+// starts a second block of another scorer.
+std::string RunWithIndices(const std::vector<std::string>& indices) {
+  std::string blocks;
+  std::string block;
+  std::size_t n = 0;
+  int scorer = 0;
+  auto close = [&] {
+    blocks += " MultiFunctionalDet: det\n PrimitiveScorer: s" +
+              std::to_string(scorer++) +
+              "\n Number of entries= " + std::to_string(n) + "\n" + block +
+              " SUM ALL = 1 +- 1\n";
+    block.clear();
+    n = 0;
+  };
+  for (const std::string& index : indices) {
+    if (index == "|") {
+      close();
+      continue;
+    }
+    block += " index: " + index + " = 1 +-(REL) 0.1\n";
+    ++n;
+  }
+  close();
+  return "  Number of events processed : 10\n" + blocks;
+}
+
+TEST(ScoreFileParserTest, RefusesABinListedTwiceInOneBlock) {
+  const struct {
+    std::vector<std::string> indices;
+    std::size_t line;       // of the second listing, 0 when accepted
+    std::size_t firstLine;  // of the first
+  } cases[] = {
+      {{"7", "07", "7.0", "+7", "7-8", "7.0-8"}, 10, 9},
+      {{"0", "999999", "1", "0"}, 8, 5},
+      {{"1000000", "5", "1000000"}, 7, 5},
+      {{"3", "2", "1", "2"}, 8, 6},
+      {{"5", "6", "|", "6", "5"}, 0, 0},
+      {{"0", "1", "2", "3"}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string text = RunWithIndices(c.indices);
+    SCOPED_TRACE(text);
+    if (c.line == 0) {
+      EXPECT_NO_THROW(ScoreFileParser::Parse("run.txt", text));
+      continue;
+    }
+    try {
+      ScoreFileParser::Parse("run.txt", text);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.Line(), c.line);
+      EXPECT_NE(e.Message().find("(first at line " +
+                                 std::to_string(c.firstLine) + ")"),
+                std::string::npos)
+          << e.Message();
+    }
+  }
+}
+
 TEST(ScoreFileParserTest, QuotesFileTextOnOneShortLine) {
   EXPECT_EQ(InputError::Quote("dose"), "'dose'");
   EXPECT_EQ(InputError::Quote(std::string("a\0b'\x7f", 5)),
