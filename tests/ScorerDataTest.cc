@@ -58,9 +58,13 @@ TEST_F(LibraryTest, AddScoreDataWithoutMultiplyLeavesTheTotal) {
 TEST_F(LibraryTest, GetScoreDataOutOfRangeIsFatal) {
   ScorerData* scorer = MakeScorer("d", "dose", 1, {"index: 1 = 2 +-(REL) 0.1"});
   EXPECT_EQ(scorer->GetScoreData(0), scorer->theScoreDataList[0]);
+  // Origin and code in either order: the toolkit's own banner puts the
+  // code first.
   EXPECT_EXIT(scorer->GetScoreData(1), KilledByFatalReport(),
-              "ScorerData::GetScoreData.*Asking for an score that does not "
-              "exists.*You are trying to merge files with different scores");
+              "(ScorerData::GetScoreData.*Asking for an score that does not "
+              "exists|Asking for an score that does not exists.*ScorerData::"
+              "GetScoreData).*You are trying to merge files with different "
+              "scores");
 }
 
 TEST_F(LibraryTest, GetScoreDataGivesNullWhenTheHandlerReturns) {
