@@ -4,10 +4,11 @@
 #include <iostream>
 #include <locale>
 
-#include "CheckCommand.hh"
-#include "CommandOptions.hh"
+#include "Errors.hh"
 #include "G4ios.hh"
-#include "MergeCommand.hh"
+#include "command/CheckCommand.hh"
+#include "command/CommandOptions.hh"
+#include "command/MergeCommand.hh"
 
 namespace {
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::cerr << "scoremerge: " << e.what() << "\n"
               << "Run 'scoremerge --help' for the options." << std::endl;
-    return MergeCommand::kUsageOrOutputError;
+    return ExitStatus::kUsageOrOutputError;
   }
   if (options.check) return CheckCommand(std::move(options)).Run();
   return MergeCommand(std::move(options)).Run();

@@ -17,18 +17,18 @@
 #include <vector>
 
 #include "CReference.hh"
-#include "CsvTable.hh"
-#include "EntryTable.hh"
-#include "EventTotal.hh"
 #include "FileData.hh"
-#include "InputError.hh"
-#include "JsonTable.hh"
-#include "LibraryFailureHandler.hh"
-#include "RunBuilder.hh"
-#include "RunMerger.hh"
 #include "ScoreData.hh"
-#include "ScoreFileParser.hh"
 #include "ScorerData.hh"
+#include "input/EventTotal.hh"
+#include "input/InputError.hh"
+#include "input/ScoreFileParser.hh"
+#include "merge/LibraryFailureHandler.hh"
+#include "merge/RunBuilder.hh"
+#include "merge/RunMerger.hh"
+#include "tables/CsvTable.hh"
+#include "tables/EntryTable.hh"
+#include "tables/JsonTable.hh"
 
 namespace {
 

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "CommaLocale.hh"
-#include "CommandOptions.hh"
+#include "Errors.hh"
 #include "G4ios.hh"
-#include "MergeCommand.hh"
 #include "ScorerData.hh"
 #include "TestDirectory.hh"
+#include "command/CommandOptions.hh"
+#include "command/MergeCommand.hh"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string MergeExamples(const std::string& output) {
   const int status = MergeCommand(options).Run();
   std::cout.rdbuf(saved);
   ScorerData::theNEventsSum.clear();
-  if (status != MergeCommand::kSuccess) {
+  if (status != ExitStatus::kSuccess) {
     return "exit status " + std::to_string(status);
   }
   return output.empty() ? captured.str() : TestDirectory::ReadFile(output);

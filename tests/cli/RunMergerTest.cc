@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "FileData.hh"
-#include "RunBuilder.hh"
-#include "RunMerger.hh"
-#include "ScoreFileParser.hh"
 #include "ScorerData.hh"
+#include "input/ScoreFileParser.hh"
+#include "merge/RunBuilder.hh"
+#include "merge/RunMerger.hh"
 
 namespace {
 

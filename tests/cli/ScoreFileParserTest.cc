@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "InputError.hh"
-#include "ScoreFileParser.hh"
+#include "input/InputError.hh"
+#include "input/ScoreFileParser.hh"
 
 namespace {
 

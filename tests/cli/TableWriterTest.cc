@@ -9,15 +9,15 @@
 #include <sstream>
 #include <string>
 
-#include "CsvTable.hh"
-#include "EntryTable.hh"
-#include "JsonTable.hh"
-#include "NumberText.hh"
-#include "RunBuilder.hh"
-#include "RunMerger.hh"
-#include "RunRecords.hh"
-#include "ScoreFileParser.hh"
 #include "ScorerData.hh"
+#include "input/ScoreFileParser.hh"
+#include "merge/RunBuilder.hh"
+#include "merge/RunMerger.hh"
+#include "merge/RunRecords.hh"
+#include "tables/CsvTable.hh"
+#include "tables/EntryTable.hh"
+#include "tables/JsonTable.hh"
+#include "tables/NumberText.hh"
 
 namespace {
 

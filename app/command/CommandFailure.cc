@@ -1,0 +1,39 @@
+#include "command/CommandFailure.hh"
+
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "Errors.hh"
+#include "input/InputError.hh"
+
+namespace {
+
+int Complain(const std::string& message, int status) {
+  std::cerr << "scoremerge: " << message << std::endl;
+  return status;
+}
+
+}  // namespace
+
+int CommandFailure::Report() {
+  try {
+    throw;
+  } catch (const UsageError& e) {
+    return Complain(e.what(), ExitStatus::kUsageOrOutputError);
+  } catch (const OutputError& e) {
+    return Complain(e.what(), ExitStatus::kUsageOrOutputError);
+  } catch (const InputError& e) {
+    return Complain(e.what(), ExitStatus::kBadInput);
+  } catch (const NoUsableInput& e) {
+    return Complain(e.what(), ExitStatus::kBadInput);
+  } catch (const std::bad_alloc&) {
+    return Complain("out of memory; no output written",
+                    ExitStatus::kInternalError);
+  } catch (const std::exception& e) {
+    return Complain(
+        std::string("internal error: ") + e.what() + "; no output written",
+        ExitStatus::kInternalError);
+  }
+}

@@ -1,0 +1,46 @@
+#include "command/MergeSummary.hh"
+
+#include <cstdio>
+
+#include "FileData.hh"
+#include "ScoreData.hh"
+#include "ScorerData.hh"
+
+namespace {
+
+std::string Count(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+MergeSummary::MergeSummary(const FileData& merged, std::size_t nFiles,
+                           G4long nEvents)
+    : theNFiles(nFiles), theNEvents(nEvents) {
+  const auto partial = [nFiles](G4int runs) {
+    return runs >= 0 && static_cast<std::size_t>(runs) < nFiles;
+  };
+  for (const ScorerData* scorer : merged.theScorerDataList) {
+    ++theNScorers;
+    if (partial(scorer->GetNFiles())) ++theNPartialScorers;
+    for (const ScoreData* entry : scorer->theScoreDataList) {
+      ++theNEntries;
+      if (partial(entry->theNFiles)) ++theNPartialEntries;
+    }
+  }
+}
+
+std::string MergeSummary::Line(double seconds) const {
+  std::string line = "scoremerge: merged " + Count(theNFiles, "file", "files") +
+                     ", " + Count(theNEvents, "event", "events") + ": " +
+                     Count(theNScorers, "scorer", "scorers") + ", " +
+                     Count(theNEntries, "entry", "entries");
+  if (theNPartialScorers + theNPartialEntries > 0) {
+    line += " (" + Count(theNPartialScorers, "scorer", "scorers") + " and " +
+            Count(theNPartialEntries, "entry", "entries") +
+            " not in every run)";
+  }
+  char time[32];
+  std::snprintf(time, sizeof time, " in %.3f s", seconds);
+  return line + time;
+}

@@ -1,0 +1,479 @@
+#include "input/ScoreFileParser.hh"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+#include "ScoreNumber.hh"
+#include "input/EventTotal.hh"
+#include "input/InputError.hh"
+
+namespace {
+
+enum class Kind {
+  kEvents,
+  kDetector,
+  kScorer,
+  kCount,
+  kIndex,
+  kSumAll,
+  kOther
+};
+
+using Words = std::vector<std::string_view>;
+
+Kind Classify(const Words& words) {
+  const std::string_view first = words[0];
+  if (first == "index:") return Kind::kIndex;
+  if (first == "MultiFunctionalDet:") return Kind::kDetector;
+  if (first == "PrimitiveScorer:") return Kind::kScorer;
+  if (first == "SUM" && words.size() > 1 && words[1] == "ALL") {
+    return Kind::kSumAll;
+  }
+  if (first == "Number" && words.size() > 2 && words[1] == "of") {
+    if (words[2] == "events") return Kind::kEvents;
+    if (words[2] == "entries=") return Kind::kCount;
+  }
+  return Kind::kOther;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsControl(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\t') || byte == 0x7f;
+}
+
+// Splits a line into its words, as views into it in a list reused from line
+// to line, and tells whether the line holds a control character: one pass
+// over its bytes.
+bool SplitWords(std::string_view line, Words& words) {
+  words.clear();
+  bool control = false;
+  std::size_t start = 0;
+  bool inWord = false;
+  for (std::size_t pos = 0; pos < line.size(); ++pos) {
+    const char c = line[pos];
+    control |= IsControl(c);
+    if (IsBlank(c)) {
+      if (inWord) words.push_back(line.substr(start, pos - start));
+      inWord = false;
+    } else if (!inWord) {
+      start = pos;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(line.substr(start));
+  return control;
+}
+
+std::string_view TrimLeft(std::string_view line) {
+  std::size_t pos = 0;
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  return line.substr(pos);
+}
+
+// What strtod reads whole: the entire word must be the number.
+bool ReadWhole(std::string_view word, G4double& value) {
+  if (word.empty()) return false;
+  const char* first = word.data();
+  const char* last = first + word.size();
+  const char* end = nullptr;
+  value = ScoreNumber::Read(first, last, &end);
+  return end == last;
+}
+
+bool IsMergedReportLine(const Words& words) {
+  return words.size() == 12 && words[6] == "Average";
+}
+
+}  // namespace
+
+ParsedRun ScoreFileParser::Parse(const std::string& file, std::string_view text,
+                                 const EntrySink& sink) {
+  ScoreFileParser parser(file, sink);
+  std::size_t number = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    const bool terminated = end != std::string_view::npos;
+    if (!terminated) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    parser.Line(++number, line, terminated);
+    pos = end + 1;
+  }
+  parser.Finish(number);
+  return std::move(parser.theRun);
+}
+
+ScoreFileParser::ScoreFileParser(const std::string& file, const EntrySink& sink)
+    : theSink(sink) {
+  theRun.file = file;
+}
+
+namespace {
+
+// A slot is the upper half of the hash above the text's place in the list
+// plus one, 0 for an empty slot.
+constexpr std::uint64_t kPlaceMask = 0xffffffffull;
+
+// The value of a text of at most six digits without a leading zero, or
+// -1 (a million bins is a 100 x 100 x 100 grid). Such a text is no range, so
+// its bin is the text itself, and two of them are the same bin exactly when
+// their values are equal.
+long WholeNumber(std::string_view text) {
+  if (text.empty() || text.size() > 6 || (text[0] == '0' && text.size() > 1)) {
+    return -1;
+  }
+  long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+const ScoreFileParser::IndexBins::Seen*
+ScoreFileParser::IndexBins::FirstOfWhole(std::string_view text,
+                                         std::size_t line) {
+  const auto value = static_cast<std::size_t>(WholeNumber(text));
+  if (value >= theWholeLines.size()) {
+    theWholeLines.resize(std::max(value + 1, 2 * theWholeLines.size()), 0);
+  }
+  if (theWholeLow == theWholeHigh) theWholeLow = theWholeHigh = value;
+  theWholeLow = std::min(theWholeLow, value);
+  theWholeHigh = std::max(theWholeHigh, value + 1);
+  if (theWholeLines[value] != 0) {
+    // The first text of this bin is this very text: the spelling is unique.
+    theWholeSeen = {IndexBin(G4String(text)), text, theWholeLines[value]};
+    return &theWholeSeen;
+  }
+  theWholeLines[value] = static_cast<std::uint32_t>(line);
+  return nullptr;
+}
+
+const ScoreFileParser::IndexBins::Seen* ScoreFileParser::IndexBins::FirstOf(
+    std::string_view text, std::size_t line) {
+  if (line <= UINT32_MAX && WholeNumber(text) >= 0) {
+    return FirstOfWhole(text, line);
+  }
+  IndexBin bin{G4String(text)};
+  const std::uint64_t hash = IndexBin::Hash()(bin);
+  const std::uint64_t tag = hash & ~kPlaceMask;
+  const std::size_t mask = theSlots.size() - 1;
+  std::size_t i = hash & mask;
+  for (; theSlots[i] != 0; i = (i + 1) & mask) {
+    if ((theSlots[i] & ~kPlaceMask) != tag) continue;
+    const Seen& seen = theSeen[(theSlots[i] & kPlaceMask) - 1];
+    if (seen.bin == bin) return &seen;
+  }
+  if (theSeen.size() >= kPlaceMask - 1) {
+    throw std::length_error("more than 2^32 index lines in one block");
+  }
+  theSeen.push_back({std::move(bin), text, line});
+  theSlots[i] = tag | theSeen.size();
+  if (theSeen.size() * 2 > theSlots.size()) Grow();
+  return nullptr;
+}
+
+void ScoreFileParser::IndexBins::Grow() {
+  std::vector<std::uint64_t> wider(theSlots.size() * 2);
+  const std::size_t mask = wider.size() - 1;
+  for (std::size_t place = 0; place < theSeen.size(); ++place) {
+    const std::uint64_t hash = IndexBin::Hash()(theSeen[place].bin);
+    std::size_t i = hash & mask;
+    while (wider[i] != 0) i = (i + 1) & mask;
+    wider[i] = (hash & ~kPlaceMask) | (place + 1);
+  }
+  theSlots.swap(wider);
+}
+
+void ScoreFileParser::IndexBins::Clear(G4double expected) {
+  // Room for the block's index lines from the start, within reason for a
+  // count that a bad file may overstate.
+  const std::size_t n = static_cast<std::size_t>(std::min(expected, 1e6));
+  std::size_t slots = 16;
+  while (slots < 2 * n + 2) slots *= 2;
+  theSeen.clear();
+  theSeen.reserve(n);
+  theSlots.assign(slots, 0);
+  std::fill(theWholeLines.begin() + theWholeLow,
+            theWholeLines.begin() + theWholeHigh, 0);
+  theWholeLow = theWholeHigh = 0;
+}
+
+void ScoreFileParser::Line(std::size_t number, std::string_view line,
+                           bool terminated) {
+  if (SplitWords(line, theWords)) {
+    for (const char c : line) {
+      if (IsControl(c)) {
+        Fail(number, "control character " +
+                         InputError::Quote(std::string_view(&c, 1)) +
+                         " in the line (binary data?)");
+      }
+    }
+  }
+  const Words& words = theWords;
+  if (words.empty()) return;
+  if (!terminated) {
+    Fail(number,
+         "the file ends inside this line, with no end of line (truncated?)");
+  }
+  switch (Classify(words)) {
+    case Kind::kEvents:
+      return EventsLine(number, words);
+    case Kind::kDetector:
+      if (theExpect == Expect::kEntries) CloseBlock(number, false);
+      if (theExpect != Expect::kDetector) break;
+      return DetectorLine(number, words);
+    case Kind::kScorer:
+      if (theExpect != Expect::kScorer) break;
+      return ScorerLine(number, words);
+    case Kind::kCount:
+      if (theExpect != Expect::kCount) break;
+      return CountLine(number, words);
+    case Kind::kIndex:
+      if (theExpect != Expect::kEntries) break;
+      return IndexLine(number, words);
+    case Kind::kSumAll:
+      if (theExpect != Expect::kEntries) break;
+      return SumAllLine(number, words);
+    case Kind::kOther:
+      break;
+  }
+  FailExpected(number, TrimLeft(line));
+}
+
+void ScoreFileParser::EventsLine(std::size_t number, const Words& words) {
+  if (theExpect != Expect::kEvents) {
+    Fail(number, "a second events line (the first is line " +
+                     std::to_string(theRun.eventsLine) + ")");
+  }
+  if (words.size() != 6 || words[3] != "processed" || words[4] != ":") {
+    Fail(number,
+         "malformed events line: expected 'Number of events processed : N'");
+  }
+  G4double n = 0;
+  if (!ReadWhole(words[5], n)) {
+    Fail(number,
+         "event count " + InputError::Quote(words[5]) + " is not a number");
+  }
+  if (const char* problem = EventTotal::Problem(n)) {
+    Fail(number, "event count " + InputError::Quote(words[5]) + " " + problem);
+  }
+  theRun.nEvents = n;
+  theRun.eventsLine = number;
+  theExpect = Expect::kDetector;
+}
+
+void ScoreFileParser::DetectorLine(std::size_t number, const Words& words) {
+  if (words.size() != 2) {
+    Fail(number,
+         "malformed detector line: expected 'MultiFunctionalDet: NAME' with "
+         "a name of one word");
+  }
+  ParsedRun::Block& block = theRun.blocks.emplace_back();
+  for (const std::string_view word : words) {
+    block.detectorWords.emplace_back(word);
+  }
+  block.line = number;
+  theCountLine = 0;
+  theSumAllLine = 0;
+  theIndexLines = 0;
+  theExpect = Expect::kScorer;
+}
+
+void ScoreFileParser::ScorerLine(std::size_t number, const Words& words) {
+  if (words.size() != 2) {
+    Fail(number,
+         "malformed scorer line: expected 'PrimitiveScorer: NAME' with a "
+         "name of one word");
+  }
+  ParsedRun::Block& block = theRun.blocks.back();
+  const G4String& detector = block.detectorWords[1];
+  const G4String scorer(words[1]);
+  const auto [sameBlock, isNew] =
+      theBlockLines.emplace(std::make_pair(detector, scorer), block.line);
+  if (!isNew) {
+    Fail(number, "scorer " + InputError::Quote(scorer) + " of detector " +
+                     InputError::Quote(detector) +
+                     " already has a block at line " +
+                     std::to_string(sameBlock->second));
+  }
+  const auto [first, isFirst] =
+      theFirstDetector.emplace(scorer, std::make_pair(detector, block.line));
+  if (!isFirst && first->second.first != detector) {
+    theRun.warnings.push_back(
+        theRun.file + ":" + std::to_string(number) +
+        ": warning: primitive scorer " + InputError::Quote(scorer) +
+        " also appears under detector " +
+        InputError::Quote(first->second.first) + " (line " +
+        std::to_string(first->second.second) +
+        "); both share one event total, which then counts this run's "
+        "events once for each");
+  }
+  block.scorerName = scorer;
+  theExpect = Expect::kCount;
+}
+
+void ScoreFileParser::CountLine(std::size_t number, const Words& words) {
+  if (words.size() != 4) {
+    Fail(number, "malformed count line: expected 'Number of entries= N'");
+  }
+  G4double n = 0;
+  if (!ReadWhole(words[3], n)) {
+    Fail(number,
+         "entry count " + InputError::Quote(words[3]) + " is not a number");
+  }
+  if (!(n >= 0) || std::isinf(n) || n != std::floor(n)) {
+    Fail(number, "entry count " + InputError::Quote(words[3]) +
+                     " must be a whole number of at least 0");
+  }
+  theRun.blocks.back().nEntries = n;
+  theCountLine = number;
+  theCountWord = G4String(words[3]);
+  theBins.Clear(n);
+  theExpect = Expect::kEntries;
+}
+
+void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
+  if (words.size() != 6 || words[2] != "=" || words[4] != "+-(REL)") {
+    Fail(number,
+         std::string("malformed index line: expected "
+                     "'index: INDEX = VALUE +-(REL) ERROR'") +
+             (IsMergedReportLine(words)
+                  ? "; this is a line of a merged report, not of a run's "
+                    "score file"
+                  : ""));
+  }
+  const G4double value = RequireNumber(number, words[3], "value");
+  const G4double error = RequireNumber(number, words[5], "relative error");
+  if (const IndexBins::Seen* first = theBins.FirstOf(words[1], number)) {
+    Fail(number,
+         "index " + InputError::Quote(words[1]) +
+             (first->text == words[1]
+                  ? " appears twice in the block"
+                  : " is the same bin as " + InputError::Quote(first->text) +
+                        " in the block") +
+             " (first at line " + std::to_string(first->line) + ")");
+  }
+  ++theIndexLines;
+  Keep(words, value, error, false);
+}
+
+void ScoreFileParser::SumAllLine(std::size_t number, const Words& words) {
+  if (words.size() != 6 || words[2] != "=" || words[4] != "+-") {
+    Fail(number, "malformed SUM ALL line: expected 'SUM ALL = VALUE +- ERROR'");
+  }
+  if (theSumAllLine != 0) {
+    Fail(number, "a second SUM ALL line in the block (the first is line " +
+                     std::to_string(theSumAllLine) + ")");
+  }
+  const G4double value = RequireNumber(number, words[3], "value");
+  const G4double error = RequireNumber(number, words[5], "error");
+  theSumAllLine = number;
+  Keep(words, value, error, true);
+}
+
+void ScoreFileParser::Keep(const Words& words, G4double value, G4double word5,
+                           bool sumAll) {
+  if (theSink) {
+    theSink(theRun, EntryLine{words[1], value, word5, sumAll});
+  } else {
+    theRun.blocks.back().entries.push_back(
+        {std::vector<G4String>(words.begin(), words.end()), sumAll});
+  }
+}
+
+void ScoreFileParser::CloseBlock(std::size_t number, bool atEnd) {
+  const ParsedRun::Block& block = theRun.blocks.back();
+  const G4double indexLines = static_cast<G4double>(theIndexLines);
+  const bool hasSumAll = theSumAllLine != 0;
+  if (indexLines == block.nEntries && hasSumAll) {
+    theExpect = Expect::kDetector;
+    return;
+  }
+  const std::string scorer = "scorer " + InputError::Quote(block.scorerName);
+  if (atEnd && (indexLines < block.nEntries || !hasSumAll)) {
+    Fail(number, "the file ends inside the block of " + scorer +
+                     " begun at line " + std::to_string(block.line) +
+                     " (truncated?): it has " + std::to_string(theIndexLines) +
+                     " of " + theCountWord + " index lines and " +
+                     (hasSumAll ? "its" : "no") + " SUM ALL line");
+  }
+  if (indexLines != block.nEntries) {
+    Fail(theCountLine, "'Number of entries= " + theCountWord +
+                           "' but the block of " + scorer + " has " +
+                           std::to_string(theIndexLines) + " index lines");
+  }
+  Fail(block.line, "the block of " + scorer + " has no SUM ALL line");
+}
+
+void ScoreFileParser::Finish(std::size_t lastLine) {
+  switch (theExpect) {
+    case Expect::kEvents:
+      Fail(0, lastLine == 0 ? "the file is empty"
+                            : "no events line 'Number of events processed : "
+                              "N' in the file");
+    case Expect::kDetector:
+      Fail(theRun.eventsLine,
+           "no scorer block ('MultiFunctionalDet:' line) follows the events "
+           "line");
+    case Expect::kScorer:
+    case Expect::kCount:
+      Fail(lastLine,
+           "the file ends inside the header of the block begun at "
+           "line " +
+               std::to_string(theRun.blocks.back().line) + " (truncated?)");
+    case Expect::kEntries:
+      CloseBlock(lastLine, true);
+      return;
+  }
+}
+
+G4double ScoreFileParser::RequireNumber(std::size_t number,
+                                        std::string_view word,
+                                        const char* role) const {
+  G4double value = 0;
+  if (!ReadWhole(word, value)) {
+    Fail(number, std::string(role) + " " + InputError::Quote(word) +
+                     " is not a number");
+  }
+  return value;
+}
+
+void ScoreFileParser::Fail(std::size_t line, const std::string& message) const {
+  throw InputError(theRun.file, line, message);
+}
+
+void ScoreFileParser::FailExpected(std::size_t line,
+                                   std::string_view found) const {
+  const char* expected = "";
+  switch (theExpect) {
+    case Expect::kEvents:
+      expected = "the events line 'Number of events processed : N'";
+      break;
+    case Expect::kDetector:
+      expected = "a 'MultiFunctionalDet: NAME' line";
+      break;
+    case Expect::kScorer:
+      expected = "'PrimitiveScorer: NAME' after the detector line";
+      break;
+    case Expect::kCount:
+      expected = "'Number of entries= N' after the scorer line";
+      break;
+    case Expect::kEntries:
+      expected =
+          "an 'index:' line, the 'SUM ALL' line or the next "
+          "'MultiFunctionalDet:' line";
+      break;
+  }
+  Fail(line, std::string("expected ") + expected + ", found " +
+                 InputError::Quote(found));
+}

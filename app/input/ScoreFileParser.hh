@@ -1,0 +1,137 @@
+// Checks the text of one run's score file against the block grammar and
+// splits it into words, producing a ParsedRun or an InputError that names
+// the line and what was expected there. Touches no shared state, so files
+// can be parsed on any thread.
+//
+//   Number of events processed : COUNT          once, before the first block
+//   MultiFunctionalDet: NAME                    a block: this line,
+//   PrimitiveScorer: NAME                       this one,
+//   Number of entries= N                        this one, then in any order
+//   index: INDEX = VALUE +-(REL) ERROR          exactly N of these
+//   SUM ALL = VALUE +- ERROR                    and exactly one of these
+//
+// Words are separated by blanks or tabs; a CR before the LF and blank lines
+// are ignored. Every line ends with an end of line: a file whose last line
+// lacks one was cut off while it was written, perhaps inside a number that
+// would still read as one. A number is what strtod reads whole, inf and nan
+// included.
+#ifndef ScoreFileParser_hh
+#define ScoreFileParser_hh
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "input/IndexBin.hh"
+#include "input/ParsedRun.hh"
+
+class ScoreFileParser {
+ public:
+  // An entry line as a sink gets it: what the ScoreData constructor from
+  // values takes. The index is a view into the file's text, valid during
+  // the call.
+  struct EntryLine {
+    std::string_view index;
+    G4double value;
+    G4double word5;  // the relative error, or SUM ALL's absolute error
+    bool sumAll;
+  };
+
+  // Takes each entry line as soon as it has passed the checks of its own
+  // line, with the run as parsed so far (its last block is the entry's),
+  // instead of the block keeping its words. A later line can still make
+  // the file an InputError.
+  using EntrySink =
+      std::function<void(const ParsedRun& run, const EntryLine& entry)>;
+
+  // The name is the file as the user gave it, for messages.
+  static ParsedRun Parse(const std::string& file, std::string_view text,
+                         const EntrySink& sink = nullptr);
+
+ private:
+  // The bins of the open block (IndexBin), each with the line and the text
+  // it was first seen with. The texts are views into the file's text, which
+  // outlives the parse; the table holds a tag of each bin's hash and its
+  // place in that list, in eight bytes, so that it stays in the cache for a
+  // block of 100,000 bins.
+  class IndexBins {
+   public:
+    struct Seen {
+      IndexBin bin;
+      std::string_view text;
+      std::size_t line;
+    };
+    // Where the same bin as the text's was first seen in the block, or
+    // nullptr after recording it at this line.
+    const Seen* FirstOf(std::string_view text, std::size_t line);
+    // Forgets every bin, for a block of about this many index lines.
+    void Clear(G4double expected);
+
+   private:
+    void Grow();
+    // Bins written as plain whole numbers (digits, no leading zero), the
+    // usual voxel or cell numbers, are kept apart: by value, in a table of
+    // first lines that the usual ascending order walks through in sequence,
+    // where a hash table would miss the cache on every line.
+    const Seen* FirstOfWhole(std::string_view text, std::size_t line);
+    std::vector<Seen> theSeen;
+    std::vector<std::uint64_t> theSlots = std::vector<std::uint64_t>(16);
+    std::vector<std::uint32_t> theWholeLines;  // 0: not seen
+    std::size_t theWholeLow = 0;
+    std::size_t theWholeHigh = 0;  // touched values are [low, high)
+    Seen theWholeSeen{IndexBin(G4String()), {}, 0};
+  };
+
+  enum class Expect { kEvents, kDetector, kScorer, kCount, kEntries };
+  using Words = std::vector<std::string_view>;
+
+  ScoreFileParser(const std::string& file, const EntrySink& sink);
+
+  // A line is terminated when an end of line follows it; only the last
+  // line of a file can lack one.
+  void Line(std::size_t number, std::string_view line, bool terminated);
+  void EventsLine(std::size_t number, const Words& words);
+  void DetectorLine(std::size_t number, const Words& words);
+  void ScorerLine(std::size_t number, const Words& words);
+  void CountLine(std::size_t number, const Words& words);
+  void IndexLine(std::size_t number, const Words& words);
+  void SumAllLine(std::size_t number, const Words& words);
+  void Keep(const Words& words, G4double value, G4double word5, bool sumAll);
+  void CloseBlock(std::size_t number, bool atEnd);
+  void Finish(std::size_t lastLine);
+
+  // Reads a value word of an entry line; anything strtod does not read
+  // whole is an error naming the word's role.
+  G4double RequireNumber(std::size_t number, std::string_view word,
+                         const char* role) const;
+  [[noreturn]] void Fail(std::size_t line, const std::string& message) const;
+  [[noreturn]] void FailExpected(std::size_t line,
+                                 std::string_view found) const;
+
+  ParsedRun theRun;
+  const EntrySink& theSink;
+  Expect theExpect = Expect::kEvents;
+  // The words of the line being read, as views into the file's text.
+  Words theWords;
+
+  // The open block: where its count and SUM ALL lines are (0 for none yet),
+  // the count as written, how many index lines it has, and the line and
+  // text where each of its bins was first seen.
+  std::size_t theCountLine = 0;
+  G4String theCountWord;
+  std::size_t theSumAllLine = 0;
+  std::size_t theIndexLines = 0;
+  IndexBins theBins;
+
+  // Blocks seen so far: by detector and scorer name, and the first
+  // detector of each scorer name.
+  std::map<std::pair<G4String, G4String>, std::size_t> theBlockLines;
+  std::map<G4String, std::pair<G4String, std::size_t>> theFirstDetector;
+};
+
+#endif

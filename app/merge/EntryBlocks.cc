@@ -1,0 +1,64 @@
+#include "merge/EntryBlocks.hh"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+EntryBlocks::~EntryBlocks() { Clear(); }
+
+EntryBlocks::EntryBlocks(EntryBlocks&& other) noexcept
+    : theBlocks(std::move(other.theBlocks)),
+      theCount(std::exchange(other.theCount, 0)) {
+  other.theBlocks.clear();
+}
+
+EntryBlocks& EntryBlocks::operator=(EntryBlocks&& other) noexcept {
+  if (this != &other) {
+    Clear();
+    theBlocks = std::move(other.theBlocks);
+    other.theBlocks.clear();
+    theCount = std::exchange(other.theCount, 0);
+  }
+  return *this;
+}
+
+void EntryBlocks::AddBlock() {
+  // Twice the size, to cut an aligned block out of it, which the kernel can
+  // back with one huge page.
+  const std::size_t mapped = 2 * kBlockBytes;
+  void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(memory);
+  const std::uintptr_t aligned =
+      (start + kBlockBytes - 1) & ~std::uintptr_t(kBlockBytes - 1);
+  if (aligned > start) munmap(memory, aligned - start);
+  const std::uintptr_t end = aligned + kBlockBytes;
+  if (start + mapped > end)
+    munmap(reinterpret_cast<void*>(end), start + mapped - end);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), kBlockBytes, MADV_HUGEPAGE);
+#endif
+  Block block;
+  block.memory = reinterpret_cast<void*>(aligned);
+  try {
+    theBlocks.push_back(std::move(block));
+  } catch (...) {
+    munmap(reinterpret_cast<void*>(aligned), kBlockBytes);
+    throw;
+  }
+}
+
+void EntryBlocks::Release(Block& block) {
+  for (std::size_t i = 0; i < block.used; ++i) {
+    block.At(i)->~ScoreData();
+  }
+  munmap(block.memory, kBlockBytes);
+  block.memory = nullptr;
+}
+
+void EntryBlocks::Clear() {
+  for (Block& block : theBlocks) Release(block);
+  theBlocks.clear();
+  theCount = 0;
+}

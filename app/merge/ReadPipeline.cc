@@ -1,0 +1,109 @@
+#include "merge/ReadPipeline.hh"
+
+#include <algorithm>
+#include <utility>
+
+#include "input/ScoreFileReader.hh"
+#include "merge/RunBuilder.hh"
+
+ReadPipeline::ReadPipeline(const std::vector<std::string>& paths, unsigned jobs,
+                           bool buildRecords)
+    : thePaths(paths), theBuildRecords(buildRecords), theSlots(paths.size()) {
+  const std::size_t workers = jobs > 1 ? jobs - 1 : 0;
+  theAhead = std::min(kMaxAhead, workers + 1);
+  for (std::size_t i = 0; i < workers && i < paths.size(); ++i) {
+    theWorkers.emplace_back([this] { Work(); });
+  }
+  // Freeing has a thread of its own, so that a merged run never waits for a
+  // reader to finish its file before its memory goes back.
+  if (!theWorkers.empty()) theWorkers.emplace_back([this] { Free(); });
+}
+
+ReadPipeline::~ReadPipeline() {
+  {
+    const std::lock_guard<std::mutex> lock(theMutex);
+    theStop = true;
+  }
+  theWork.notify_all();
+  theFree.notify_all();
+  for (std::thread& worker : theWorkers) worker.join();
+}
+
+LoadedRun ReadPipeline::Load(const std::string& path) const {
+  LoadedRun loaded;
+  if (theBuildRecords) {
+    RunBuilder::Built built = RunBuilder::ReadAndBuild(path);
+    loaded.run = std::move(built.run);
+    loaded.records.emplace(std::move(built.records));
+  } else {
+    loaded.run = ScoreFileReader::Read(path);
+  }
+  return loaded;
+}
+
+void ReadPipeline::Work() {
+  std::unique_lock<std::mutex> lock(theMutex);
+  for (;;) {
+    theWork.wait(lock, [this] {
+      return theStop || (theNextToRead < thePaths.size() &&
+                         theNextToRead < theNextToHand + theAhead);
+    });
+    if (theStop) return;
+    const std::size_t index = theNextToRead++;
+    lock.unlock();
+    Slot slot;
+    try {
+      slot.run.emplace(Load(thePaths[index]));
+    } catch (...) {
+      slot.error = std::current_exception();
+    }
+    slot.done = true;
+    lock.lock();
+    theSlots[index] = std::move(slot);
+    theDone.notify_all();
+  }
+}
+
+void ReadPipeline::Free() {
+  std::unique_lock<std::mutex> lock(theMutex);
+  for (;;) {
+    theFree.wait(lock, [this] { return theStop || !theGarbage.empty(); });
+    if (theGarbage.empty()) return;
+    {
+      const RunRecords garbage = std::move(theGarbage.front());
+      theGarbage.pop_front();
+      lock.unlock();
+    }  // freed here, unlocked
+    lock.lock();
+  }
+}
+
+LoadedRun ReadPipeline::Next() {
+  const std::size_t index = theNextToHand;
+  if (theWorkers.empty()) {
+    ++theNextToHand;
+    return Load(thePaths[index]);
+  }
+  Slot slot;
+  {
+    std::unique_lock<std::mutex> lock(theMutex);
+    theDone.wait(lock, [&] { return theSlots[index].done; });
+    slot = std::move(theSlots[index]);
+    ++theNextToHand;
+  }
+  theWork.notify_all();
+  if (slot.error) std::rethrow_exception(slot.error);
+  return std::move(*slot.run);
+}
+
+void ReadPipeline::Dispose(RunRecords&& records) {
+  if (theWorkers.empty()) {
+    const RunRecords freed = std::move(records);  // freed here
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(theMutex);
+    theGarbage.push_back(std::move(records));
+  }
+  theFree.notify_one();
+}

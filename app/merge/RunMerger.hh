@@ -1,0 +1,33 @@
+// Merges runs one by one into the first and keeps memory to the size of the
+// merged result: after each merge, the records of the merged run that the
+// result does not list are freed.
+//
+// The library only ever appends to a file's scorer list and to a scorer's
+// entry list, so what a merge made the result list is exactly what was
+// appended: scorers past the old end of the file's list (taken over whole,
+// with their entries) and entries past the old end of each older scorer's
+// list (adopted from the run). The result takes those scorers over and
+// keeps copies of those entries, so that nothing of the run is left in use.
+#ifndef RunMerger_hh
+#define RunMerger_hh
+
+#include <optional>
+
+#include "merge/RunRecords.hh"
+
+class RunMerger {
+ public:
+  // Gives back what is left of the run: the records the result does not
+  // list, for the caller to free (on another thread if it likes).
+  RunRecords Add(RunRecords&& run);
+
+  bool Empty() const { return !theResult.has_value(); }
+  // The merged file; only once a run was added.
+  FileData& Result() { return theResult->File(); }
+  const RunRecords& Records() const { return *theResult; }
+
+ private:
+  std::optional<RunRecords> theResult;
+};
+
+#endif

@@ -1,0 +1,46 @@
+// Owns library records. The library's records hold each other by plain
+// pointer and free nothing, so every FileData, ScorerData and ScoreData the
+// command creates lives here until it is no longer listed anywhere.
+#ifndef RunRecords_hh
+#define RunRecords_hh
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "FileData.hh"
+#include "ScoreData.hh"
+#include "ScorerData.hh"
+#include "merge/EntryBlocks.hh"
+
+class RunRecords {
+ public:
+  RunRecords();
+
+  FileData& File() { return *theFile; }
+  const FileData& File() const { return *theFile; }
+
+  ScorerData* NewScorer(std::vector<G4String> words);
+  ScoreData* NewEntry(std::vector<G4String> words, bool sumAll);
+  ScoreData* NewEntry(const G4String& index, G4double value, G4double word5,
+                      bool sumAll);
+
+  // Takes over a scorer that other made.
+  void TakeScorer(RunRecords& other, const ScorerData* scorer);
+  // A copy of an entry, made and kept here.
+  ScoreData* CopyEntry(const ScoreData& entry);
+
+  // The scorers in the order they were made.
+  const std::vector<std::unique_ptr<ScorerData>>& Scorers() const {
+    return theScorers;
+  }
+  std::size_t ScorerCount() const { return theScorers.size(); }
+  std::size_t EntryCount() const { return theEntries.Count(); }
+
+ private:
+  std::unique_ptr<FileData> theFile;
+  std::vector<std::unique_ptr<ScorerData>> theScorers;
+  EntryBlocks theEntries;
+};
+
+#endif

@@ -1,0 +1,96 @@
+#include "output/OutputSet.hh"
+
+#include <iostream>
+#include <optional>
+#include <utility>
+
+#include "Errors.hh"
+#include "system/FileIdentity.hh"
+
+namespace {
+
+bool IsStandardOutput(const std::string& target) {
+  return target == "-" || target == "/dev/stdout";
+}
+
+// Two targets are one file when they name the same existing file, or the
+// same name in the same directory.
+bool SameFile(const std::string& a, const std::string& b) {
+  const std::optional<FileIdentity> fileA = FileIdentity::Of(a);
+  if (fileA) return fileA == FileIdentity::Of(b);
+  const auto split = [](const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+      return std::make_pair(std::string("."), path);
+    return std::make_pair(path.substr(0, slash + 1), path.substr(slash + 1));
+  };
+  const auto [directoryA, nameA] = split(a);
+  const auto [directoryB, nameB] = split(b);
+  const std::optional<FileIdentity> inA = FileIdentity::Of(directoryA);
+  return nameA == nameB && inA && inA == FileIdentity::Of(directoryB);
+}
+
+}  // namespace
+
+std::size_t OutputSet::Add(const std::string& what, const std::string& target) {
+  Output output{what, target, nullptr};
+  // Reopening /dev/stdout would not append where standard output stands,
+  // so it is written as standard output itself.
+  if (!IsStandardOutput(target)) {
+    output.file = std::make_unique<AtomicOutput>(target, theForce);
+  }
+  theOutputs.push_back(std::move(output));
+  return theOutputs.size() - 1;
+}
+
+void OutputSet::Check(const std::vector<std::string>& inputs) {
+  for (std::size_t i = 0; i < theOutputs.size(); ++i) {
+    const Output& output = theOutputs[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      const Output& earlier = theOutputs[j];
+      if (!output.file && !earlier.file) {
+        throw OutputError("standard output", "can take only one of the " +
+                                                 earlier.what + " and the " +
+                                                 output.what);
+      }
+      if (output.file && earlier.file &&
+          SameFile(output.target, earlier.target)) {
+        throw OutputError(output.target, "is named for both the " +
+                                             earlier.what + " and the " +
+                                             output.what);
+      }
+    }
+    if (output.file) output.file->Check(inputs);
+  }
+}
+
+std::ostream& OutputSet::Open(std::size_t output) {
+  AtomicOutput* file = theOutputs.at(output).file.get();
+  if (file != nullptr) return file->Open();
+  if (!theBufferStandardOutput) return std::cout;
+  if (!theStandardStream) {
+    theStandardBuffer = std::make_unique<FdStreamBuf>(std::cout.rdbuf());
+    theStandardStream = std::make_unique<std::ostream>(theStandardBuffer.get());
+    // As std::cout is, whatever the global locale.
+    theStandardStream->imbue(std::cout.getloc());
+  }
+  return *theStandardStream;
+}
+
+void OutputSet::Commit() {
+  for (const Output& output : theOutputs) {
+    if (output.file) continue;
+    const bool written = theStandardBuffer
+                             ? theStandardBuffer->Flush()
+                             : static_cast<bool>(std::cout.flush());
+    if (!written) {
+      throw OutputError("standard output", "cannot write the " + output.what);
+    }
+  }
+  for (const Output& output : theOutputs) {
+    if (output.file) output.file->Finish();
+  }
+  for (const Output& output : theOutputs) {
+    if (output.file) output.file->Place();
+  }
+}

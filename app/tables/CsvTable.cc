@@ -1,0 +1,43 @@
+#include "tables/CsvTable.hh"
+
+#include <string>
+
+#include "tables/EntryTable.hh"
+#include "tables/NumberText.hh"
+
+namespace {
+
+void WriteText(const std::string& text, std::ostream& out) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    out << text;
+    return;
+  }
+  out << '"';
+  for (char c : text) {
+    if (c == '"') out << '"';
+    out << c;
+  }
+  out << '"';
+}
+
+}  // namespace
+
+void CsvTable::Write(const EntryTable& table, std::ostream& out) {
+  const char* separator = "";
+  for (const char* name : EntryTable::kTextColumns) {
+    out << separator << name;
+    separator = ",";
+  }
+  for (const char* name : EntryTable::kNumberColumns) out << ',' << name;
+  out << '\n';
+  for (const EntryTable::Row& row : table.Rows()) {
+    separator = "";
+    for (const std::string& text : row.texts) {
+      out << separator;
+      WriteText(text, out);
+      separator = ",";
+    }
+    for (double number : row.numbers) out << ',' << NumberText::Of(number);
+    out << '\n';
+  }
+}
