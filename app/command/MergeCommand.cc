@@ -5,6 +5,7 @@
 #endif
 
 #include <chrono>
+#include <cstddef>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -33,7 +34,45 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A file's text is one large buffer, made on a reading thread and freed
+// soon after. glibc maps such buffers from the system until the first is
+// freed, then raises that threshold and keeps later ones in the reading
+// thread's arena, where freed memory stays: memory would grow with the
+// number of threads that ever read a file. A fixed threshold keeps them
+// mapped, and freeing one gives it back.
+void KeepLargeBuffersMapped() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+unsigned ThreadsFor(unsigned jobs) {
+  if (jobs > 0) return jobs;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
 }  // namespace
+
+// Members are destroyed in reverse: the records before the failure
+// handler, the outputs (and their temporary files) after both.
+struct MergeCommand::Work {
+  explicit Work(const CommandOptions& options)
+      : outputs(options.force, options.verbosity < 2) {}
+
+  const Clock::time_point start = Clock::now();
+  InputList inputs;
+  // The report's diagnostics (verbosity 2) go to standard output too; only
+  // without them can a report there be held in a buffer of its own.
+  OutputSet outputs;
+  std::size_t report = 0;
+  std::optional<std::size_t> csv;
+  std::optional<std::size_t> json;
+  LibraryFailureHandler failures;
+  RunMerger merger;
+  EventTotal events;
+  std::size_t skipped = 0;
+};
 
 MergeCommand::MergeCommand(CommandOptions options)
     : theOptions(std::move(options)) {}
@@ -48,103 +87,109 @@ int MergeCommand::Run() {
 }
 
 void MergeCommand::Merge() {
-#if defined(__GLIBC__)
-  // A file's text is one large buffer, made on a reading thread and freed
-  // soon after. glibc maps such buffers from the system until the first is
-  // freed, then raises that threshold and keeps later ones in the reading
-  // thread's arena, where freed memory stays: memory would grow with the
-  // number of threads that ever read a file. A fixed threshold keeps them
-  // mapped, and freeing one gives it back.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
-  const Clock::time_point start = Clock::now();
-  const InputList inputs =
-      InputList::Gather(std::move(theOptions.files), theOptions.filesFrom);
-  // The report's diagnostics (verbosity 2) go to standard output too; only
-  // without them can a report there be held in a buffer of its own.
-  OutputSet outputs(theOptions.force, theOptions.verbosity < 2);
-  const std::size_t report = outputs.Add(
-      "report", theOptions.output.empty() ? "-" : theOptions.output);
-  std::optional<std::size_t> csv;
-  std::optional<std::size_t> json;
-  if (!theOptions.csv.empty()) csv = outputs.Add("CSV table", theOptions.csv);
-  if (!theOptions.json.empty()) {
-    json = outputs.Add("JSON table", theOptions.json);
-  }
-  outputs.Check(inputs.FilesRead());
+  KeepLargeBuffersMapped();
+  Work work(theOptions);
+  GatherInputs(work);
+  PrepareOutputs(work);
+  ReadAndMerge(work);
+  Write(work);
+  Summarise(work);
+}
 
+void MergeCommand::GatherInputs(Work& work) {
+  work.inputs =
+      InputList::Gather(std::move(theOptions.files), theOptions.filesFrom);
+}
+
+void MergeCommand::PrepareOutputs(Work& work) const {
+  work.report = work.outputs.Add(
+      "report", theOptions.output.empty() ? "-" : theOptions.output);
+  if (!theOptions.csv.empty()) {
+    work.csv = work.outputs.Add("CSV table", theOptions.csv);
+  }
+  if (!theOptions.json.empty()) {
+    work.json = work.outputs.Add("JSON table", theOptions.json);
+  }
+  work.outputs.Check(work.inputs.FilesRead());
+}
+
+void MergeCommand::ReadAndMerge(Work& work) const {
   ScoreData::verbosity = theOptions.verbosity;
   ScorerData::theNestedLoopMerge = theOptions.nestedLoop;
-  LibraryFailureHandler failures;
-  RunMerger merger;
-  EventTotal events;
-  std::size_t skipped = 0;
+  const std::size_t files = work.inputs.Paths().size();
   {
-    Progress progress(inputs.Paths().size());
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned jobs =
-        theOptions.jobs > 0 ? theOptions.jobs : (cores > 0 ? cores : 1);
+    Progress progress(files);
     // Making records writes diagnostics from verbosity 2 on; from 1 on the
     // library runs on this thread alone, exactly as a plain loop calls it.
-    ReadPipeline pipeline(inputs.Paths(), jobs, ScoreData::verbosity == 0);
-    for (std::size_t i = 0; i < inputs.Paths().size(); ++i) {
-      LoadedRun loaded;
-      try {
-        loaded = pipeline.Next();
-        events.Add(loaded.run.nEvents, loaded.run.file, loaded.run.eventsLine);
-      } catch (const InputError& e) {
-        if (!theOptions.skipBad) throw;
-        // Nothing of the file has reached the library or the event total.
-        progress.Note(std::string("scoremerge: warning: ") + e.what() +
-                      "; file skipped");
-        ++skipped;
-        progress.FileDone(0);
-        continue;
-      }
-      ParsedRun& run = loaded.run;
-      for (const std::string& warning : run.warnings) {
-        progress.Note("scoremerge: " + warning);
-      }
-      const std::uint64_t bytes = run.bytesRead;
-      RunRecords records;
-      if (loaded.records) {
-        // Built while read, all but the events, which are booked here.
-        records = std::move(*loaded.records);
-        RunBuilder::BookEvents(records, run.nEvents);
-      } else {
-        records = RunBuilder::Build(std::move(run));
-      }
-      pipeline.Dispose(merger.Add(std::move(records)));
-      failures.ThrowIfFailed();
-      progress.FileDone(bytes);
+    ReadPipeline pipeline(work.inputs.Paths(), ThreadsFor(theOptions.jobs),
+                          ScoreData::verbosity == 0);
+    for (std::size_t i = 0; i < files; ++i) {
+      MergeNext(work, pipeline, progress);
     }
   }
 
-  if (merger.Empty()) throw NoUsableInput(skipped);
+  if (work.merger.Empty()) throw NoUsableInput(work.skipped);
   // Not a summary that --quiet drops: the report lacks these runs.
-  if (skipped > 0) {
-    std::cerr << "scoremerge: skipped " << skipped << " bad file"
-              << (skipped == 1 ? "" : "s") << " of " << inputs.Paths().size()
-              << "; the report covers the other "
-              << inputs.Paths().size() - skipped << std::endl;
-  }
-
-  FileData::theNEventsSum = events.Total();
-  FileData& merged = merger.Result();
-  merged.Print(outputs.Open(report));
-  failures.ThrowIfFailed();
-  if (csv || json) {
-    const EntryTable table(merged);
-    if (csv) CsvTable::Write(table, outputs.Open(*csv));
-    if (json) JsonTable::Write(table, outputs.Open(*json));
-  }
-  outputs.Commit();
-
-  if (!theOptions.quiet) {
-    const std::chrono::duration<double> taken = Clock::now() - start;
-    std::cerr << MergeSummary(merged, inputs.Paths().size() - skipped,
-                              events.Total())
-                     .Line(taken.count())
+  if (work.skipped > 0) {
+    std::cerr << "scoremerge: skipped " << work.skipped << " bad file"
+              << (work.skipped == 1 ? "" : "s") << " of " << files
+              << "; the report covers the other " << files - work.skipped
               << std::endl;
   }
+}
+
+void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
+                             Progress& progress) const {
+  LoadedRun loaded;
+  try {
+    loaded = pipeline.Next();
+    work.events.Add(loaded.run.nEvents, loaded.run.file, loaded.run.eventsLine);
+  } catch (const InputError& e) {
+    if (!theOptions.skipBad) throw;
+    // Nothing of the file has reached the library or the event total.
+    progress.Note(std::string("scoremerge: warning: ") + e.what() +
+                  "; file skipped");
+    ++work.skipped;
+    progress.FileDone(0);
+    return;
+  }
+  ParsedRun& run = loaded.run;
+  for (const std::string& warning : run.warnings) {
+    progress.Note("scoremerge: " + warning);
+  }
+  const std::uint64_t bytes = run.bytesRead;
+  RunRecords records;
+  if (loaded.records) {
+    // Built while read, all but the events, which are booked here.
+    records = std::move(*loaded.records);
+    RunBuilder::BookEvents(records, run.nEvents);
+  } else {
+    records = RunBuilder::Build(std::move(run));
+  }
+  pipeline.Dispose(work.merger.Add(std::move(records)));
+  work.failures.ThrowIfFailed();
+  progress.FileDone(bytes);
+}
+
+void MergeCommand::Write(Work& work) const {
+  FileData::theNEventsSum = work.events.Total();
+  FileData& merged = work.merger.Result();
+  merged.Print(work.outputs.Open(work.report));
+  work.failures.ThrowIfFailed();
+  if (work.csv || work.json) {
+    const EntryTable table(merged);
+    if (work.csv) CsvTable::Write(table, work.outputs.Open(*work.csv));
+    if (work.json) JsonTable::Write(table, work.outputs.Open(*work.json));
+  }
+  work.outputs.Commit();
+}
+
+void MergeCommand::Summarise(const Work& work) const {
+  if (theOptions.quiet) return;
+  const std::chrono::duration<double> taken = Clock::now() - work.start;
+  std::cerr << MergeSummary(work.merger.Records().File(),
+                            work.inputs.Paths().size() - work.skipped,
+                            work.events.Total())
+                   .Line(taken.count())
+            << std::endl;
 }

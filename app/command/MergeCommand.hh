@@ -1,11 +1,14 @@
-// The merge from start to end: gathers the runs, refuses an output that
-// would destroy something, reads and checks each run, builds its records,
-// merges it into the first, and writes the report, the tables asked for
-// and, unless quiet, a summary line on standard error.
+// The merge from start to end, as a list of stages run in order: gather
+// the runs, refuse an output that would destroy something, read and check
+// each run and merge its records into the first, write the report and the
+// tables asked for and, unless quiet, a summary line on standard error.
 #ifndef MergeCommand_hh
 #define MergeCommand_hh
 
 #include "command/CommandOptions.hh"
+
+class ReadPipeline;
+class Progress;
 
 class MergeCommand {
  public:
@@ -14,7 +17,21 @@ class MergeCommand {
   int Run();
 
  private:
+  // What one merge holds from stage to stage; made by Merge, so that
+  // everything in it is gone (temporary outputs removed, records freed)
+  // before a failure is reported.
+  struct Work;
+
   void Merge();
+
+  void GatherInputs(Work& work);
+  void PrepareOutputs(Work& work) const;
+  void ReadAndMerge(Work& work) const;
+  void Write(Work& work) const;
+  void Summarise(const Work& work) const;
+
+  // Reads the next run of the pipeline and merges it, or skips it as bad.
+  void MergeNext(Work& work, ReadPipeline& pipeline, Progress& progress) const;
 
   CommandOptions theOptions;
 };
