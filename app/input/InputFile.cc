@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 #include "input/InputError.hh"
+#include "system/ErrnoText.hh"
 
 namespace {
 
@@ -18,10 +18,6 @@ constexpr std::size_t kChunk = 1 << 18;
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string ErrnoText(int error) {
-  return std::generic_category().message(error);
 }
 
 // Closes the descriptor on every way out, including an exception.

@@ -9,30 +9,15 @@
 #include <cstdlib>
 #include <locale>
 #include <random>
-#include <system_error>
 #include <utility>
 
 #include "Errors.hh"
 #include "output/SignalCleanup.hh"
+#include "system/ErrnoText.hh"
 #include "system/FileIdentity.hh"
+#include "system/PathParts.hh"
 
 namespace {
-
-std::string ErrnoText(int error) {
-  return std::generic_category().message(error);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string RandomSuffix() {
   static const char kLetters[] =

@@ -6,6 +6,7 @@
 
 #include "Errors.hh"
 #include "system/FileIdentity.hh"
+#include "system/PathParts.hh"
 
 namespace {
 
@@ -18,16 +19,9 @@ bool IsStandardOutput(const std::string& target) {
 bool SameFile(const std::string& a, const std::string& b) {
   const std::optional<FileIdentity> fileA = FileIdentity::Of(a);
   if (fileA) return fileA == FileIdentity::Of(b);
-  const auto split = [](const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-      return std::make_pair(std::string("."), path);
-    return std::make_pair(path.substr(0, slash + 1), path.substr(slash + 1));
-  };
-  const auto [directoryA, nameA] = split(a);
-  const auto [directoryB, nameB] = split(b);
-  const std::optional<FileIdentity> inA = FileIdentity::Of(directoryA);
-  return nameA == nameB && inA && inA == FileIdentity::Of(directoryB);
+  const std::optional<FileIdentity> inA = FileIdentity::Of(DirectoryOf(a));
+  return BaseNameOf(a) == BaseNameOf(b) && inA &&
+         inA == FileIdentity::Of(DirectoryOf(b));
 }
 
 }  // namespace
