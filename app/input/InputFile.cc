@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "input/ContentHasher.hh"
 #include "input/InputError.hh"
 #include "system/ErrnoText.hh"
 
@@ -48,7 +49,8 @@ void Grow(std::string& text, std::size_t used) {
   text.resize(std::max(2 * text.size(), used + kChunk));
 }
 
-void ReadPlain(const std::string& path, int fd, std::string& text) {
+void ReadPlain(const std::string& path, int fd, std::string& text,
+               ContentHasher& hasher) {
   std::size_t used = 0;
   for (;;) {
     Grow(text, used);
@@ -58,12 +60,14 @@ void ReadPlain(const std::string& path, int fd, std::string& text) {
       if (errno == EINTR) continue;
       throw InputError(path, 0, "cannot read: " + ErrnoText(errno));
     }
+    hasher.Update(&text[used], static_cast<std::size_t>(n));
     used += static_cast<std::size_t>(n);
   }
   text.resize(used);
 }
 
-void ReadGzip(const std::string& path, Descriptor& fd, std::string& text) {
+void ReadGzip(const std::string& path, Descriptor& fd, std::string& text,
+              ContentHasher& hasher) {
   gzFile gz = gzdopen(fd.Get(), "rb");
   if (gz == nullptr) throw InputError(path, 0, "cannot read: out of memory");
   fd.Release();
@@ -74,6 +78,7 @@ void ReadGzip(const std::string& path, Descriptor& fd, std::string& text) {
     Grow(text, used);
     n = gzread(gz, &text[used], static_cast<unsigned>(text.size() - used));
     if (n <= 0) break;
+    hasher.Update(&text[used], static_cast<std::size_t>(n));
     used += static_cast<std::size_t>(n);
   }
   text.resize(used);
@@ -120,19 +125,21 @@ InputFile InputFile::Read(const std::string& path) {
     throw InputError(path, 0, "is a directory");
   }
   InputFile file;
+  ContentHasher hasher;
   if (S_ISREG(status.st_mode)) {
     file.theStoredBytes = static_cast<std::uint64_t>(status.st_size);
   }
   if (EndsWith(path, ".gz")) {
-    ReadGzip(path, fd, file.theText);
+    ReadGzip(path, fd, file.theText, hasher);
   } else {
     // Sized for the whole file and one more chunk, so that the read that
     // finds the end needs no second buffer.
     if (S_ISREG(status.st_mode)) {
       file.theText.resize(static_cast<std::size_t>(status.st_size) + kChunk);
     }
-    ReadPlain(path, fd.Get(), file.theText);
+    ReadPlain(path, fd.Get(), file.theText, hasher);
   }
   if (!S_ISREG(status.st_mode)) file.theStoredBytes = file.theText.size();
+  file.theHash = hasher.Digest();
   return file;
 }

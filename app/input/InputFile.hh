@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "input/ContentHash.hh"
+
 class InputFile {
  public:
   static InputFile Read(const std::string& path);
@@ -15,10 +17,13 @@ class InputFile {
   const std::string& Text() const { return theText; }
   // Bytes as stored on disk, which for a .gz file are the compressed ones.
   std::uint64_t StoredBytes() const { return theStoredBytes; }
+  // Of the text, taken as it was read.
+  const ContentHash& Hash() const { return theHash; }
 
  private:
   std::string theText;
   std::uint64_t theStoredBytes = 0;
+  ContentHash theHash;
 };
 
 #endif

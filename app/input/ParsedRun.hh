@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "globals.hh"
+#include "input/ContentHash.hh"
 
 struct ParsedRun {
   struct Entry {
@@ -30,6 +31,7 @@ struct ParsedRun {
   G4double nEvents = 0;
   std::size_t eventsLine = 0;
   std::uint64_t bytesRead = 0;  // as stored, so compressed for .gz
+  ContentHash contentHash;      // of the text after decompression
   std::vector<Block> blocks;
   std::vector<std::string> warnings;  // "FILE:LINE: warning: ..."
 };

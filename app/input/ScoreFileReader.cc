@@ -7,5 +7,6 @@ ParsedRun ScoreFileReader::Read(const std::string& path,
   const InputFile file = InputFile::Read(path);
   ParsedRun run = ScoreFileParser::Parse(path, file.Text(), sink);
   run.bytesRead = file.StoredBytes();
+  run.contentHash = file.Hash();
   return run;
 }
