@@ -3,10 +3,11 @@
 #ifndef CommandFailure_hh
 #define CommandFailure_hh
 
-class CommandFailure {
- public:
-  // Call inside a catch block: reports the exception being handled.
-  static int Report();
-};
+namespace CommandFailure {
+
+// Call inside a catch block: reports the exception being handled.
+int Report();
+
+}  // namespace CommandFailure
 
 #endif

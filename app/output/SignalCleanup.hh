@@ -7,12 +7,13 @@
 
 #include <string>
 
-class SignalCleanup {
- public:
-  // Returns false when no slot is left or the path is too long; the file
-  // is then not removed on a signal.
-  static bool Watch(const std::string& path);
-  static void Forget(const std::string& path);
-};
+namespace SignalCleanup {
+
+// Returns false when no slot is left or the path is too long; the file
+// is then not removed on a signal.
+bool Watch(const std::string& path);
+void Forget(const std::string& path);
+
+}  // namespace SignalCleanup
 
 #endif

@@ -9,9 +9,10 @@
 
 class EntryTable;
 
-class CsvTable {
- public:
-  static void Write(const EntryTable& table, std::ostream& out);
-};
+namespace CsvTable {
+
+void Write(const EntryTable& table, std::ostream& out);
+
+}  // namespace CsvTable
 
 #endif

@@ -11,9 +11,10 @@
 
 class EntryTable;
 
-class JsonTable {
- public:
-  static void Write(const EntryTable& table, std::ostream& out);
-};
+namespace JsonTable {
+
+void Write(const EntryTable& table, std::ostream& out);
+
+}  // namespace JsonTable
 
 #endif

@@ -6,9 +6,10 @@
 
 #include <string>
 
-class NumberText {
- public:
-  static std::string Of(double value);
-};
+namespace NumberText {
+
+std::string Of(double value);
+
+}  // namespace NumberText
 
 #endif
