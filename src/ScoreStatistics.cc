@@ -19,6 +19,17 @@ G4double EventsOf(const ScoreData& entry) {
   return total != ScorerData::theNEventsSum.end() ? total->second : 0.;
 }
 
+// A statistic worked out in double, as the report has always done, unless
+// the double range cannot hold a step of it (it gives 0, an infinity or a
+// NaN) while extended precision reaches a finite value that is not 0: then
+// that value, rounded to double. Inside the double range the two agree on
+// whether the result is usable, so the plain double result stands there.
+G4double InDoubleOrExtended(G4double inDouble, long double extended) {
+  if (std::isfinite(inDouble) && inDouble != 0) return inDouble;
+  if (!std::isfinite(extended) || extended == 0) return inDouble;
+  return static_cast<G4double>(extended);
+}
+
 }  // namespace
 
 ScoreStatistics::ScoreStatistics(const ScoreData& entry)
@@ -33,8 +44,9 @@ ScoreStatistics::ScoreStatistics(const ScoreData& entry, G4int nFiles,
   if (entry.theInvErrorExp2 != 0) {
     theWeighted = entry.theScoreDivideError / entry.theInvErrorExp2;
     if (theWeighted != 0) {
-      weightedError =
-          1. / std::sqrt(static_cast<G4double>(entry.theInvErrorExp2));
+      weightedError = InDoubleOrExtended(
+          1. / std::sqrt(static_cast<G4double>(entry.theInvErrorExp2)),
+          1.L / std::sqrt(entry.theInvErrorExp2));
     }
   }
   theAverage = entry.theScore / theNFiles;
@@ -42,8 +54,9 @@ ScoreStatistics::ScoreStatistics(const ScoreData& entry, G4int nFiles,
   // Runs that agree exactly can leave a rounding residue below zero, which
   // would turn the dispersion into NaN.
   if (theVariance < 0) theVariance = 0;
-  theDispersion =
-      std::sqrt(static_cast<G4double>(theVariance / (theNFiles - 1)));
+  const long double spread = theVariance / (theNFiles - 1);
+  theDispersion = InDoubleOrExtended(std::sqrt(static_cast<G4double>(spread)),
+                                     std::sqrt(spread));
 
   theMean = static_cast<G4double>(entry.theScoreTot / theNEvents);
   if (theMean != 0) theRelError = theDispersion / theMean;

@@ -1,6 +1,8 @@
 #include "ScorerData.hh"
 
 #include <cmath>
+#include <ios>
+#include <sstream>
 
 #include "EntryIndex.hh"
 #include "G4Exception.hh"
@@ -22,6 +24,30 @@ std::size_t CandidateCount(G4double nEntries, std::size_t listSize) {
 }
 
 constexpr std::size_t kPrefetchAhead = 16;
+
+// A block's entry count as the stream writes a double, unless that text
+// reads back as another number (six digits cannot hold 1234567): then the
+// whole number in full, so that the report states the count it means.
+void WriteEntryCount(std::ostream& out, G4double count) {
+  if (std::isfinite(count) && count == std::floor(count)) {
+    std::ostringstream written;
+    written.copyfmt(out);
+    written << count;
+    std::istringstream back(written.str());
+    back.imbue(out.getloc());
+    G4double readBack = 0;
+    if (!(back >> readBack) || readBack != count) {
+      std::ostringstream full;
+      full.imbue(out.getloc());
+      full << std::fixed;
+      full.precision(0);
+      full << count;
+      out << full.str();
+      return;
+    }
+  }
+  out << count;
+}
 
 }  // namespace
 
@@ -177,7 +203,9 @@ void ScorerData::MergeEntriesIndexed(const ScorerData& other) {
 void ScorerData::Print(std::ostream& out) {
   out << " MultiFunctionalDet: " << theMFDName << std::endl;
   out << " PrimitiveScorer: " << thePSName << std::endl;
-  out << " Number of entries= " << theNEntries << std::endl;
+  out << " Number of entries= ";
+  WriteEntryCount(out, theNEntries);
+  out << std::endl;
   // The event total is looked up once for each owner in turn rather than
   // for every entry: nothing changes the totals while the report is made.
   const G4int fastPrecision = ScoreData::FastPrecision(out);

@@ -127,7 +127,28 @@ INSTANTIATE_TEST_SUITE_P(
         ExtremeCase{"NanEvents", std::nan(""), "index: 0 = 2 +-(REL) 0.125",
                     3000, "index: 0 = 4 +-(REL) 0.0625",
                     " index: 0  = nan +-(REL) nan Average 3 weighted_average "
-                    "3 +-(REL) 0.0589256"}),
+                    "3 +-(REL) 0.0589256"},
+        // Values near the bottom of the double range: the variance over
+        // the runs (2.5e-401) and the weights (1.25e402) are outside it,
+        // but extended precision holds them, and the dispersion 5e-201
+        // and the weighted error 8.94427e-202 come back inside.
+        ExtremeCase{"TinyValues", 1000, "index: 0 = 1e-200 +-(REL) 0.1", 1000,
+                    "index: 0 = 2e-200 +-(REL) 0.1",
+                    " index: 0  = 1.5e-200 +-(REL) 0.333333 Average 1.5e-200 "
+                    "weighted_average 1.2e-200 +-(REL) 0.0745356"},
+        // Values near the top: the variance 2.5e309 is past the double
+        // range, its root 5e154 is not.
+        ExtremeCase{"HugeValues", 1000, "index: 0 = 1e155 +-(REL) 0.1", 1000,
+                    "index: 0 = 2e155 +-(REL) 0.1",
+                    " index: 0  = 1.5e+155 +-(REL) 0.333333 Average 1.5e+155 "
+                    "weighted_average 1.2e+155 +-(REL) 0.0745356"},
+        // Equal runs of 2^-700 have no spread in extended precision
+        // either: the dispersion stays 0; only the weighted error (from
+        // weights of 2^1400 / 0.01) is brought back into range.
+        ExtremeCase{"EqualTinyValues", 1000, "index: 0 = 0x1p-700 +-(REL) 0.1",
+                    1000, "index: 0 = 0x1p-700 +-(REL) 0.1",
+                    " index: 0  = 1.90109e-211 +-(REL) 0 Average 1.90109e-211 "
+                    "weighted_average 1.90109e-211 +-(REL) 0.0707107"}),
     [](const ::testing::TestParamInfo<ExtremeCase>& info) {
       return std::string(info.param.name);
     });

@@ -195,4 +195,53 @@ TEST_F(Report, CommaDecimalLocaleChangesNothing) {
   EXPECT_NE(plain.find(" index: 1-2  = 474836 "), std::string::npos) << plain;
 }
 
+TEST_F(Report, EntryCountIsWrittenSoThatItReadsBackAsTheCount) {
+  // The count is written as the stream writes a double while that text
+  // reads back as the count; a count its digits cannot hold is written in
+  // full.
+  const struct {
+    G4double count;
+    std::streamsize precision;
+    const char* line;
+  } cases[] = {
+      {0, 6, " Number of entries= 0"},
+      {100, 6, " Number of entries= 100"},
+      {999999, 6, " Number of entries= 999999"},
+      {1e6, 6, " Number of entries= 1e+06"},
+      {1234560, 6, " Number of entries= 1.23456e+06"},
+      {1234567, 6, " Number of entries= 1234567"},
+      {1234567, 10, " Number of entries= 1234567"},
+      {1e300, 6, " Number of entries= 1e+300"},
+      {12345678901234567168., 6, " Number of entries= 12345678901234567168"},
+      {2.5, 6, " Number of entries= 2.5"},
+      {1234567.5, 6, " Number of entries= 1.23457e+06"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScorerData scorer(Words("MultiFunctionalDet: phantom"));
+    scorer.SetPSName("dose");
+    scorer.SetNEntries(c.count);
+    std::ostringstream out;
+    out.precision(c.precision);
+    scorer.Print(out);
+    EXPECT_EQ(Lines(out.str()).at(2), c.line);
+    EXPECT_EQ(out.precision(), c.precision);
+  }
+}
+
+TEST_F(Report, EntryCountInFullFollowsTheStreamsLocale) {
+  CommaLocale comma;
+  ScorerData scorer(Words("MultiFunctionalDet: phantom"));
+  scorer.SetPSName("dose");
+  for (const auto& [count, line] :
+       std::vector<std::pair<G4double, std::string>>{
+           {1234560, " Number of entries= 1,23456e+06"},
+           {1234567, " Number of entries= 1.234.567"}}) {
+    scorer.SetNEntries(count);
+    std::ostringstream out;
+    scorer.Print(out);
+    EXPECT_EQ(Lines(out.str()).at(2), line);
+  }
+}
+
 }  // namespace

@@ -113,4 +113,31 @@ TEST_F(Statistics, EntryWithoutOwnerCountsItsOwnRunsAndTheUnnamedTotal) {
   EXPECT_EQ(s.theMean, 1.5);
 }
 
+TEST_F(Statistics, ExtremeMagnitudesKeepTheirDispersionAndWeightedError) {
+  // Two runs of v and 2v at 10 % over equal events: dispersion v / 2, so
+  // the relative error is 1/3; the weighted error over the weighted
+  // average 1.2 v is 0.1 v / sqrt(1.25) / 1.2 v.
+  const struct {
+    const char* name;
+    const char* first;
+    const char* second;
+    double value;
+  } cases[] = {
+      {"tiny", "index: 1 = 1e-200 +-(REL) 0.1", "index: 1 = 2e-200 +-(REL) 0.1",
+       1e-200},
+      {"huge", "index: 1 = 1e155 +-(REL) 0.1", "index: 1 = 2e155 +-(REL) 0.1",
+       1e155},
+      {"normal", "index: 1 = 1 +-(REL) 0.1", "index: 1 = 2 +-(REL) 0.1", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScorerData::theNEventsSum.clear();
+    const ScoreStatistics s(*Merged({{1000, c.first}, {1000, c.second}}));
+    EXPECT_NEAR(s.theDispersion / (c.value / 2), 1, 1e-15);
+    EXPECT_NEAR(s.theRelError, 1. / 3, 1e-15);
+    EXPECT_NEAR(static_cast<double>(s.theWeighted) / (1.2 * c.value), 1, 1e-15);
+    EXPECT_NEAR(s.theWeightedRelError, 0.1 / std::sqrt(1.25) / 1.2, 1e-15);
+  }
+}
+
 }  // namespace
