@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 std::string RunWithValue(const std::string& value) {
   return "  Number of events processed : 10\n MultiFunctionalDet: det\n"
          " PrimitiveScorer: dose\n Number of entries= 1\n index: 0 = " +
@@ -142,6 +144,180 @@ TEST(ScoreFileParserTest, RefusesABinListedTwiceInOneBlock) {
                                  std::to_string(c.firstLine) + ")"),
                 std::string::npos)
           << e.Message();
+    }
+  }
+}
+
+// A run of one scorer block, dose of detector phantom, around the lines in
+// between its header and its end.
+std::string RunText(const std::string& events, const std::string& count,
+                    const std::string& entries) {
+  return "  Number of events processed : " + events +
+         "\n MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n"
+         " Number of entries= " +
+         count + "\n" + entries;
+}
+
+// A run whose one block holds only its SUM ALL line, for checks of counts.
+std::string WithEvents(const std::string& events) {
+  return RunText(events, "0", " SUM ALL = 1 +- 1\n");
+}
+
+std::string WithCount(const std::string& count) {
+  return RunText("10", count, " SUM ALL = 1 +- 1\n");
+}
+
+const std::string kGoodRun =
+    RunText("1000", "1", " index: 3 = 2 +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n");
+
+const std::string kHeader =
+    "  Number of events processed : 10\n MultiFunctionalDet: phantom\n"
+    " PrimitiveScorer: dose\n";
+
+// Every way a run's text can break the grammar: the line the error names
+// (0 for the file as a whole) and how its message begins. How such an error
+// ends the command (its status, no output) is checked end to end with the
+// files that cannot be read (HostileInputTest).
+const struct {
+  const char* name;
+  std::string text;
+  std::size_t line;
+  const char* message;
+} kMalformedRuns[] = {
+    {"empty file", "", 0, "the file is empty"},
+    {"blank lines only", "\n \t\r\n", 0, "no events line"},
+    {"events line only", "  Number of events processed : 10\n", 1,
+     "no scorer block"},
+    {"no events line", " MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n",
+     1,
+     "expected the events line 'Number of events processed : N', found "
+     "'MultiFunctionalDet: phantom'"},
+    {"two events lines", kGoodRun + "  Number of events processed : 10\n", 7,
+     "a second events line (the first is line 1)"},
+    {"event count nan", WithEvents("nan"), 1,
+     "event count 'nan' is not a finite number"},
+    {"event count too large for a double", WithEvents("1e400"), 1,
+     "event count '1e400' is not a finite number"},
+    {"event count negative", WithEvents("-5"), 1,
+     "event count '-5' must be at least 1"},
+    {"event count zero", WithEvents("0"), 1,
+     "event count '0' must be at least 1"},
+    {"event count fractional", WithEvents("2.5"), 1,
+     "event count '2.5' must be a whole number"},
+    {"event count past 64 bits", WithEvents("1e19"), 1,
+     "event count '1e19' is too large"},
+    {"event count with trailing text", WithEvents("10k"), 1,
+     "event count '10k' is not a number"},
+    {"entry count negative", WithCount("-1"), 4,
+     "entry count '-1' must be a whole number of at least 0"},
+    {"entry count fractional", WithCount("2.5"), 4,
+     "entry count '2.5' must be a whole number"},
+    {"entry count nan", WithCount("nan"), 4,
+     "entry count 'nan' must be a whole number"},
+    {"entry count huge, next block follows",
+     RunText("10", "1e300", " index: 1 = 1 +-(REL) 1\n SUM ALL = 1 +- 1\n") +
+         " MultiFunctionalDet: phantom\n",
+     4,
+     "'Number of entries= 1e300' but the block of scorer 'dose' has 1 index "
+     "lines"},
+    // The count is read, but the file ends long before 1e300 lines.
+    {"entry count huge, file ends",
+     RunText("10", "1e300", " index: 1 = 2 +-(REL) 0.1\n SUM ALL = 2 +- 0.2\n"),
+     6,
+     "the file ends inside the block of scorer 'dose' begun at line 2 "
+     "(truncated?): it has 1 of 1e300 index lines and its SUM ALL line"},
+    {"more index lines than counted",
+     RunText("10", "1",
+             " index: 1 = 1 +-(REL) 1\n index: 2 = 1 +-(REL) 1\n"
+             " SUM ALL = 1 +- 1\n") +
+         " MultiFunctionalDet: phantom\n",
+     4,
+     "'Number of entries= 1' but the block of scorer 'dose' has 2 index "
+     "lines"},
+    {"block cut off at the end",
+     RunText("10", "2", " index: 1 = 1 +-(REL) 1\n"), 5,
+     "the file ends inside the block of scorer 'dose' begun at line 2 "
+     "(truncated?): it has 1 of 2 index lines and no SUM ALL line"},
+    {"last line cut off inside a number",
+     RunText("10", "0", " SUM ALL = 2 +- 0."), 5,
+     "the file ends inside this line, with no end of line (truncated?)"},
+    {"last line cut off inside a word",
+     kHeader + " Number of entries= 2\n index: 1 = 2 +-(REL) 0.1\n"
+               " index: 2 = 2 +-(RE",
+     6, "the file ends inside this line, with no end of line (truncated?)"},
+    {"header cut off at the end",
+     "  Number of events processed : 10\n MultiFunctionalDet: phantom\n", 2,
+     "the file ends inside the header of the block begun at line 2"},
+    {"no SUM ALL line",
+     RunText("10", "1", " index: 1 = 1 +-(REL) 1\n") +
+         " MultiFunctionalDet: other\n",
+     2, "the block of scorer 'dose' has no SUM ALL line"},
+    {"two SUM ALL lines",
+     RunText("10", "0", " SUM ALL = 1 +- 1\n SUM ALL = 1 +- 1\n"), 6,
+     "a second SUM ALL line in the block (the first is line 5)"},
+    {"value read only in part",
+     RunText("10", "1", " index: 1 = 1.5x +-(REL) 1\n SUM ALL = 1 +- 1\n"), 5,
+     "value '1.5x' is not a number"},
+    {"relative error not a number",
+     RunText("10", "1", " index: 1 = 1 +-(REL) --\n SUM ALL = 1 +- 1\n"), 5,
+     "relative error '--' is not a number"},
+    {"SUM ALL error not a number", RunText("10", "0", " SUM ALL = 1 +- e\n"), 5,
+     "error 'e' is not a number"},
+    {"index line without its error",
+     RunText("10", "1", " index: 1 = 1 +-(REL)\n SUM ALL = 1 +- 1\n"), 5,
+     "malformed index line: expected 'index: INDEX = VALUE +-(REL) ERROR'"},
+    {"line of a merged report",
+     RunText("10", "1",
+             " index: 1  = 1 +-(REL) 0.1 Average 1 weighted_average 1 +-(REL) "
+             "0.1\n"),
+     5,
+     "malformed index line: expected 'index: INDEX = VALUE +-(REL) ERROR'; "
+     "this is a line of a merged report"},
+    {"index line before the count", kHeader + " index: 1 = 1 +-(REL) 1\n", 4,
+     "expected 'Number of entries= N' after the scorer line, found "
+     "'index: 1 = 1 +-(REL) 1'"},
+    {"unknown line in a block",
+     RunText("10", "0", " SUM ALL = 1 +- 1\n G4WT0 > dose 1\n"), 6,
+     "expected an 'index:' line, the 'SUM ALL' line or the next "
+     "'MultiFunctionalDet:' line, found 'G4WT0 > dose 1'"},
+    {"detector name of two words",
+     "  Number of events processed : 10\n MultiFunctionalDet: my det\n", 2,
+     "malformed detector line"},
+    {"same index twice in a block",
+     RunText("10", "2",
+             " index: 1 = 1 +-(REL) 1\n index: 1 = 2 +-(REL) 1\n"
+             " SUM ALL = 1 +- 1\n"),
+     6, "index '1' appears twice in the block (first at line 5)"},
+    {"same bin twice in a block, spelled differently",
+     RunText("10", "3",
+             " index: 1-2 = 1 +-(REL) 1\n index: 3 = 1 +-(REL) 1\n"
+             " index: 1.0-2e0 = 2 +-(REL) 1\n SUM ALL = 1 +- 1\n"),
+     7,
+     "index '1.0-2e0' is the same bin as '1-2' in the block (first at line "
+     "5)"},
+    {"same block twice",
+     kGoodRun + " MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n", 8,
+     "scorer 'dose' of detector 'phantom' already has a block at line 2"},
+    {"NUL byte in a line", RunText("10", "1", " index: 1 = 1\0 +-(REL) 1\n"s),
+     5, "control character '\\x00' in the line (binary data?)"},
+    {"gzip data read as text", "\x1f\x8b\x08\x00\xff\xfe"s, 1,
+     "control character '\\x1f'"},
+    {"an executable read as text",
+     "\x7f"
+     "ELF\x02\x01\x01\0\0\0\xff\xfe\n"s,
+     1, "control character '\\x7f' in the line (binary data?)"},
+};
+
+TEST(ScoreFileParserTest, RefusesEachMalformedRunAtItsLine) {
+  for (const auto& bad : kMalformedRuns) {
+    SCOPED_TRACE(bad.name);
+    try {
+      ScoreFileParser::Parse("bad.txt", bad.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.File(), "bad.txt");
+      EXPECT_EQ(e.Line(), bad.line) << e.what();
+      EXPECT_EQ(e.Message().rfind(bad.message, 0), 0u) << e.what();
     }
   }
 }
