@@ -1,36 +1,11 @@
 #include "EntryIndex.hh"
 
-#include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 
-#include "KvGenUtils.hh"
 #include "ScoreData.hh"
 
-namespace scoremerge {
-
-std::size_t FindRangeSeparator(const G4String& index) {
-  for (std::size_t pos = 1; pos < index.size(); ++pos) {
-    if (index[pos] == '-' && index[pos - 1] != 'E' && index[pos - 1] != 'e') {
-      return pos;
-    }
-  }
-  return G4String::npos;
-}
-
-}  // namespace scoremerge
-
 namespace {
-
-// The finaliser of splitmix64: every input bit moves every output bit.
-std::uint64_t Mix(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ull;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebull;
-  return x ^ (x >> 31);
-}
 
 // The first and the last Word of two texts of n bytes, n at least the
 // Word's size (they overlap below twice that), are the same.
@@ -60,48 +35,19 @@ G4bool SameText(std::string_view a, std::string_view b) {
 
 constexpr std::size_t kCheckAhead = 16;
 
-std::uint64_t Bits(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 }  // namespace
 
-EntryIndex::Key EntryIndex::KeyOf(const G4String& text) {
-  Key key;
-  // The same tests, on the same parts, as ScoreData::operator==.
-  const std::size_t separator = scoremerge::FindRangeSeparator(text);
-  if (separator != G4String::npos) {
-    const G4String low = text.substr(0, separator);
-    const G4String high = text.substr(separator + 1);
-    if (KvGenUtils::IsNumber(low) && KvGenUtils::IsNumber(high)) {
-      const double lowValue = KvGenUtils::GetValue(low);
-      const double highValue = KvGenUtils::GetValue(high);
-      // A NaN bound equals no value, so such a range matches by text only.
-      if (!std::isnan(lowValue) && !std::isnan(highValue)) {
-        key.isRange = true;
-        // -0 equals 0: one key for both.
-        key.low = lowValue == 0 ? 0. : lowValue;
-        key.high = highValue == 0 ? 0. : highValue;
-        key.hash = Mix(Bits(key.low) ^ Mix(Bits(key.high)));
-        return key;
-      }
-    }
-  }
-  key.hash = std::hash<std::string_view>()(text);
-  return key;
-}
-
-std::size_t EntryIndex::FindText(const Key& key, std::string_view text) const {
-  return theTextTable.Find(key.hash, [&](const TextSlot& slot) {
-    return SameText(Text(slot.pos1 - 1), text);
+std::size_t EntryIndex::FindText(const IndexKey& key,
+                                 std::uint64_t hash) const {
+  return theTextTable.Find(hash, [&](const TextSlot& slot) {
+    return SameText(Text(slot.pos1 - 1), key.Text());
   });
 }
 
-std::size_t EntryIndex::FindRange(const Key& key) const {
-  return theRangeTable.Find(key.hash, [&](const RangeSlot& slot) {
-    return slot.low == key.low && slot.high == key.high;
+std::size_t EntryIndex::FindRange(const IndexKey& key,
+                                  std::uint64_t hash) const {
+  return theRangeTable.Find(hash, [&](const RangeSlot& slot) {
+    return slot.low == key.Low() && slot.high == key.High();
   });
 }
 
@@ -119,19 +65,20 @@ void EntryIndex::Append(const ScoreData* entry) {
     return;
   }
   const G4String& text = entry->theIndex;
-  const Key key = KeyOf(text);
-  theLow.push_back(key.isRange ? key.low : kNoRange);
-  theHigh.push_back(key.isRange ? key.high : kNoRange);
+  const IndexKey key(text);
+  theLow.push_back(key.Low());
+  theHigh.push_back(key.High());
   theAliases.emplace_back();
+  const std::uint64_t hash = key.Hash();
   bool first;
-  if (key.isRange) {
-    const std::size_t slot = FindRange(key);
+  if (key.IsRange()) {
+    const std::size_t slot = FindRange(key, hash);
     first = theRangeTable[slot].pos1 == 0;
-    if (first) theRangeTable.Insert(slot, {key.hash, pos1, key.low, key.high});
+    if (first) theRangeTable.Insert(slot, {hash, pos1, key.Low(), key.High()});
   } else {
-    const std::size_t slot = FindText(key, text);
+    const std::size_t slot = FindText(key, hash);
     first = theTextTable[slot].pos1 == 0;
-    if (first) theTextTable.Insert(slot, {key.hash, pos1});
+    if (first) theTextTable.Insert(slot, {hash, pos1});
   }
   theTexts.append(text);
   theStarts.push_back(theTexts.size());
@@ -183,10 +130,11 @@ G4bool EntryIndex::CheckUpTo(std::size_t end,
   return true;
 }
 
-std::size_t EntryIndex::Find(const Key& key, std::string_view text) const {
-  const std::uint32_t pos1 = key.isRange
-                                 ? theRangeTable[FindRange(key)].pos1
-                                 : theTextTable[FindText(key, text)].pos1;
+std::size_t EntryIndex::Find(const IndexKey& key) const {
+  const std::uint64_t hash = key.Hash();
+  const std::uint32_t pos1 = key.IsRange()
+                                 ? theRangeTable[FindRange(key, hash)].pos1
+                                 : theTextTable[FindText(key, hash)].pos1;
   return pos1 == 0 ? kNone : pos1 - 1;
 }
 
@@ -215,28 +163,27 @@ std::size_t EntryIndex::FindFirst(const G4String& text, std::size_t guess,
   const G4bool firstAtGuess = guess < candidates && theKind[guess] == kFirst;
   if (firstAtGuess && (SameText(Text(guess), text) || IsAlias(guess, text))) {
     if (CheckUpTo(guess + 1, list)) return guess;
-    return Lookup(KeyOf(text), text, candidates, list);  // index rebuilt
+    return Lookup(IndexKey(text), candidates, list);  // index rebuilt
   }
-  const Key key = KeyOf(text);
+  const IndexKey key(text);
   // The same range spelled otherwise at the guess. (A text key's bounds
   // are NaN, equal to nothing.)
-  if (firstAtGuess && key.isRange && theLow[guess] == key.low &&
-      theHigh[guess] == key.high && CheckUpTo(guess + 1, list)) {
+  if (firstAtGuess && key.IsRange() && theLow[guess] == key.Low() &&
+      theHigh[guess] == key.High() && CheckUpTo(guess + 1, list)) {
     RecordAlias(guess, text);
     return guess;
   }
-  return Lookup(key, text, candidates, list);
+  return Lookup(key, candidates, list);
 }
 
-std::size_t EntryIndex::Lookup(const Key& key, std::string_view text,
-                               std::size_t candidates,
+std::size_t EntryIndex::Lookup(const IndexKey& key, std::size_t candidates,
                                const std::vector<ScoreData*>& list) {
-  std::size_t position = Find(key, text);
+  std::size_t position = Find(key);
   // A miss relies on every candidate, a hit on the positions up to it.
   if (!CheckUpTo(position < candidates ? position + 1 : candidates, list)) {
-    position = Find(key, text);
+    position = Find(key);
   }
   if (position >= candidates) return kNone;
-  if (key.isRange) RecordAlias(position, text);
+  if (key.IsRange()) RecordAlias(position, key.Text());
   return position;
 }

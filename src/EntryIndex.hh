@@ -2,13 +2,9 @@
 // for the index text of another run's entry, the first position in the list
 // whose entry matches it. Private to the library.
 //
-// The index match takes two texts as the same when they are the same text, or
-// when both are lo-hi ranges whose four bounds are numbers and whose lower
-// values and upper values are equal. That is an equivalence: a text that is
-// such a range has the key (lower value, upper value), -0 taken as 0; every
-// other text, and a range with a NaN bound, which matches nothing by value, has
-// itself as its key. Two texts match exactly when their keys are equal, so
-// the first matching position is the first position holding the key.
+// Two texts match exactly when their keys (IndexKey) are equal, so the first
+// matching position is the first position holding the key: one table of
+// text keys and one of range keys give it.
 #ifndef EntryIndex_hh
 #define EntryIndex_hh
 
@@ -18,14 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "IndexKey.hh"
+#include "PositionTable.hh"
 #include "ScoreData.hh"
 #include "globals.hh"
 
 namespace scoremerge {
-
-// The dash between the bounds of a lo-hi range: the first one, after the
-// first character, that is not the sign of an exponent; npos if none.
-std::size_t FindRangeSeparator(const G4String& index);
 
 // Asks for the cache lines of an entry record ahead of its use: the merge
 // walks two runs' entries, which lie all over the heap for a caller that
@@ -41,55 +35,6 @@ inline void PrefetchEntry(const ScoreData* entry) {
   (void)entry;
 #endif
 }
-
-// An open-addressing hash table of positions, linear probing, at most half
-// full. Slot is a struct with a 64-bit hash and a position plus one (0 for
-// an empty slot), and any key fields the caller compares.
-template <class Slot>
-class PositionTable {
- public:
-  PositionTable() : theSlots(16) {}
-
-  // The number of the slot whose key Equal accepts, or of the empty slot
-  // where that key belongs.
-  template <class Equal>
-  std::size_t Find(std::uint64_t hash, Equal&& equal) const {
-    const std::size_t mask = theSlots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = theSlots[i];
-      if (slot.pos1 == 0 || (slot.hash == hash && equal(slot))) return i;
-    }
-  }
-
-  const Slot& operator[](std::size_t number) const { return theSlots[number]; }
-
-  // Fills the empty slot that Find gave (no insertion may come in between).
-  void Insert(std::size_t number, const Slot& value) {
-    theSlots[number] = value;
-    if (++theCount * 2 > theSlots.size()) Grow();
-  }
-
-  void Clear() {
-    theSlots.assign(16, Slot());
-    theCount = 0;
-  }
-
- private:
-  void Grow() {
-    std::vector<Slot> old(theSlots.size() * 2);
-    old.swap(theSlots);
-    const std::size_t mask = theSlots.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.pos1 == 0) continue;
-      std::size_t i = slot.hash & mask;
-      while (theSlots[i].pos1 != 0) i = (i + 1) & mask;
-      theSlots[i] = slot;
-    }
-  }
-
-  std::vector<Slot> theSlots;
-  std::size_t theCount = 0;
-};
 
 }  // namespace scoremerge
 
@@ -136,24 +81,15 @@ class EntryIndex {
     double high = 0;
   };
 
-  struct Key {
-    bool isRange = false;
-    double low = 0;
-    double high = 0;
-    std::uint64_t hash = 0;
-  };
-  static Key KeyOf(const G4String& text);
-
   std::string_view Text(std::size_t position) const {
     return std::string_view(theTexts).substr(
         theStarts[position], theStarts[position + 1] - theStarts[position]);
   }
-  std::size_t FindText(const Key& key, std::string_view text) const;
-  std::size_t FindRange(const Key& key) const;
-  std::size_t Find(const Key& key, std::string_view text) const;
+  std::size_t FindText(const IndexKey& key, std::uint64_t hash) const;
+  std::size_t FindRange(const IndexKey& key, std::uint64_t hash) const;
+  std::size_t Find(const IndexKey& key) const;
   // FindFirst without the guess.
-  std::size_t Lookup(const Key& key, std::string_view text,
-                     std::size_t candidates,
+  std::size_t Lookup(const IndexKey& key, std::size_t candidates,
                      const std::vector<ScoreData*>& list);
   // Checks positions up to end against the list; false if one no longer
   // holds its text, after indexing the whole list again.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "HashMix.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 
@@ -31,9 +32,8 @@ ScorerNames NamesOf(const ScorerData& scorer) {
 
 struct ScorerNamesHash {
   std::size_t operator()(const ScorerNames& names) const {
-    const std::size_t a = std::hash<std::string_view>()(names.first);
-    const std::size_t b = std::hash<std::string_view>()(names.second);
-    return a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+    return scoremerge::MixHash(std::hash<std::string_view>()(names.first),
+                               std::hash<std::string_view>()(names.second));
   }
 };
 

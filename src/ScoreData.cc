@@ -7,8 +7,7 @@
 #include <locale>
 #include <string_view>
 
-#include "EntryIndex.hh"
-#include "KvGenUtils.hh"
+#include "IndexKey.hh"
 #include "ScoreNumber.hh"
 #include "ScoreStatistics.hh"
 #include "ScorerData.hh"
@@ -87,22 +86,7 @@ void ScoreData::MultiplyByNEvents() {
 }
 
 G4bool ScoreData::operator==(const ScoreData& other) const {
-  const G4String& a = theIndex;
-  const G4String& b = other.theIndex;
-  if (a == b) return true;
-  const std::size_t sepA = scoremerge::FindRangeSeparator(a);
-  const std::size_t sepB = scoremerge::FindRangeSeparator(b);
-  if (sepB == G4String::npos || sepA == G4String::npos) return false;
-  const G4String lowA = a.substr(0, sepA);
-  const G4String lowB = b.substr(0, sepB);
-  const G4String highA = a.substr(sepA + 1);
-  const G4String highB = b.substr(sepB + 1);
-  if (!KvGenUtils::IsNumber(lowA) || !KvGenUtils::IsNumber(lowB) ||
-      !KvGenUtils::IsNumber(highA) || !KvGenUtils::IsNumber(highB)) {
-    return false;
-  }
-  if (KvGenUtils::GetValue(lowA) != KvGenUtils::GetValue(lowB)) return false;
-  return KvGenUtils::GetValue(highA) == KvGenUtils::GetValue(highB);
+  return IndexKey::Match(theIndex, other.theIndex);
 }
 
 G4bool ScoreData::operator!=(const ScoreData& other) const {

@@ -115,99 +115,6 @@ ScoreFileParser::ScoreFileParser(const std::string& file, const EntrySink& sink)
   theRun.file = file;
 }
 
-namespace {
-
-// A slot is the upper half of the hash above the text's place in the list
-// plus one, 0 for an empty slot.
-constexpr std::uint64_t kPlaceMask = 0xffffffffull;
-
-// The value of a text of at most six digits without a leading zero, or
-// -1 (a million bins is a 100 x 100 x 100 grid). Such a text is no range, so
-// its bin is the text itself, and two of them are the same bin exactly when
-// their values are equal.
-long WholeNumber(std::string_view text) {
-  if (text.empty() || text.size() > 6 || (text[0] == '0' && text.size() > 1)) {
-    return -1;
-  }
-  long value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-}  // namespace
-
-const ScoreFileParser::IndexBins::Seen*
-ScoreFileParser::IndexBins::FirstOfWhole(std::string_view text,
-                                         std::size_t line) {
-  const auto value = static_cast<std::size_t>(WholeNumber(text));
-  if (value >= theWholeLines.size()) {
-    theWholeLines.resize(std::max(value + 1, 2 * theWholeLines.size()), 0);
-  }
-  if (theWholeLow == theWholeHigh) theWholeLow = theWholeHigh = value;
-  theWholeLow = std::min(theWholeLow, value);
-  theWholeHigh = std::max(theWholeHigh, value + 1);
-  if (theWholeLines[value] != 0) {
-    // The first text of this bin is this very text: the spelling is unique.
-    theWholeSeen = {IndexBin(G4String(text)), text, theWholeLines[value]};
-    return &theWholeSeen;
-  }
-  theWholeLines[value] = static_cast<std::uint32_t>(line);
-  return nullptr;
-}
-
-const ScoreFileParser::IndexBins::Seen* ScoreFileParser::IndexBins::FirstOf(
-    std::string_view text, std::size_t line) {
-  if (line <= UINT32_MAX && WholeNumber(text) >= 0) {
-    return FirstOfWhole(text, line);
-  }
-  IndexBin bin{G4String(text)};
-  const std::uint64_t hash = IndexBin::Hash()(bin);
-  const std::uint64_t tag = hash & ~kPlaceMask;
-  const std::size_t mask = theSlots.size() - 1;
-  std::size_t i = hash & mask;
-  for (; theSlots[i] != 0; i = (i + 1) & mask) {
-    if ((theSlots[i] & ~kPlaceMask) != tag) continue;
-    const Seen& seen = theSeen[(theSlots[i] & kPlaceMask) - 1];
-    if (seen.bin == bin) return &seen;
-  }
-  if (theSeen.size() >= kPlaceMask - 1) {
-    throw std::length_error("more than 2^32 index lines in one block");
-  }
-  theSeen.push_back({std::move(bin), text, line});
-  theSlots[i] = tag | theSeen.size();
-  if (theSeen.size() * 2 > theSlots.size()) Grow();
-  return nullptr;
-}
-
-void ScoreFileParser::IndexBins::Grow() {
-  std::vector<std::uint64_t> wider(theSlots.size() * 2);
-  const std::size_t mask = wider.size() - 1;
-  for (std::size_t place = 0; place < theSeen.size(); ++place) {
-    const std::uint64_t hash = IndexBin::Hash()(theSeen[place].bin);
-    std::size_t i = hash & mask;
-    while (wider[i] != 0) i = (i + 1) & mask;
-    wider[i] = (hash & ~kPlaceMask) | (place + 1);
-  }
-  theSlots.swap(wider);
-}
-
-void ScoreFileParser::IndexBins::Clear(G4double expected) {
-  // Room for the block's index lines from the start, within reason for a
-  // count that a bad file may overstate.
-  const std::size_t n = static_cast<std::size_t>(std::min(expected, 1e6));
-  std::size_t slots = 16;
-  while (slots < 2 * n + 2) slots *= 2;
-  theSeen.clear();
-  theSeen.reserve(n);
-  theSlots.assign(slots, 0);
-  std::fill(theWholeLines.begin() + theWholeLow,
-            theWholeLines.begin() + theWholeHigh, 0);
-  theWholeLow = theWholeHigh = 0;
-}
-
 void ScoreFileParser::Line(std::size_t number, std::string_view line,
                            bool terminated) {
   if (SplitWords(line, theWords)) {
@@ -355,13 +262,13 @@ void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
   const G4double value = RequireNumber(number, words[3], "value");
   const G4double error = RequireNumber(number, words[5], "relative error");
   if (const IndexBins::Seen* first = theBins.FirstOf(words[1], number)) {
-    Fail(number,
-         "index " + InputError::Quote(words[1]) +
-             (first->text == words[1]
-                  ? " appears twice in the block"
-                  : " is the same bin as " + InputError::Quote(first->text) +
-                        " in the block") +
-             " (first at line " + std::to_string(first->line) + ")");
+    Fail(number, "index " + InputError::Quote(words[1]) +
+                     (first->key.Text() == words[1]
+                          ? " appears twice in the block"
+                          : " is the same bin as " +
+                                InputError::Quote(first->key.Text()) +
+                                " in the block") +
+                     " (first at line " + std::to_string(first->line) + ")");
   }
   ++theIndexLines;
   Keep(words, value, error, false);

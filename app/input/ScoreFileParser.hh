@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "input/IndexBin.hh"
+#include "input/IndexBins.hh"
 #include "input/ParsedRun.hh"
 
 class ScoreFileParser {
@@ -54,39 +54,6 @@ class ScoreFileParser {
                          const EntrySink& sink = nullptr);
 
  private:
-  // The bins of the open block (IndexBin), each with the line and the text
-  // it was first seen with. The texts are views into the file's text, which
-  // outlives the parse; the table holds a tag of each bin's hash and its
-  // place in that list, in eight bytes, so that it stays in the cache for a
-  // block of 100,000 bins.
-  class IndexBins {
-   public:
-    struct Seen {
-      IndexBin bin;
-      std::string_view text;
-      std::size_t line;
-    };
-    // Where the same bin as the text's was first seen in the block, or
-    // nullptr after recording it at this line.
-    const Seen* FirstOf(std::string_view text, std::size_t line);
-    // Forgets every bin, for a block of about this many index lines.
-    void Clear(G4double expected);
-
-   private:
-    void Grow();
-    // Bins written as plain whole numbers (digits, no leading zero), the
-    // usual voxel or cell numbers, are kept apart: by value, in a table of
-    // first lines that the usual ascending order walks through in sequence,
-    // where a hash table would miss the cache on every line.
-    const Seen* FirstOfWhole(std::string_view text, std::size_t line);
-    std::vector<Seen> theSeen;
-    std::vector<std::uint64_t> theSlots = std::vector<std::uint64_t>(16);
-    std::vector<std::uint32_t> theWholeLines;  // 0: not seen
-    std::size_t theWholeLow = 0;
-    std::size_t theWholeHigh = 0;  // touched values are [low, high)
-    Seen theWholeSeen{IndexBin(G4String()), {}, 0};
-  };
-
   enum class Expect { kEvents, kDetector, kScorer, kCount, kEntries };
   using Words = std::vector<std::string_view>;
 

@@ -1,0 +1,58 @@
+// The bins of one block of a score file, for refusing a block that lists
+// one bin twice: the merge would add every later run's value into the
+// first of the two lines only, and both would be reported with wrong
+// statistics. Two index texts are one bin exactly when the library's entry
+// match takes them as one entry (IndexKey), so 1-2 and 1.0-2.0 are one bin.
+//
+// Each bin is kept with the line and the text it was first seen with; the
+// texts are views into the file's text, which outlives the block.
+#ifndef IndexBins_hh
+#define IndexBins_hh
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "IndexKey.hh"
+#include "PositionTable.hh"
+#include "globals.hh"
+
+class IndexBins {
+ public:
+  struct Seen {
+    IndexKey key;  // views the text it was first seen with
+    std::size_t line;
+  };
+
+  // Where the same bin as the text's was first seen in the block, or
+  // nullptr after recording it at this line.
+  const Seen* FirstOf(std::string_view text, std::size_t line);
+
+  // Forgets every bin, for a block of about this many index lines.
+  void Clear(G4double expected);
+
+ private:
+  // A slot holds the upper half of the key's hash, which also picks the
+  // slot, and the bin's place in theSeen: eight bytes, so that the table
+  // stays in the cache for a block of 100,000 bins.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t pos1 = 0;
+  };
+
+  // Bins written as plain whole numbers (digits, no leading zero), the
+  // usual voxel or cell numbers, are kept apart: by value, in a table of
+  // first lines that the usual ascending order walks through in sequence,
+  // where a hash table would miss the cache on every line.
+  const Seen* FirstOfWhole(std::string_view text, std::size_t line);
+
+  std::vector<Seen> theSeen;
+  scoremerge::PositionTable<Slot> theTable;
+  std::vector<std::uint32_t> theWholeLines;  // 0: not seen
+  std::size_t theWholeLow = 0;
+  std::size_t theWholeHigh = 0;  // touched values are [low, high)
+  Seen theWholeSeen{IndexKey(std::string_view()), 0};
+};
+
+#endif
