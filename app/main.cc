@@ -1,8 +1,11 @@
 // scoremerge: merges the score files of many runs of one simulation into
 // one report.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <iostream>
+#include <limits>
 #include <locale>
+#include <string>
 
 #include "Errors.hh"
 #include "G4ios.hh"
@@ -18,6 +21,40 @@ void UseClassicLocale() {
   for (std::ostream* stream : {&std::cout, &std::cerr, &G4cout, &G4cerr}) {
     stream->imbue(std::locale::classic());
   }
+}
+
+// A whole number in [least, the type's maximum] as the whole text, or the
+// parse fails with one line naming the option as its help lists it first.
+template <typename Number>
+Number WholeNumber(const std::string& option, const std::string& text,
+                   Number least) {
+  Number value{};
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  const bool whole = !text.empty() && stop == end;
+  if (whole && error == std::errc() && value >= least) return value;
+  std::string expected = "a whole number of at least " + std::to_string(least);
+  if (whole && error == std::errc::result_out_of_range && text[0] != '-') {
+    expected +=
+        " and at most " + std::to_string(std::numeric_limits<Number>::max());
+  }
+  throw CLI::ValidationError(option,
+                             "expected " + expected + ", got '" + text + "'");
+}
+
+template <typename Number>
+CLI::Option* AddWholeNumber(CLI::App& app, const std::string& names,
+                            Number& target, Number least,
+                            const std::string& description) {
+  const std::string shown = names.substr(0, names.find(','));
+  return app
+      .add_option_function<std::string>(
+          names,
+          [&target, least, shown](const std::string& text) {
+            target = WholeNumber(shown, text, least);
+          },
+          description)
+      ->type_name("N");
 }
 
 }  // namespace
@@ -39,7 +76,8 @@ int main(int argc, char** argv) {
       "scoremerge"};
   app.add_option("FILE", options.files,
                  "score files of the runs, merged in this order; names "
-                 "ending in .gz are decompressed");
+                 "ending in .gz are decompressed")
+      ->type_name("");
   app.add_option("-o,--output", options.output,
                  "write the report to FILE (default: standard output)")
       ->type_name("FILE")
@@ -49,12 +87,10 @@ int main(int argc, char** argv) {
                  "(- for standard input)")
       ->type_name("LIST")
       ->check(nonEmpty);
-  app.add_option("-v,--verbose", options.verbosity,
+  AddWholeNumber(app, "-v,--verbose", options.verbosity, 0,
                  "library diagnostics on standard output: 1 for each scorer "
                  "merge, 2 and more for every step (write the report with -o "
-                 "then)")
-      ->type_name("N")
-      ->check(CLI::NonNegativeNumber);
+                 "then)");
   app.add_flag("-f,--force", options.force, "overwrite existing output files");
   app.add_flag("-k,--skip-bad", options.skipBad,
                "skip input files that cannot be read or are malformed, with "
@@ -72,19 +108,22 @@ int main(int argc, char** argv) {
       ->type_name("FILE")
       ->check(nonEmpty);
   app.add_flag("-q,--quiet", options.quiet,
-               "no summary on standard error after the merge or check");
+               "no summary and no progress line on standard error");
+  app.add_flag("--no-progress", options.noProgress,
+               "no progress line on standard error (it is drawn only when "
+               "standard error is a terminal)");
   app.add_flag("--check", options.check,
                "only check the files: one line each on standard output, "
                "ok or the first error; exit status 2 if any is bad");
-  app.add_option("-j,--jobs", options.jobs,
+  AddWholeNumber(app, "-j,--jobs", options.jobs, 1u,
                  "threads in all: N - 1 read, decompress and check files "
                  "ahead while one merges them in order (default: one per "
-                 "core); the report is the same for any N")
-      ->type_name("N")
-      ->check(CLI::PositiveNumber);
+                 "core); the report is the same for any N");
   // For the benchmark: the library's quadratic nested-loop merge.
   app.add_flag("--nested-loop", options.nestedLoop)->group("");
-  app.set_version_flag("--version", "scoremerge " SCOREMERGE_VERSION);
+  app.set_help_flag("-h,--help", "print the options and exit");
+  app.set_version_flag("--version", "scoremerge " SCOREMERGE_VERSION,
+                       "print the version and exit");
   app.footer(
       "Exit status: 0 report written, 1 usage or output error, 2 bad input "
       "file, 3 internal error.");
@@ -93,8 +132,15 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    std::cerr << "scoremerge: " << e.what() << "\n"
-              << "Run 'scoremerge --help' for the options." << std::endl;
+    // A value the option refuses says what it expects; any other mistake
+    // points at the list of options.
+    const bool saysWhatIsExpected =
+        dynamic_cast<const CLI::ValidationError*>(&e) != nullptr;
+    std::cerr << "scoremerge: " << e.what()
+              << (saysWhatIsExpected ? ""
+                                     : " ('scoremerge --help' lists the "
+                                       "options)")
+              << std::endl;
     return ExitStatus::kUsageOrOutputError;
   }
   if (options.check) return CheckCommand(std::move(options)).Run();

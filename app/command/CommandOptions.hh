@@ -14,9 +14,10 @@ struct CommandOptions {
   int verbosity = 0;
   bool force = false;
   bool skipBad = false;  // skip unreadable or malformed files, with a warning
-  bool quiet = false;    // no summary on standard error
-  bool check = false;    // check the files instead of merging them
-  unsigned jobs = 0;     // threads in all; 0 for one per core
+  bool quiet = false;    // no summary and no progress on standard error
+  bool noProgress = false;  // no progress line on standard error
+  bool check = false;       // check the files instead of merging them
+  unsigned jobs = 0;        // threads in all; 0 for one per core
   bool nestedLoop = false;  // the library's plain nested-loop merge
 };
 

@@ -118,7 +118,7 @@ void MergeCommand::ReadAndMerge(Work& work) const {
   ScorerData::theNestedLoopMerge = theOptions.nestedLoop;
   const std::size_t files = work.inputs.Paths().size();
   {
-    Progress progress(files);
+    Progress progress(files, !theOptions.quiet && !theOptions.noProgress);
     // Making records writes diagnostics from verbosity 2 on; from 1 on the
     // library runs on this thread alone, exactly as a plain loop calls it.
     ReadPipeline pipeline(work.inputs.Paths(), ThreadsFor(theOptions.jobs),

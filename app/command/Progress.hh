@@ -1,35 +1,54 @@
 // A progress line on standard error while many files are read: files done
-// of the total and the reading speed. Drawn only when standard error is a
-// terminal, at most a few times a second, and erased when done, so that
-// logs and pipes never see it.
+// of the total, the reading speed, the time taken so far and, once a few
+// files are done, an estimate of the time left. Drawn only when it is
+// wanted and standard error is a terminal, on the first file and then at
+// most a few times a second, and erased when done, so that logs and pipes
+// never see it.
 #ifndef Progress_hh
 #define Progress_hh
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <string>
 
 class Progress {
  public:
-  explicit Progress(std::size_t totalFiles);
+  using Clock = std::chrono::steady_clock;
+
+  // On standard error, when `wanted` and standard error is a terminal.
+  Progress(std::size_t totalFiles, bool wanted);
+  // Always drawn, on `out`, at the times `now` gives.
+  Progress(std::size_t totalFiles, std::ostream& out,
+           std::function<Clock::time_point()> now);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
   void FileDone(std::uint64_t bytes);
-  // Writes a line of its own on standard error without mixing it into the
-  // progress line.
+  // Writes a line of its own without mixing it into the progress line.
   void Note(const std::string& line);
   void Erase();
 
+  // The text of the line after `filesDone` of `totalFiles` files holding
+  // `bytes` bytes were read in `elapsed`.
+  static std::string Line(std::size_t filesDone, std::size_t totalFiles,
+                          std::uint64_t bytes,
+                          std::chrono::duration<double> elapsed);
+
+  // Files done before the time left is estimated from them.
+  static constexpr std::size_t kFilesBeforeEstimate = 3;
+
  private:
-  using Clock = std::chrono::steady_clock;
+  void Draw(Clock::time_point now);
 
-  void Draw();
-
+  std::ostream& theOut;
+  std::function<Clock::time_point()> theNow;
   bool theEnabled;
   bool theShown = false;
+  bool theDrawn = false;
   std::size_t theTotalFiles;
   std::size_t theFilesDone = 0;
   std::uint64_t theBytes = 0;

@@ -4,9 +4,12 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "TestDirectory.hh"
@@ -37,6 +40,49 @@ constexpr uid_t kNobody = 65534;
   _exit(127);
 }
 
+// A pseudo-terminal whose far end the child gets as standard error, raw so
+// that what the child writes arrives as it was written.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      throw std::runtime_error("cannot open a pseudo-terminal");
+    }
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios mode{};
+    if (slave < 0 || tcgetattr(slave, &mode) != 0) {
+      throw std::runtime_error("cannot open a pseudo-terminal");
+    }
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+  }
+
+  ~Terminal() {
+    if (master >= 0) close(master);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Everything written until the last holder of the far end closed it.
+  std::string ReadAll() const {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return text;  // EIO once the far end is closed
+      }
+    }
+  }
+};
+
 }  // namespace
 
 CommandResult CommandRunner::Run(const std::vector<std::string>& arguments,
@@ -48,7 +94,11 @@ CommandResult CommandRunner::Run(const std::vector<std::string>& arguments,
   const std::string errPath = capture.Path("stderr");
   const int in = open(inPath.c_str(), O_RDONLY);
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::unique_ptr<Terminal> terminal;
+  if (setup.terminalStderr) terminal = std::make_unique<Terminal>();
+  const int err =
+      terminal ? terminal->slave
+               : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0 || err < 0) {
     throw std::runtime_error("cannot set up the command's streams");
   }
@@ -64,6 +114,8 @@ CommandResult CommandRunner::Run(const std::vector<std::string>& arguments,
   close(in);
   close(out);
   close(err);
+  std::string terminalText;
+  if (terminal) terminalText = terminal->ReadAll();
   int wstatus = 0;
   if (child < 0 || waitpid(child, &wstatus, 0) != child) {
     throw std::runtime_error("cannot run " + words[0]);
@@ -73,6 +125,10 @@ CommandResult CommandRunner::Run(const std::vector<std::string>& arguments,
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
   if (setup.stdoutPath.empty()) result.out = TestDirectory::ReadFile(outPath);
-  result.err = TestDirectory::ReadFile(errPath);
+  if (terminal) {
+    result.err = terminalText;
+  } else {
+    result.err = TestDirectory::ReadFile(errPath);
+  }
   return result;
 }

@@ -24,7 +24,8 @@ struct CommandSetup {
   std::string stdoutPath;    // instead of capturing standard output
   rlim_t fileSizeLimit = 0;  // 0 for none
   bool ignoreFileSizeSignal = false;
-  bool dropRoot = false;  // run as nobody when started as root
+  bool dropRoot = false;        // run as nobody when started as root
+  bool terminalStderr = false;  // standard error a terminal, not a file
 };
 
 class CommandRunner {

@@ -17,6 +17,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const std::string kExamples = SCOREMERGE_EXAMPLES;
 
@@ -210,3 +211,88 @@ TEST(CommandTest, AnswersUsageQuestionsAndMistakes) {
 }
 
 }  // namespace
+
+TEST(CommandTest, RefusesANumericOptionValueWithOneLine) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"-j", "0"}, "-j: expected a whole number of at least 1, got '0'"},
+      {{"-j", "abc"}, "-j: expected a whole number of at least 1, got 'abc'"},
+      {{"--jobs", "2.5"},
+       "-j: expected a whole number of at least 1, got '2.5'"},
+      {{"-j", "runs/run_0000.txt"},
+       "-j: expected a whole number of at least 1, got 'runs/run_0000.txt'"},
+      {{"-j", "99999999999"},
+       "-j: expected a whole number of at least 1 and at most 4294967295, "
+       "got '99999999999'"},
+      {{"-v", "-1"}, "-v: expected a whole number of at least 0, got '-1'"},
+      {{"-v", "+2"}, "-v: expected a whole number of at least 0, got '+2'"},
+      {{"--verbose", ""}, "-v: expected a whole number of at least 0, got ''"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back(kExamples + "/run1.txt");
+    const CommandResult result = CommandRunner::Run(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "scoremerge: "s + c.message + "\n");
+    EXPECT_THAT(result.out, IsEmpty());
+  }
+}
+
+TEST(CommandTest, HelpNamesEachValueWithoutTheParsersTypes) {
+  const CommandResult result = CommandRunner::Run({"--help"});
+  EXPECT_EQ(result.status, 0);
+  for (const char* option :
+       {"-j,--jobs N ", "-v,--verbose N ", "-o,--output FILE ", "--no-progress",
+        "\n  FILE ...  "}) {
+    EXPECT_THAT(result.out, HasSubstr(option));
+  }
+  for (const char* leftover : {"TEXT", "NONNEGATIVE", "POSITIVE", "N:", "UINT",
+                               "INT", "Print this", "Display program"}) {
+    EXPECT_THAT(result.out, Not(HasSubstr(leftover)));
+  }
+}
+
+TEST(CommandTest, ShowsProgressOnATerminalUnlessToldNotTo) {
+  const struct {
+    std::vector<std::string> options;
+    bool terminal;
+    bool progress;
+    bool summary;
+  } cases[] = {
+      {{}, true, true, true},
+      {{"--no-progress"}, true, false, true},
+      {{"-q"}, true, false, false},
+      {{}, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options) +
+                 (c.terminal ? " on a terminal" : " into a file"));
+    TestDirectory dir;
+    std::vector<std::string> arguments = ExampleRuns();
+    arguments.insert(arguments.end(), {"-o", dir.Path("report.txt")});
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    CommandSetup setup;
+    setup.terminalStderr = c.terminal;
+    const CommandResult result = CommandRunner::Run(arguments, setup);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(TestDirectory::ReadFile(dir.Path("report.txt")),
+              Example("expected-report.txt"));
+    // Drawn at the first file, erased before anything else is written.
+    const std::string erase = "\r\033[K";
+    if (c.progress) {
+      EXPECT_EQ(result.err.rfind("\rscoremerge: 1/3 files, ", 0), 0u)
+          << result.err;
+      EXPECT_THAT(result.err, HasSubstr(" elapsed\033[K"));
+      EXPECT_THAT(result.err, HasSubstr(erase + "scoremerge: merged 3 files"));
+    } else {
+      EXPECT_THAT(result.err, Not(HasSubstr("\r")));
+    }
+    EXPECT_EQ(
+        result.err.find("scoremerge: merged 3 files") != std::string::npos,
+        c.summary)
+        << result.err;
+  }
+}
