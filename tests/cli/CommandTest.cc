@@ -217,7 +217,7 @@ TEST(CommandTest, RefusesANumericOptionValueWithOneLine) {
     std::vector<std::string> arguments;
     const char* message;
   } cases[] = {
-      {{"-j", "0"}, "-j: expected a whole number of at least 1, got '0'"},
+      // -j 0 is ParallelTest's.
       {{"-j", "abc"}, "-j: expected a whole number of at least 1, got 'abc'"},
       {{"--jobs", "2.5"},
        "-j: expected a whole number of at least 1, got '2.5'"},

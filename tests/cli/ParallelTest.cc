@@ -172,7 +172,9 @@ TEST(ParallelTest, TheFirstBadFileInOrderIsReported) {
 TEST(ParallelTest, RefusesANumberOfThreadsBelowOne) {
   const CommandResult result = CommandRunner::Run({"-j", "0", "x.txt"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.err, HasSubstr("--jobs"));
+  EXPECT_EQ(result.err,
+            "scoremerge: -j: expected a whole number of at least 1, got "
+            "'0'\n");
   EXPECT_THAT(result.out, IsEmpty());
 }
 
