@@ -236,7 +236,7 @@ TEST(CommandTest, RefusesANumericOptionValueWithOneLine) {
     arguments.push_back(kExamples + "/run1.txt");
     const CommandResult result = CommandRunner::Run(arguments);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "scoremerge: "s + c.message + "\n");
+    EXPECT_EQ(result.err, std::string("scoremerge: ") + c.message + "\n");
     EXPECT_THAT(result.out, IsEmpty());
   }
 }
