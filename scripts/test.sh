@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests, twice: a plain build in build/ and
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-sanitize/, where the first sanitizer report (a leak included) ends
-# the program that made it and so fails its test.
+# Checks that every C++ source is formatted as .clang-format has it, then
+# builds everything and runs all tests, twice: a plain build in build/,
+# where a compiler warning fails the build, and a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/, where
+# the first sanitizer report (a leak included) ends the program that made
+# it and so fails its test.
 # Usage: scripts/test.sh [plain|sanitize]...    (default: both, in order)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+
+# The tracked sources in a checkout, every source elsewhere (an unpacked
+# release has no git metadata).
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t sources < <(git ls-files -- '*.cc' '*.hh')
+else
+  mapfile -t sources < <(find . -path ./build\* -prune -o \
+    \( -name '*.cc' -o -name '*.hh' \) -print)
+fi
+unformatted=()
+for source in "${sources[@]}"; do
+  [ -f "$source" ] || continue
+  clang-format --dry-run -Werror "$source" >/dev/null 2>&1 ||
+    unformatted+=("$source")
+done
+if [ ${#unformatted[@]} -ne 0 ]; then
+  echo "scripts/test.sh: not formatted (run clang-format -i on them):" \
+    "${unformatted[*]}" >&2
+  exit 1
+fi
 
 kinds=("$@")
 [ ${#kinds[@]} -eq 0 ] && kinds=(plain sanitize)
@@ -16,11 +38,13 @@ for kind in "${kinds[@]}"; do
   case "$kind" in
     plain)
       build=${BUILD_DIR:-build}
-      options=()
+      options=(-DSCOREMERGE_WERROR=ON)
       ;;
     sanitize)
       build=${SANITIZE_BUILD_DIR:-build-sanitize}
-      options=(-DSCOREMERGE_SANITIZE=ON)
+      # GCC raises false alarms under the instrumentation now and then, so
+      # warnings stay warnings here; the plain build fails on each of them.
+      options=(-DSCOREMERGE_SANITIZE=ON -DSCOREMERGE_WERROR=OFF)
       ;;
     *)
       echo "scripts/test.sh: unknown build '$kind' (plain or sanitize)" >&2
