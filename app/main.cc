@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
                  "(- for standard input)")
       ->type_name("LIST")
       ->check(nonEmpty);
+  app.add_flag("-0,--null", options.nulSeparated,
+               "the names in LIST end with a NUL byte, not a line end "
+               "(find -print0)");
   AddWholeNumber(app, "-v,--verbose", options.verbosity, 0,
                  "library diagnostics on standard output: 1 for each scorer "
                  "merge, 2 and more for every step (write the report with -o "

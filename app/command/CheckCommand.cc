@@ -63,7 +63,8 @@ int CheckCommand::Check() {
         "and --json");
   }
   const InputList inputs =
-      InputList::Gather(std::move(theOptions.files), theOptions.filesFrom);
+      InputList::Gather(std::move(theOptions.files), theOptions.filesFrom,
+                        theOptions.nulSeparated);
   const std::vector<std::string>& paths = inputs.Paths();
 
   // Workers take the files in turn; this thread prints the verdicts in the

@@ -19,6 +19,9 @@ struct CommandOptions {
   bool check = false;       // check the files instead of merging them
   unsigned jobs = 0;        // threads in all; 0 for one per core
   bool nestedLoop = false;  // the library's plain nested-loop merge
+
+  // The names in the list of filesFrom end at NUL bytes, not line ends.
+  bool nulSeparated = false;
 };
 
 #endif

@@ -98,7 +98,8 @@ void MergeCommand::Merge() {
 
 void MergeCommand::GatherInputs(Work& work) {
   work.inputs =
-      InputList::Gather(std::move(theOptions.files), theOptions.filesFrom);
+      InputList::Gather(std::move(theOptions.files), theOptions.filesFrom,
+                        theOptions.nulSeparated);
 }
 
 void MergeCommand::PrepareOutputs(Work& work) const {

@@ -22,16 +22,39 @@ std::string ReadList(const std::string& listFile) {
   return text;
 }
 
-void AppendListed(const std::string& text, std::vector<std::string>& paths) {
+// One path a line: a CR before the end of a line and lines of blanks are
+// dropped. A NUL byte cannot be in a path, and a list that holds one was
+// written NUL-separated (find -print0): read as lines, it would give paths
+// cut at their first NUL, so it is refused rather than half read.
+void AppendLines(const std::string& listName, const std::string& text,
+                 std::vector<std::string>& paths) {
   std::size_t pos = 0;
-  while (pos < text.size()) {
+  for (std::size_t number = 1; pos < text.size(); ++number) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(pos, end - pos);
+    if (line.find('\0') != std::string::npos) {
+      throw InputError(listName, number,
+                       "the list holds a NUL byte; a NUL-separated list "
+                       "(find -print0) is read with --null");
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") != std::string::npos) {
       paths.push_back(std::move(line));
     }
+    pos = end + 1;
+  }
+}
+
+// Paths ended by NUL bytes, each exactly as it stands (blanks, newlines and
+// all): only the empty name between two NULs is dropped.
+void AppendNulSeparated(const std::string& text,
+                        std::vector<std::string>& paths) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\0', pos);
+    if (end == std::string::npos) end = text.size();
+    if (end > pos) paths.push_back(text.substr(pos, end - pos));
     pos = end + 1;
   }
 }
@@ -53,11 +76,22 @@ void RefuseRepeats(const std::vector<std::string>& paths) {
 }  // namespace
 
 InputList InputList::Gather(std::vector<std::string> files,
-                            const std::string& listFile) {
+                            const std::string& listFile, bool nulSeparated) {
+  if (nulSeparated && listFile.empty()) {
+    throw UsageError("--null reads the list of --files-from; give that too");
+  }
   InputList inputs;
   inputs.thePaths = std::move(files);
   inputs.theListFile = listFile;
-  if (!listFile.empty()) AppendListed(ReadList(listFile), inputs.thePaths);
+  if (!listFile.empty()) {
+    const std::string text = ReadList(listFile);
+    const std::string listName = listFile == "-" ? "standard input" : listFile;
+    if (nulSeparated) {
+      AppendNulSeparated(text, inputs.thePaths);
+    } else {
+      AppendLines(listName, text, inputs.thePaths);
+    }
+  }
   if (inputs.thePaths.empty()) {
     throw UsageError(listFile.empty()
                          ? "no input files (give FILE... or --files-from LIST)"

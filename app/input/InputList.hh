@@ -1,5 +1,6 @@
 // The runs to merge, in merge order: the files named on the command line,
-// then those of the list file, one path a line. The same file given twice
+// then those of the list file, one path a line or, NUL-separated, one path
+// per NUL-ended name. The same file given twice
 // (by two names, a symlink or a hard link) is refused, since its run would
 // be counted twice.
 #ifndef InputList_hh
@@ -11,9 +12,12 @@
 class InputList {
  public:
   // A list file of "-" is read from standard input. Blank lines of the list
-  // are skipped; every other line is a path as it stands.
+  // are skipped; every other line is a path as it stands, and a NUL byte is
+  // an InputError. With nulSeparated the names end at NUL bytes instead,
+  // and a name may hold anything else.
   static InputList Gather(std::vector<std::string> files,
-                          const std::string& listFile);
+                          const std::string& listFile,
+                          bool nulSeparated = false);
 
   const std::vector<std::string>& Paths() const { return thePaths; }
   // The inputs and the list file, for what the output must not replace.

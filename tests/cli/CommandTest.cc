@@ -114,6 +114,73 @@ TEST(CommandTest, ReadsTheFilesOfAListAfterThoseOnTheCommandLine) {
   EXPECT_EQ(fromInput.out, Example("expected-report.txt"));
 }
 
+TEST(CommandTest, ReadsANulSeparatedListWithNull) {
+  // As find -print0 writes it: every name ended by a NUL, and a name may
+  // hold blanks and line ends.
+  TestDirectory dir;
+  const std::string odd = dir.Write("run 2\n.txt", Example("run2.txt"));
+  const std::string list = odd + '\0' + kExamples + "/run3.txt" + '\0';
+  for (const char* option : {"--null", "-0"}) {
+    SCOPED_TRACE(option);
+    const CommandResult fromFile =
+        CommandRunner::Run({kExamples + "/run1.txt", option, "--files-from",
+                            dir.Write("list", list), "-q"});
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.out, Example("expected-report.txt"));
+
+    CommandSetup setup;
+    setup.input = list;
+    const CommandResult fromInput = CommandRunner::Run(
+        {kExamples + "/run1.txt", option, "--files-from", "-", "-q"}, setup);
+    EXPECT_EQ(fromInput.status, 0) << fromInput.err;
+    EXPECT_EQ(fromInput.out, Example("expected-report.txt"));
+  }
+}
+
+TEST(CommandTest, RefusesANulByteInAListOfLines) {
+  // Read as lines, such a list would merge the first name of each line
+  // alone and say nothing.
+  TestDirectory dir;
+  const std::string list =
+      dir.Write("list", kExamples + "/run2.txt\n" + kExamples + "/run3.txt" +
+                            '\0' + kExamples + "/run1.txt" + '\0');
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--files-from", list},
+       "",
+       2,
+       list + ":2: the list holds a NUL byte; a NUL-separated list (find "
+              "-print0) is read with --null"},
+      {{"--files-from", "-"},
+       TestDirectory::ReadFile(list),
+       2,
+       "standard input:2: the list holds a NUL byte; a NUL-separated list "
+       "(find -print0) is read with --null"},
+      {{"--check", "--files-from", list},
+       "",
+       2,
+       list + ":2: the list holds a NUL byte; a NUL-separated list (find "
+              "-print0) is read with --null"},
+      {{"--null", kExamples + "/run2.txt"},
+       "",
+       1,
+       "--null reads the list of --files-from; give that too"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    CommandSetup setup;
+    setup.input = c.input;
+    const CommandResult result = CommandRunner::Run(c.arguments, setup);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, "scoremerge: " + c.message + "\n");
+    EXPECT_THAT(result.out, IsEmpty());
+  }
+}
+
 TEST(CommandTest, WarnsOfOneScorerNameUnderTwoDetectors) {
   TestDirectory dir;
   const std::string twoDetectors =
