@@ -4,11 +4,13 @@
 #define FileData_hh
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <vector>
 
 #include "globals.hh"
 
+class EntryTargets;
 class ScorerData;
 
 class FileData {
@@ -25,6 +27,16 @@ class FileData {
   // has that this file lacks are appended.
   FileData operator+=(const FileData& other);
 
+  // Told of each scorer merge that a file merge makes, right after it: the
+  // scorer of this file that received, the other file's scorer merged into
+  // it, and where that one's entries went (ScorerData::MatchEntries).
+  using ScorerMerged = std::function<void(
+      const ScorerData& into, const ScorerData& from, const EntryTargets&)>;
+  // operator+= without the copy it returns, telling each scorer merge to
+  // onMerged (if it is set). Scorers appended whole are not merges: they are
+  // the scorers past the list's old end.
+  void Merge(const FileData& other, const ScorerMerged& onMerged);
+
   // Writes the events line and every scorer.
   void Print(std::ostream& out);
 
@@ -33,8 +45,10 @@ class FileData {
   static G4long theNEventsSum;
 
  private:
-  void MergeNested(const FileData& other);
-  void MergeIndexed(const FileData& other);
+  void MergeNested(const FileData& other, const ScorerMerged& onMerged);
+  void MergeIndexed(const FileData& other, const ScorerMerged& onMerged);
+  static void MergeScorer(ScorerData& into, const ScorerData& from,
+                          const ScorerMerged& onMerged);
 };
 
 #endif

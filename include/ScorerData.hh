@@ -10,6 +10,7 @@
 #include <ostream>
 #include <vector>
 
+#include "EntryTargets.hh"
 #include "globals.hh"
 
 class EntryIndex;
@@ -41,6 +42,28 @@ class ScorerData {
   // Merges another run's block into this one.
   ScorerData operator+=(const ScorerData& other);
 
+  // The same merge in its two steps, for a caller that wants to know where
+  // each of the other block's entries went, or to add the entries in
+  // ranges. operator+= is MatchEntries and then AccumulateEntries over all
+  // the targets: the records and every diagnostic line come out the same.
+  //
+  // MatchEntries pairs each entry of the other block, in its order, with
+  // the first entry of this block that has the same index (entries it
+  // adopted earlier in the same call included), adopts those that match
+  // none (appends them, with this scorer as their owner, one more entry
+  // each), and counts the other block's run. It changes no sums and writes
+  // only the merge's header line (verbosity 1 and more).
+  EntryTargets MatchEntries(const ScorerData& other);
+  // Adds the other block's entries [begin, end) of the targets into the
+  // entries they matched and writes each one's diagnostic lines
+  // (verbosity 2 and more), an adopted entry's too. Each receiving entry's
+  // sums see its additions in the order of the other block's entries; the
+  // entries of a block that lists each bin once go to distinct receiving
+  // entries, so that ranges of them can be added in any order when no
+  // diagnostics are written.
+  void AccumulateEntries(const ScorerData& other, const EntryTargets& targets,
+                         std::size_t begin, std::size_t end);
+
   // Writes the three header lines and every entry's line.
   void Print(std::ostream& out);
 
@@ -63,11 +86,14 @@ class ScorerData {
   friend class FileData;
 
   // The scorer merge without the copy that operator+= returns.
-  void Merge(const ScorerData& other);
-  void MergeEntriesNested(const ScorerData& other);
-  void MergeEntriesIndexed(const ScorerData& other);
+  EntryTargets Merge(const ScorerData& other);
+  void MatchNested(const ScorerData& other, EntryTargets& targets);
+  void MatchIndexed(const ScorerData& other, EntryTargets& targets);
   void ReportAdding(const ScoreData& entry, const ScoreData& mine) const;
-  void Adopt(ScoreData* entry);
+  void ReportHeld(std::size_t held) const;
+  // Appends an entry of another block without a line: its lines come when
+  // it is accumulated. Gives its position.
+  std::size_t Adopt(ScoreData* entry);
 
   // Owns the index that the merge keeps over this scorer's entries. A copy
   // of the scorer starts without one (the copies the merge operators

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "EntryTargets.hh"
 #include "HashMix.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
@@ -45,21 +46,32 @@ ScorerData* FileData::GetScorerData(std::size_t position) const {
 }
 
 FileData FileData::operator+=(const FileData& other) {
+  Merge(other, nullptr);
+  return *this;
+}
+
+void FileData::Merge(const FileData& other, const ScorerMerged& onMerged) {
   if (ScoreData::verbosity >= 2) {
     G4cout << "Score Data size before " << static_cast<const void*>(this) << " "
            << theScorerDataList.size() << G4endl;
   }
   if (ScorerData::theNestedLoopMerge) {
-    MergeNested(other);
+    MergeNested(other, onMerged);
   } else {
-    MergeIndexed(other);
+    MergeIndexed(other, onMerged);
   }
-  return *this;
+}
+
+void FileData::MergeScorer(ScorerData& into, const ScorerData& from,
+                           const ScorerMerged& onMerged) {
+  const EntryTargets targets = into.Merge(from);
+  if (onMerged) onMerged(into, from, targets);
 }
 
 // The plain pairing, each scorer of this file against each of the other.
 // Quadratic in the number of scorers; kept for comparison.
-void FileData::MergeNested(const FileData& other) {
+void FileData::MergeNested(const FileData& other,
+                           const ScorerMerged& onMerged) {
   const std::size_t nMine = theScorerDataList.size();
   const std::size_t nOther = other.theScorerDataList.size();
   std::set<const ScorerData*> merged;
@@ -68,7 +80,7 @@ void FileData::MergeNested(const FileData& other) {
     for (std::size_t j = 0; j < nOther; ++j) {
       ScorerData* theirs = other.GetScorerData(j);
       if (!(*mine != *theirs)) {
-        *mine += *theirs;
+        MergeScorer(*mine, *theirs, onMerged);
         merged.insert(theirs);
       }
     }
@@ -83,7 +95,7 @@ void FileData::MergeNested(const FileData& other) {
     for (std::size_t i = nMine; i < theScorerDataList.size(); ++i) {
       ScorerData* adopted = theScorerDataList[i];
       if (!(*theirs != *adopted)) {
-        *adopted += *theirs;
+        MergeScorer(*adopted, *theirs, onMerged);
         taken = true;
         break;
       }
@@ -98,7 +110,8 @@ void FileData::MergeNested(const FileData& other) {
 // when a scorer of this file has its names, and the merges happen in the
 // nested loop's order: this file's scorers in turn, each receiving its
 // namesakes of the other file in their order.
-void FileData::MergeIndexed(const FileData& other) {
+void FileData::MergeIndexed(const FileData& other,
+                            const ScorerMerged& onMerged) {
   const std::size_t nMine = theScorerDataList.size();
   const std::size_t nOther = other.theScorerDataList.size();
   std::unordered_map<ScorerNames, std::vector<std::size_t>, ScorerNamesHash>
@@ -113,7 +126,7 @@ void FileData::MergeIndexed(const FileData& other) {
     const auto found = namesakes.find(NamesOf(*mine));
     if (found != namesakes.end()) {
       for (std::size_t j : found->second) {
-        mine->Merge(*other.GetScorerData(j));
+        MergeScorer(*mine, *other.GetScorerData(j), onMerged);
         merged[j] = true;
       }
     }
@@ -125,7 +138,7 @@ void FileData::MergeIndexed(const FileData& other) {
     ScorerData* theirs = other.GetScorerData(j);
     const auto found = taken.find(NamesOf(*theirs));
     if (found != taken.end()) {
-      theScorerDataList[found->second]->Merge(*theirs);
+      MergeScorer(*theScorerDataList[found->second], *theirs, onMerged);
     } else {
       taken.emplace(NamesOf(*theirs), theScorerDataList.size());
       theScorerDataList.push_back(theirs);

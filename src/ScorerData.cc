@@ -78,9 +78,13 @@ void ScorerData::AddScoreData(ScoreData* entry, G4bool bMultiply) {
   theScoreDataList.push_back(entry);
   entry->SetScorerData(this);
   if (bMultiply) entry->MultiplyByNEvents();
+  ReportHeld(theScoreDataList.size());
+}
+
+void ScorerData::ReportHeld(std::size_t held) const {
   if (ScoreData::verbosity >= 2) {
-    G4cout << " ScorerData::AddScoreData " << thePSName << " "
-           << theScoreDataList.size() << G4endl;
+    G4cout << " ScorerData::AddScoreData " << thePSName << " " << held
+           << G4endl;
   }
 }
 
@@ -104,20 +108,51 @@ ScorerData ScorerData::operator+=(const ScorerData& other) {
   return *this;
 }
 
-void ScorerData::Merge(const ScorerData& other) {
+EntryTargets ScorerData::Merge(const ScorerData& other) {
+  EntryTargets targets = MatchEntries(other);
+  AccumulateEntries(other, targets, 0, targets.Size());
+  return targets;
+}
+
+EntryTargets ScorerData::MatchEntries(const ScorerData& other) {
   if (ScoreData::verbosity >= 1) {
     G4cout << static_cast<const void*>(this) << " SCORER TO ADD "
            << other.thePSName << " N= " << other.theNEntries << " TO "
            << thePSName << " N= " << theNEntries << G4endl;
   }
+  EntryTargets targets;
+  targets.Reserve(other.theScoreDataList.size());
   if (theNestedLoopMerge ||
       theScoreDataList.size() + other.theScoreDataList.size() >
           EntryIndex::kMaxEntries) {
-    MergeEntriesNested(other);
+    MatchNested(other, targets);
   } else {
-    MergeEntriesIndexed(other);
+    MatchIndexed(other, targets);
   }
   theNFiles++;
+  return targets;
+}
+
+void ScorerData::AccumulateEntries(const ScorerData& other,
+                                   const EntryTargets& targets,
+                                   std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    ScoreData* entry = other.theScoreDataList[i];
+    const std::size_t position = targets.Position(i);
+    if (targets.IsAdopted(i)) {
+      // The lines an adoption writes, with the number of entries held
+      // right after it.
+      ReportHeld(position + 1);
+      if (ScoreData::verbosity >= 2) {
+        G4cout << thePSName << " CREATING NEW DATA " << entry->GetIndex()
+               << G4endl;
+      }
+      continue;
+    }
+    ScoreData* mine = theScoreDataList[position];
+    mine->Accumulate(*entry);
+    ReportAdding(*entry, *mine);
+  }
 }
 
 void ScorerData::ReportAdding(const ScoreData& entry,
@@ -128,17 +163,16 @@ void ScorerData::ReportAdding(const ScoreData& entry,
   }
 }
 
-void ScorerData::Adopt(ScoreData* entry) {
-  AddScoreData(entry, false);
+std::size_t ScorerData::Adopt(ScoreData* entry) {
+  theScoreDataList.push_back(entry);
+  entry->SetScorerData(this);
   theNEntries += 1;
-  if (ScoreData::verbosity >= 2) {
-    G4cout << thePSName << " CREATING NEW DATA " << entry->GetIndex() << G4endl;
-  }
+  return theScoreDataList.size() - 1;
 }
 
 // The plain nested loop: every entry of the other scorer against this
 // scorer's entries in order. Quadratic; kept for comparison.
-void ScorerData::MergeEntriesNested(const ScorerData& other) {
+void ScorerData::MatchNested(const ScorerData& other, EntryTargets& targets) {
   // Both bounds are the stored counts, read again at every step: entries
   // adopted earlier in this merge are matched by later ones.
   for (std::size_t i = 0; static_cast<G4double>(i) < other.theNEntries + 1;
@@ -147,27 +181,28 @@ void ScorerData::MergeEntriesNested(const ScorerData& other) {
     // Only reached when the exception handler returned; every further
     // position is missing too.
     if (entry == nullptr) break;
-    G4bool matched = false;
+    std::size_t match = EntryIndex::kNone;
     for (std::size_t j = 0; static_cast<G4double>(j) < theNEntries + 1 &&
                             j < theScoreDataList.size();
          ++j) {
-      ScoreData* mine = theScoreDataList[j];
-      if (*mine == *entry) {
-        *mine += *entry;
-        ReportAdding(*entry, *mine);
-        matched = true;
+      if (*theScoreDataList[j] == *entry) {
+        match = j;
         break;
       }
     }
-    if (!matched) Adopt(entry);
+    if (match != EntryIndex::kNone) {
+      targets.Add(match, false);
+    } else {
+      targets.Add(Adopt(entry), true);
+    }
   }
 }
 
-// The same merge with the index: the first position holding the entry's
+// The same matching with the index: the first position holding the entry's
 // key is the first position the nested loop would match, if it lies among
 // the positions that loop compares; otherwise no compared position matches
 // and the entry is adopted, and indexed at the end of the list.
-void ScorerData::MergeEntriesIndexed(const ScorerData& other) {
+void ScorerData::MatchIndexed(const ScorerData& other, EntryTargets& targets) {
   EntryIndex& index = theEntryIndex.Get();
   index.Begin(theScoreDataList);
   const std::vector<ScoreData*>& theirs = other.theScoreDataList;
@@ -188,12 +223,10 @@ void ScorerData::MergeEntriesIndexed(const ScorerData& other) {
     const std::size_t position =
         index.FindFirst(entry->theIndex, guess, candidates, theScoreDataList);
     if (position != EntryIndex::kNone) {
-      ScoreData* mine = theScoreDataList[position];
-      mine->Accumulate(*entry);
-      if (ScoreData::verbosity >= 2) ReportAdding(*entry, *mine);
+      targets.Add(position, false);
       guess = position + 1;
     } else {
-      Adopt(entry);
+      targets.Add(Adopt(entry), true);
       index.Append(entry);
       candidates = CandidateCount(theNEntries, theScoreDataList.size());
     }

@@ -4,7 +4,9 @@
 // the library's two deviations: appended scorers and the variance clamp),
 // runs the same randomized cases as the library. Every entry's sums, every
 // scorer's counts, the sharing of entries between lists, the event totals,
-// the fatal reports and the printed reports must agree. The library's own
+// the fatal reports and the printed reports must agree, and so must the
+// positions each scorer merge reports for the entries it took (the
+// matching step that FileData::Merge tells its caller of). The library's own
 // nested loop (ScorerData::theNestedLoopMerge) must also write the same
 // diagnostics as its indexed merge.
 #include <cmath>
@@ -46,8 +48,19 @@ struct File {
   std::vector<Scorer*> list;
 };
 
+// One scorer merge of a file merge: the receiving scorer, the merged one,
+// and for each entry taken from it the position it went to and whether it
+// was adopted there.
+template <class ScorerType>
+struct ScorerMergeRecord {
+  const ScorerType* into = nullptr;
+  const ScorerType* from = nullptr;
+  std::vector<std::pair<std::size_t, bool>> targets;
+};
+
 struct World {
   std::map<std::string, double> registry;
+  std::vector<ScorerMergeRecord<Scorer>> merges;
   int reports = 0;  // fatal reports of a missing entry
   // How often the hard cases came up.
   std::size_t rangeMatches = 0;    // matched with a different text
@@ -124,7 +137,9 @@ void Add(Entry& s, const Entry& o) {
   }
 }
 
-void MergeScorer(World& w, Scorer& s, const Scorer& o) {
+std::vector<std::pair<std::size_t, bool>> MergeScorer(World& w, Scorer& s,
+                                                      const Scorer& o) {
+  std::vector<std::pair<std::size_t, bool>> targets;
   const std::size_t sizeBefore = s.list.size();
   std::size_t candidatesBefore = 0;
   while (candidatesBefore < sizeBefore &&
@@ -151,16 +166,23 @@ void MergeScorer(World& w, Scorer& s, const Scorer& o) {
           }
         }
         Add(*s.list[j], *e);
+        targets.emplace_back(j, false);
         matched = true;
         break;
       }
     }
     if (!matched) {
+      targets.emplace_back(s.list.size(), true);
       w.AddEntry(s, e, false);
       s.nEntries += 1;
     }
   }
   s.nFiles++;
+  return targets;
+}
+
+void RecordMerge(World& w, Scorer& s, const Scorer& o) {
+  w.merges.push_back({&s, &o, MergeScorer(w, s, o)});
 }
 
 bool SameNames(const Scorer& a, const Scorer& b) {
@@ -173,7 +195,7 @@ void MergeFile(World& w, File& f, const File& o) {
   for (std::size_t i = 0; i < nMine; ++i) {
     for (std::size_t j = 0; j < nOther; ++j) {
       if (SameNames(*f.list[i], *o.list[j])) {
-        MergeScorer(w, *f.list[i], *o.list[j]);
+        RecordMerge(w, *f.list[i], *o.list[j]);
         merged.insert(o.list[j]);
       }
     }
@@ -184,7 +206,7 @@ void MergeFile(World& w, File& f, const File& o) {
     bool taken = false;
     for (std::size_t i = nMine; i < f.list.size() && !taken; ++i) {
       if (SameNames(*t, *f.list[i])) {
-        MergeScorer(w, *f.list[i], *t);
+        RecordMerge(w, *f.list[i], *t);
         taken = true;
       }
     }
@@ -479,6 +501,7 @@ struct LibWorld {
   std::vector<std::unique_ptr<ScoreData>> entries;
   std::vector<std::unique_ptr<ScorerData>> scorers;
   std::vector<std::unique_ptr<FileData>> files;
+  std::vector<ref::ScorerMergeRecord<ScorerData>> merges;
 };
 
 // Both worlds are built and changed by the same code through these two
@@ -507,7 +530,16 @@ struct LibOps {
   void Apply(const Step& s) {
     FileData& target = *w.files[s.target];
     if (s.kind == Step::kMerge) {
-      target += *w.files[s.source];
+      // The file merge, told where each scorer merge put the entries.
+      target.Merge(*w.files[s.source],
+                   [this](const ScorerData& into, const ScorerData& from,
+                          const EntryTargets& targets) {
+                     w.merges.push_back({&into, &from, {}});
+                     for (std::size_t i = 0; i < targets.Size(); ++i) {
+                       w.merges.back().targets.emplace_back(
+                           targets.Position(i), targets.IsAdopted(i));
+                     }
+                   });
       return;
     }
     if (target.theScorerDataList.empty()) return;
@@ -576,6 +608,17 @@ std::string Compare(const LibWorld& lib, const ref::World& model) {
   }
   for (std::size_t k = 0; k < lib.entries.size(); ++k) {
     entryOf[lib.entries[k].get()] = model.entries[k].get();
+  }
+  if (lib.merges.size() != model.merges.size()) return "scorer merge count";
+  for (std::size_t m = 0; m < model.merges.size(); ++m) {
+    const std::string at = "scorer merge " + std::to_string(m);
+    if (scorerOf.at(lib.merges[m].into) != model.merges[m].into ||
+        scorerOf.at(lib.merges[m].from) != model.merges[m].from) {
+      return at + ": other scorers";
+    }
+    if (lib.merges[m].targets != model.merges[m].targets) {
+      return at + ": entry targets";
+    }
   }
   for (std::size_t f = 0; f < lib.files.size(); ++f) {
     const FileData& lf = *lib.files[f];
@@ -724,6 +767,7 @@ TEST_F(LibraryTest, IndexedMergeEqualsTheNestedLoop) {
     if (c.verbosity > 0 || n % 8 == 0) {
       LibWorld libNested;
       const LibRun nested = RunLibrary(c, libNested, true, digits);
+      ASSERT_EQ(Compare(libNested, model), "") << name;
       ASSERT_EQ(indexed.report, nested.report) << name;
       ASSERT_EQ(indexed.diagnostics, nested.diagnostics) << name;
       ASSERT_EQ(indexed.reports, nested.reports) << name;

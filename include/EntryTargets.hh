@@ -1,0 +1,45 @@
+// Where the entries of another run's scorer went in a scorer merge: for
+// each entry the merge took from it, in the order taken (its list order),
+// the position in the receiving scorer's list of the entry it went into,
+// and whether it was adopted there (appended as an entry of its own)
+// rather than added into an entry the scorer held.
+//
+// The receiving positions of the entries added into are those the merge
+// adds them to; a caller that keeps per-entry data of its own beside a
+// scorer's list finds there, for each of the other scorer's entries, the
+// merged entry it now belongs to.
+#ifndef EntryTargets_hh
+#define EntryTargets_hh
+
+#include <cstddef>
+#include <vector>
+
+#include "globals.hh"
+
+class EntryTargets {
+ public:
+  void Reserve(std::size_t entries) {
+    thePositions.reserve(entries);
+    theAdopted.reserve(entries);
+  }
+  void Add(std::size_t position, G4bool adopted) {
+    thePositions.push_back(position);
+    theAdopted.push_back(adopted);
+    if (adopted) ++theNAdopted;
+  }
+
+  // The number of the other scorer's entries the merge took.
+  std::size_t Size() const { return thePositions.size(); }
+  // For the other scorer's entry at position i (i below Size()).
+  std::size_t Position(std::size_t i) const { return thePositions[i]; }
+  G4bool IsAdopted(std::size_t i) const { return theAdopted[i]; }
+  // How many of them were adopted.
+  std::size_t Adopted() const { return theNAdopted; }
+
+ private:
+  std::vector<std::size_t> thePositions;
+  std::vector<G4bool> theAdopted;
+  std::size_t theNAdopted = 0;
+};
+
+#endif
