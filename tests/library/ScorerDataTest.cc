@@ -128,6 +128,55 @@ TEST_F(LibraryTest, ScorerMergeAdoptsMissingIndices) {
   EXPECT_EQ(b->theScoreDataList.size(), 3u);
 }
 
+TEST_F(LibraryTest, ScorerMergeInTwoStepsTellsWhereEachEntryWent) {
+  // Three scorers alike and a fourth run: one merged with operator+=, one
+  // matched and then accumulated in two ranges, the later range first.
+  const std::vector<std::string> mine = {"index: 0 = 1 +-(REL) 0.1",
+                                         "index: 1-2 = 2 +-(REL) 0.2",
+                                         "SUM ALL = 3 +- 0.5"};
+  const std::vector<std::string> theirs = {
+      "index: 7 = 4 +-(REL) 0.25", "index: 1.0-2.0 = 5 +-(REL) 0.1",
+      "SUM ALL = 9 +- 1", "index: 0 = 6 +-(REL) 0.5"};
+  ScorerData* plain = MakeScorer("d", "dose", 10, mine);
+  ScorerData* split = MakeScorer("d", "dose", 10, mine);
+  ScorerData* other = MakeScorer("d", "dose", 30, theirs);
+  ScorerData* otherCopy = MakeScorer("d", "dose", 30, theirs);
+
+  const EntryTargets targets = split->MatchEntries(*otherCopy);
+  ASSERT_EQ(targets.Size(), 4u);
+  const std::vector<std::size_t> positions = {3, 1, 2, 0};
+  const std::vector<bool> adopted = {true, false, false, false};
+  for (std::size_t i = 0; i < targets.Size(); ++i) {
+    EXPECT_EQ(targets.Position(i), positions[i]) << i;
+    EXPECT_EQ(targets.IsAdopted(i), adopted[i]) << i;
+  }
+  EXPECT_EQ(targets.Adopted(), 1u);
+  // Matching adopts and counts the run, and adds nothing yet.
+  EXPECT_EQ(Indices(*split),
+            (std::vector<std::string>{"0", "1-2", "SUM ALL", "7"}));
+  EXPECT_EQ(split->GetNEntries(), 3);
+  EXPECT_EQ(split->GetNFiles(), 2);
+  EXPECT_EQ(split->theScoreDataList[0]->GetScore(), 1);
+
+  split->AccumulateEntries(*otherCopy, targets, 2, 4);
+  split->AccumulateEntries(*otherCopy, targets, 0, 2);
+  *plain += *other;
+  ASSERT_EQ(Indices(*split), Indices(*plain));
+  for (std::size_t j = 0; j < plain->theScoreDataList.size(); ++j) {
+    const ScoreData& a = *plain->theScoreDataList[j];
+    const ScoreData& b = *split->theScoreDataList[j];
+    EXPECT_EQ(a.theScoreTot, b.theScoreTot) << j;
+    EXPECT_EQ(a.theScore, b.theScore) << j;
+    EXPECT_EQ(a.theScoreSq, b.theScoreSq) << j;
+    EXPECT_EQ(a.theScoreDivideError, b.theScoreDivideError) << j;
+    EXPECT_EQ(a.theInvErrorExp2, b.theInvErrorExp2) << j;
+    EXPECT_EQ(a.theNFiles, b.theNFiles) << j;
+  }
+  EXPECT_EQ(split->theScoreDataList[0]->GetScore(), 7);
+  EXPECT_EQ(plain->GetNFiles(), split->GetNFiles());
+  EXPECT_EQ(plain->GetNEntries(), split->GetNEntries());
+}
+
 TEST_F(LibraryTest, ScorerMergeStopsAtTheStoredCounts) {
   ScorerData* a = MakeScorer("d", "dose", 1,
                              {"index: 0 = 1 +-(REL) 0.1", "SUM ALL = 1 +- 0.1",
