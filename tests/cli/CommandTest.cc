@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CommandRunner.hh"
+#include "SampleRun.hh"
 #include "TestDirectory.hh"
 
 namespace {
@@ -30,19 +31,6 @@ std::vector<std::string> ExampleRuns() {
           kExamples + "/run3.txt"};
 }
 
-// A run of one scorer block, dose of detector phantom, around the lines in
-// between its header and its end.
-std::string RunText(const std::string& events, const std::string& count,
-                    const std::string& entries) {
-  return "  Number of events processed : " + events +
-         "\n MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n"
-         " Number of entries= " +
-         count + "\n" + entries;
-}
-
-const std::string kGoodRun =
-    RunText("1000", "1", " index: 3 = 2 +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n");
-
 TEST(CommandTest, MergesTheExamplesIntoTheExpectedReport) {
   std::vector<std::string> arguments = ExampleRuns();
   arguments.push_back("-q");
@@ -60,7 +48,7 @@ TEST(CommandTest, TwoRunsOfOneEntryGiveTheStatisticsOfTheirSums) {
       "b.txt", RunText("3000", "1",
                        " index: 3 = 4 +-(REL) 0.0625\n SUM ALL = 4 +- 0.25\n"));
   const CommandResult result =
-      CommandRunner::Run({dir.Write("a.txt", kGoodRun), second});
+      CommandRunner::Run({dir.Write("a.txt", kSampleRun), second});
   EXPECT_EQ(result.status, 0);
   EXPECT_THAT(result.out, HasSubstr("  Number of events processed : 4000\n"));
   EXPECT_THAT(result.out,
@@ -184,7 +172,7 @@ TEST(CommandTest, RefusesANulByteInAListOfLines) {
 TEST(CommandTest, WarnsOfOneScorerNameUnderTwoDetectors) {
   TestDirectory dir;
   const std::string twoDetectors =
-      kGoodRun +
+      kSampleRun +
       " MultiFunctionalDet: shield\n PrimitiveScorer: dose\n"
       " Number of entries= 0\n SUM ALL = 1 +- 0.1\n";
   const CommandResult result = CommandRunner::Run(

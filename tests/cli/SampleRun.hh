@@ -1,10 +1,21 @@
-// A small good run's score file for the end-to-end tests: one block, dose
-// of detector phantom, over 1000 events, index 3 and its SUM ALL line.
+// Score files for the tests of the command and its reader.
 #ifndef SampleRun_hh
 #define SampleRun_hh
 
 #include <string>
 
+// A run of one scorer block, dose of detector phantom, around the lines in
+// between its header and its end.
+inline std::string RunText(const std::string& events, const std::string& count,
+                           const std::string& entries) {
+  return "  Number of events processed : " + events +
+         "\n MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n"
+         " Number of entries= " +
+         count + "\n" + entries;
+}
+
+// A small good run: one block over 1000 events, index 3 and its SUM ALL
+// line.
 inline const std::string kSampleRun =
     "  Number of events processed : 1000\n MultiFunctionalDet: phantom\n"
     " PrimitiveScorer: dose\n Number of entries= 1\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SampleRun.hh"
 #include "input/InputError.hh"
 #include "input/ScoreFileParser.hh"
 
@@ -148,16 +149,6 @@ TEST(ScoreFileParserTest, RefusesABinListedTwiceInOneBlock) {
   }
 }
 
-// A run of one scorer block, dose of detector phantom, around the lines in
-// between its header and its end.
-std::string RunText(const std::string& events, const std::string& count,
-                    const std::string& entries) {
-  return "  Number of events processed : " + events +
-         "\n MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n"
-         " Number of entries= " +
-         count + "\n" + entries;
-}
-
 // A run whose one block holds only its SUM ALL line, for checks of counts.
 std::string WithEvents(const std::string& events) {
   return RunText(events, "0", " SUM ALL = 1 +- 1\n");
@@ -166,9 +157,6 @@ std::string WithEvents(const std::string& events) {
 std::string WithCount(const std::string& count) {
   return RunText("10", count, " SUM ALL = 1 +- 1\n");
 }
-
-const std::string kGoodRun =
-    RunText("1000", "1", " index: 3 = 2 +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n");
 
 const std::string kHeader =
     "  Number of events processed : 10\n MultiFunctionalDet: phantom\n"
@@ -192,7 +180,7 @@ const struct {
      1,
      "expected the events line 'Number of events processed : N', found "
      "'MultiFunctionalDet: phantom'"},
-    {"two events lines", kGoodRun + "  Number of events processed : 10\n", 7,
+    {"two events lines", kSampleRun + "  Number of events processed : 10\n", 7,
      "a second events line (the first is line 1)"},
     {"event count nan", WithEvents("nan"), 1,
      "event count 'nan' is not a finite number"},
@@ -296,7 +284,7 @@ const struct {
      "index '1.0-2e0' is the same bin as '1-2' in the block (first at line "
      "5)"},
     {"same block twice",
-     kGoodRun + " MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n", 8,
+     kSampleRun + " MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n", 8,
      "scorer 'dose' of detector 'phantom' already has a block at line 2"},
     {"NUL byte in a line", RunText("10", "1", " index: 1 = 1\0 +-(REL) 1\n"s),
      5, "control character '\\x00' in the line (binary data?)"},
