@@ -1,8 +1,24 @@
 #include "merge/RunMerger.hh"
 
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "input/IndexBin.hh"
+
+namespace {
+
+void AddSums(ScoreData& into, const ScoreData& other) {
+  into.theScoreTot += other.theScoreTot;
+  into.theScore += other.theScore;
+  into.theScoreSq += other.theScoreSq;
+  into.theScoreDivideError += other.theScoreDivideError;
+  into.theInvErrorExp2 += other.theInvErrorExp2;
+  into.theNFiles += other.theNFiles;
+}
+
+}  // namespace
 
 RunRecords RunMerger::Add(RunRecords&& run) {
   if (!theResult) {
@@ -38,4 +54,47 @@ RunRecords RunMerger::Add(RunRecords&& run) {
     }
   }
   return std::move(run);
+}
+
+void RunMerger::AddMerged(RunRecords&& merged) {
+  if (!theResult) {
+    theResult.emplace(std::move(merged));
+    return;
+  }
+  FileData& result = theResult->File();
+  // A result holds each pair of names once, as every run does: the merge
+  // only appends a scorer that it lacks.
+  std::map<std::pair<G4String, G4String>, ScorerData*> scorers;
+  for (ScorerData* scorer : result.theScorerDataList) {
+    scorers.emplace(std::make_pair(scorer->theMFDName, scorer->thePSName),
+                    scorer);
+  }
+  for (ScorerData* theirs : merged.File().theScorerDataList) {
+    const auto found = scorers.find({theirs->theMFDName, theirs->thePSName});
+    if (found == scorers.end()) {
+      theResult->TakeScorer(merged, theirs);
+      for (ScoreData*& entry : theirs->theScoreDataList) {
+        entry = theResult->CopyEntry(*entry);
+      }
+      result.AddScorerData(theirs);
+      continue;
+    }
+    ScorerData& mine = *found->second;
+    std::unordered_map<IndexBin, std::size_t, IndexBin::Hash> positions;
+    positions.reserve(mine.theScoreDataList.size());
+    for (std::size_t j = 0; j < mine.theScoreDataList.size(); ++j) {
+      positions.emplace(IndexBin(mine.theScoreDataList[j]->theIndex), j);
+    }
+    for (const ScoreData* entry : theirs->theScoreDataList) {
+      const auto [position, isNew] = positions.emplace(
+          IndexBin(entry->theIndex), mine.theScoreDataList.size());
+      if (isNew) {
+        mine.AddScoreData(theResult->CopyEntry(*entry), false);
+        mine.theNEntries += 1;
+      } else {
+        AddSums(*mine.theScoreDataList[position->second], *entry);
+      }
+    }
+    mine.theNFiles += theirs->theNFiles;
+  }
 }

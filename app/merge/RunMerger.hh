@@ -21,6 +21,15 @@ class RunMerger {
   // list, for the caller to free (on another thread if it likes).
   RunRecords Add(RunRecords&& run);
 
+  // Adds the records of runs merged elsewhere (a merge state), as though
+  // those runs were merged here one by one: entries and scorers the result
+  // lacks are appended in the order the other lists them, and every sum of
+  // a shared entry, its run count and its scorer's run count are added.
+  // The sums are added as whole sums rather than run by run, so they may
+  // differ from a merge of the same runs in the last bits. The library's
+  // own operator cannot do this: it adds another entry as a single run's.
+  void AddMerged(RunRecords&& merged);
+
   bool Empty() const { return !theResult.has_value(); }
   // The merged file; only once a run was added.
   FileData& Result() { return theResult->File(); }

@@ -1,0 +1,27 @@
+// Runs merged into one result, with all that is needed to go on merging
+// into it as though its runs were read again: the merged records, the event
+// totals its runs booked per primitive scorer name, the events over all of
+// them, and which runs they were, in merge order.
+#ifndef MergedRuns_hh
+#define MergedRuns_hh
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "globals.hh"
+#include "merge/RunRecords.hh"
+
+struct MergedRuns {
+  struct Run {
+    std::string file;  // as it was given to the merge that read it
+    std::string hash;  // of its content
+  };
+
+  RunRecords records;
+  std::map<G4String, G4double> eventTotals;
+  G4long events = 0;
+  std::vector<Run> runs;
+};
+
+#endif

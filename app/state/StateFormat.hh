@@ -1,0 +1,35 @@
+// A merge state file: one merge's result written so that it can be merged
+// further, exactly as though its runs were read again. Text, one record a
+// line, the fields of a line separated by one blank (StateField):
+//
+//   scoremerge-state 1                    the tag and the format's version
+//   long-double DIGITS MAX_EXPONENT       the extended format the sums are in
+//   events N                              events over all merged runs
+//   runs R                                then R lines:
+//   run HASH FILE                         a merged run, in merge order
+//   event-totals T                        then T lines:
+//   total NAME EVENTS                     events booked per scorer name
+//   scorers S                             then S blocks in merge order:
+//   scorer DETECTOR NAME EVENTS ENTRIES FILES LINES   then LINES lines:
+//   entry INDEX SUMALL FILES EVENTS DIVIDE INVERSE TOTAL SUM SQUARES ERROR
+//   checksum HASH                         of every byte before this line
+//
+// An entry line holds the sums the merge keeps for the entry: its run
+// count, the events of its first run, the two inverse-variance sums, the
+// total, the value sum, the squares sum and the error of its first run.
+#ifndef StateFormat_hh
+#define StateFormat_hh
+
+#include <limits>
+
+namespace StateFormat {
+
+constexpr int kVersion = 1;
+// Sums in another extended format would round differently from here on.
+constexpr int kLongDoubleDigits = std::numeric_limits<long double>::digits;
+constexpr int kLongDoubleMaxExponent =
+    std::numeric_limits<long double>::max_exponent;
+
+}  // namespace StateFormat
+
+#endif

@@ -1,0 +1,25 @@
+// Writes a merge's result as a merge state (StateFormat) to a stream, with
+// the checksum of its content on the last line.
+#ifndef StateWriter_hh
+#define StateWriter_hh
+
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "FileData.hh"
+#include "globals.hh"
+#include "merge/MergedRuns.hh"
+
+namespace StateWriter {
+
+// The merged file's scorers and entries in list order. Every entry must be
+// listed by the scorer that owns it and by no other, as a merge of runs
+// leaves them; anything else is a std::logic_error.
+void Write(const FileData& file,
+           const std::map<G4String, G4double>& eventTotals, G4long events,
+           const std::vector<MergedRuns::Run>& runs, std::ostream& out);
+
+}  // namespace StateWriter
+
+#endif
