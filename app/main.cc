@@ -110,6 +110,13 @@ int main(int argc, char** argv) {
                  "null, named under \"nonfinite\"")
       ->type_name("FILE")
       ->check(nonEmpty);
+  app.add_option("--state-out", options.stateOut,
+                 "also write the merge state to FILE: every sum of the "
+                 "merge, exactly, so that a later merge can go on from it "
+                 "(give FILE as an input there); without -o no report is "
+                 "written")
+      ->type_name("FILE")
+      ->check(nonEmpty);
   app.add_flag("-q,--quiet", options.quiet,
                "no summary and no progress line on standard error");
   app.add_flag("--no-progress", options.noProgress,

@@ -11,6 +11,7 @@ struct CommandOptions {
   std::string output;     // empty or "-" for standard output
   std::string csv;        // empty for none
   std::string json;       // empty for none
+  std::string stateOut;   // the merge state; empty for none
   int verbosity = 0;
   bool force = false;
   bool skipBad = false;  // skip unreadable or malformed files, with a warning

@@ -26,6 +26,8 @@
 #include "merge/RunBuilder.hh"
 #include "merge/RunMerger.hh"
 #include "output/OutputSet.hh"
+#include "state/StateInput.hh"
+#include "state/StateWriter.hh"
 #include "tables/CsvTable.hh"
 #include "tables/EntryTable.hh"
 #include "tables/JsonTable.hh"
@@ -65,12 +67,15 @@ struct MergeCommand::Work {
   // The report's diagnostics (verbosity 2) go to standard output too; only
   // without them can a report there be held in a buffer of its own.
   OutputSet outputs;
-  std::size_t report = 0;
+  std::optional<std::size_t> report;
   std::optional<std::size_t> csv;
   std::optional<std::size_t> json;
+  std::optional<std::size_t> state;
   LibraryFailureHandler failures;
   RunMerger merger;
   EventTotal events;
+  // The runs merged, in merge order, those that states stand for included.
+  std::vector<MergedRuns::Run> runs;
   std::size_t skipped = 0;
 };
 
@@ -103,8 +108,15 @@ void MergeCommand::GatherInputs(Work& work) {
 }
 
 void MergeCommand::PrepareOutputs(Work& work) const {
-  work.report = work.outputs.Add(
-      "report", theOptions.output.empty() ? "-" : theOptions.output);
+  // A merge state alone is a step of a longer merge, whose report comes
+  // at its end; with -o the report is written too.
+  if (theOptions.stateOut.empty() || !theOptions.output.empty()) {
+    work.report = work.outputs.Add(
+        "report", theOptions.output.empty() ? "-" : theOptions.output);
+  }
+  if (!theOptions.stateOut.empty()) {
+    work.state = work.outputs.Add("merge state", theOptions.stateOut);
+  }
   if (!theOptions.csv.empty()) {
     work.csv = work.outputs.Add("CSV table", theOptions.csv);
   }
@@ -144,6 +156,12 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
   LoadedRun loaded;
   try {
     loaded = pipeline.Next();
+    if (loaded.run.mergeState) {
+      StateInput::Merge(loaded.run.file, *loaded.run.mergeState, work.merger,
+                        work.events, work.runs);
+      progress.FileDone(loaded.run.bytesRead);
+      return;
+    }
     work.events.Add(loaded.run.nEvents, loaded.run.file, loaded.run.eventsLine);
   } catch (const InputError& e) {
     if (!theOptions.skipBad) throw;
@@ -155,6 +173,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     return;
   }
   ParsedRun& run = loaded.run;
+  work.runs.push_back({run.file, run.contentHash.Hex()});
   for (const std::string& warning : run.warnings) {
     progress.Note("scoremerge: " + warning);
   }
@@ -175,8 +194,14 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
 void MergeCommand::Write(Work& work) const {
   FileData::theNEventsSum = work.events.Total();
   FileData& merged = work.merger.Result();
-  merged.Print(work.outputs.Open(work.report));
-  work.failures.ThrowIfFailed();
+  if (work.state) {
+    StateWriter::Write(merged, ScorerData::theNEventsSum, work.events.Total(),
+                       work.runs, work.outputs.Open(*work.state));
+  }
+  if (work.report) {
+    merged.Print(work.outputs.Open(*work.report));
+    work.failures.ThrowIfFailed();
+  }
   if (work.csv || work.json) {
     const EntryTable table(merged);
     if (work.csv) CsvTable::Write(table, work.outputs.Open(*work.csv));
@@ -188,8 +213,7 @@ void MergeCommand::Write(Work& work) const {
 void MergeCommand::Summarise(const Work& work) const {
   if (theOptions.quiet) return;
   const std::chrono::duration<double> taken = Clock::now() - work.start;
-  std::cerr << MergeSummary(work.merger.Records().File(),
-                            work.inputs.Paths().size() - work.skipped,
+  std::cerr << MergeSummary(work.merger.Records().File(), work.runs.size(),
                             work.events.Total())
                    .Line(taken.count())
             << std::endl;

@@ -24,7 +24,14 @@ void EventTotal::Add(G4double n, const std::string& file, std::size_t line) {
   if (const char* problem = Problem(n)) {
     throw InputError(file, line, std::string("event count ") + problem);
   }
-  const G4long count = static_cast<G4long>(n);
+  Sum(static_cast<G4long>(n), file, line);
+}
+
+void EventTotal::AddMerged(G4long events, const std::string& file) {
+  Sum(events, file, 0);
+}
+
+void EventTotal::Sum(G4long count, const std::string& file, std::size_t line) {
   G4long sum = 0;
   if (__builtin_add_overflow(theTotal, count, &sum)) {
     throw InputError(file, line,

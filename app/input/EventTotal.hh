@@ -19,10 +19,15 @@ class EventTotal {
   // Adds a run's count; a count that Problem rejects or a total that
   // overflows is an InputError naming the run's file and events line.
   void Add(G4double n, const std::string& file, std::size_t line);
+  // Adds the events of runs merged elsewhere, from the file that holds
+  // their result; a total that overflows is an InputError naming it.
+  void AddMerged(G4long events, const std::string& file);
 
   G4long Total() const { return theTotal; }
 
  private:
+  void Sum(G4long count, const std::string& file, std::size_t line);
+
   G4long theTotal = 0;
 };
 

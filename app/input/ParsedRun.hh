@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct ParsedRun {
   ContentHash contentHash;      // of the text after decompression
   std::vector<Block> blocks;
   std::vector<std::string> warnings;  // "FILE:LINE: warning: ..."
+  // A file that is a merge state (StateSignature) is not parsed here: it
+  // comes whole, with no blocks, for the state's own reader.
+  std::optional<std::string> mergeState;
 };
 
 #endif

@@ -14,6 +14,9 @@
 //   entry INDEX SUMALL FILES EVENTS DIVIDE INVERSE TOTAL SUM SQUARES ERROR
 //   checksum HASH                         of every byte before this line
 //
+// Hashes, of a run's content and the checksum, are XXH3-128 in 32 hex
+// digits (ContentHash).
+//
 // An entry line holds the sums the merge keeps for the entry: its run
 // count, the events of its first run, the two inverse-variance sums, the
 // total, the value sum, the squares sum and the error of its first run.

@@ -7,9 +7,9 @@
 
 #include "ScoreData.hh"
 #include "ScorerData.hh"
+#include "input/ContentHasher.hh"
 #include "input/InputError.hh"
 #include "input/StateSignature.hh"
-#include "state/StateChecksum.hh"
 #include "state/StateField.hh"
 #include "state/StateFormat.hh"
 
@@ -125,9 +125,8 @@ MergedRuns Reader::Read() {
     theLine = 0;
     Fail("damaged merge state: its checksum line is missing (truncated?)");
   }
-  StateChecksum checksum;
-  checksum.Update(theText.substr(0, lastLine + 1));
-  if (checksumLine.substr(prefix.size()) != checksum.Hex()) {
+  if (checksumLine.substr(prefix.size()) !=
+      ContentHasher::Of(theText.data(), lastLine + 1).Hex()) {
     theLine = 0;
     Fail("damaged merge state: its content does not match its checksum");
   }

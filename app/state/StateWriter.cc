@@ -6,8 +6,8 @@
 
 #include "ScoreData.hh"
 #include "ScorerData.hh"
+#include "input/ContentHasher.hh"
 #include "input/StateSignature.hh"
-#include "state/StateChecksum.hh"
 #include "state/StateField.hh"
 #include "state/StateFormat.hh"
 
@@ -26,7 +26,7 @@ class LineSink {
   }
   void Finish() {
     Flush();
-    theBuffer = "checksum " + theChecksum.Hex() + "\n";
+    theBuffer = "checksum " + theChecksum.Digest().Hex() + "\n";
     theOut.write(theBuffer.data(),
                  static_cast<std::streamsize>(theBuffer.size()));
     theOut.flush();
@@ -36,7 +36,7 @@ class LineSink {
   static constexpr std::size_t kFlushBytes = 1 << 20;
 
   void Flush() {
-    theChecksum.Update(theBuffer);
+    theChecksum.Update(theBuffer.data(), theBuffer.size());
     theOut.write(theBuffer.data(),
                  static_cast<std::streamsize>(theBuffer.size()));
     theBuffer.clear();
@@ -44,7 +44,7 @@ class LineSink {
 
   std::ostream& theOut;
   std::string theBuffer;
-  StateChecksum theChecksum;
+  ContentHasher theChecksum;
 };
 
 void Field(std::string& line, long double value) {

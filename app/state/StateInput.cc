@@ -1,0 +1,34 @@
+#include "state/StateInput.hh"
+
+#include <utility>
+
+#include "ScoreData.hh"
+#include "ScorerData.hh"
+#include "input/InputError.hh"
+#include "state/StateReader.hh"
+
+namespace StateInput {
+
+void CheckVerbosity(const std::string& file) {
+  if (ScoreData::verbosity < 1) return;
+  throw InputError(
+      file, 0,
+      "a merge state cannot be merged with -v " +
+          std::to_string(ScoreData::verbosity) +
+          ": the library diagnostics of its runs were written when it was "
+          "made and cannot be replayed; merge it without -v");
+}
+
+void Merge(const std::string& file, const std::string& text, RunMerger& merger,
+           EventTotal& events, std::vector<MergedRuns::Run>& runs) {
+  CheckVerbosity(file);
+  MergedRuns state = StateReader::Read(file, text);
+  events.AddMerged(state.events, file);
+  for (const auto& [name, total] : state.eventTotals) {
+    ScorerData::theNEventsSum[name] += total;
+  }
+  merger.AddMerged(std::move(state.records));
+  runs.insert(runs.end(), state.runs.begin(), state.runs.end());
+}
+
+}  // namespace StateInput

@@ -1,0 +1,31 @@
+// A merge state given among the inputs: it stands for its runs, in their
+// order, at the place where it is given. The merge goes on from it as from
+// the runs themselves: its records become the result when it comes first,
+// or are added into the result otherwise (RunMerger::AddMerged), and its
+// event totals are booked as its runs booked them.
+#ifndef StateInput_hh
+#define StateInput_hh
+
+#include <string>
+#include <vector>
+
+#include "input/EventTotal.hh"
+#include "merge/MergedRuns.hh"
+#include "merge/RunMerger.hh"
+
+namespace StateInput {
+
+// Refuses, as an InputError naming the file, a state while the library
+// writes diagnostics: those of the state's runs were written by the merge
+// that made it and cannot be written again here.
+void CheckVerbosity(const std::string& file);
+
+// Reads the state's text and merges it on: records into the merger, its
+// events into the total and the library's event totals, and its runs after
+// those merged so far.
+void Merge(const std::string& file, const std::string& text, RunMerger& merger,
+           EventTotal& events, std::vector<MergedRuns::Run>& runs);
+
+}  // namespace StateInput
+
+#endif

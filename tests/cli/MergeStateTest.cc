@@ -1,0 +1,428 @@
+// Merge states: a merge goes on from a state exactly as from the runs it
+// stands for, states merge into one another, and every state that cannot
+// be trusted is refused with nothing written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CommandRunner.hh"
+#include "GeneratedRuns.hh"
+#include "SampleRun.hh"
+#include "TestDirectory.hh"
+#include "input/ContentHasher.hh"
+#include "state/StateField.hh"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+bool SameBits(long double a, long double b) {
+  // The ten bytes of the x87 format; the rest is padding.
+  return std::memcmp(&a, &b,
+                     std::numeric_limits<long double>::digits == 64
+                         ? 10
+                         : sizeof(long double)) == 0;
+}
+
+long double WithPayload(bool negative, std::uint64_t payload) {
+  long double value = std::numeric_limits<long double>::quiet_NaN();
+  if (std::numeric_limits<long double>::digits == 64) {
+    std::uint64_t significand;
+    std::memcpy(&significand, &value, 8);
+    significand |= payload;
+    std::memcpy(&value, &significand, 8);
+  }
+  return negative ? -value : value;
+}
+
+TEST(StateFieldTest, NumbersReadBackBitForBit) {
+  const long double values[] = {
+      0.0L,
+      -0.0L,
+      1.0L / 3,
+      0.1L,
+      2000.0L * 1.3L,
+      std::numeric_limits<long double>::denorm_min(),
+      std::numeric_limits<long double>::min(),
+      std::numeric_limits<long double>::max(),
+      -std::numeric_limits<long double>::max(),
+      std::numeric_limits<long double>::infinity(),
+      -std::numeric_limits<long double>::infinity(),
+      std::numeric_limits<long double>::quiet_NaN(),
+      -std::numeric_limits<long double>::quiet_NaN(),
+      WithPayload(false, 0x123),
+      WithPayload(true, 0xabcdef),
+      static_cast<long double>(0.1),  // a double widened, as read from a run
+  };
+  for (const long double value : values) {
+    std::string text;
+    StateField::AppendNumber(text, value);
+    long double back = 1;
+    ASSERT_TRUE(StateField::ReadNumber(text, back)) << text;
+    EXPECT_TRUE(SameBits(value, back)) << text;
+    EXPECT_EQ(text.find(' '), std::string::npos) << text;
+  }
+}
+
+TEST(StateFieldTest, TextsReadBackAsOneWordEach) {
+  const std::string texts[] = {"",
+                               "dose",
+                               "SUM ALL",
+                               "1e-05-2e-05",
+                               "a%b",
+                               "%",
+                               "tab\there",
+                               std::string("\0x", 2),
+                               "line\nbreak",
+                               "caf\xc3\xa9"};
+  for (const std::string& text : texts) {
+    std::string word;
+    StateField::AppendText(word, text);
+    EXPECT_EQ(word.find_first_of(" \t\n\r"), std::string::npos) << word;
+    std::string back = "unchanged";
+    ASSERT_TRUE(StateField::ReadText(word, back)) << word;
+    EXPECT_EQ(back, text);
+  }
+}
+
+TEST(StateFieldTest, RefusesWordsThatWereNotWrittenSo) {
+  const char* numbers[] = {"",         "0x1p+1x",     "one",
+                           "nan:zz:1", "nan:1ffff:1", "1 2"};
+  for (const char* word : numbers) {
+    long double value;
+    EXPECT_FALSE(StateField::ReadNumber(word, value)) << word;
+  }
+  const char* texts[] = {"", "a b", "%2", "%zz", "%41", "50%"};
+  for (const char* word : texts) {
+    std::string text;
+    EXPECT_FALSE(StateField::ReadText(word, text)) << word;
+  }
+  const char* integers[] = {"", "1.5", "x", "99999999999999999999"};
+  for (const char* word : integers) {
+    std::int64_t value;
+    EXPECT_FALSE(StateField::ReadInteger(word, value)) << word;
+  }
+}
+
+// The runs of a test as files, with the report, tables and state of any
+// merge of them.
+class StateMerge {
+ public:
+  explicit StateMerge(const std::vector<std::string>& runs) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      thePaths.push_back(
+          theDir.Write("run" + std::to_string(i) + ".txt", runs[i]));
+    }
+  }
+
+  const std::string& Run(std::size_t i) const { return thePaths[i]; }
+  std::size_t Runs() const { return thePaths.size(); }
+  std::string Path(const std::string& name) const { return theDir.Path(name); }
+  const TestDirectory& Dir() const { return theDir; }
+
+  // The runs [begin, end) as inputs.
+  std::vector<std::string> Slice(std::size_t begin, std::size_t end) const {
+    return {thePaths.begin() + begin, thePaths.begin() + end};
+  }
+
+  struct Outputs {
+    std::string report, csv, json;
+  };
+
+  // Merges the inputs with -o, --csv and --json under the name, and with
+  // --state-out if a state is named; fails the test if the merge fails.
+  Outputs Merge(const std::string& name, std::vector<std::string> inputs,
+                const std::string& state = "") const {
+    std::vector<std::string> arguments = {"-q",
+                                          "-o",
+                                          Path(name + ".txt"),
+                                          "--csv",
+                                          Path(name + ".csv"),
+                                          "--json",
+                                          Path(name + ".json")};
+    if (!state.empty()) {
+      arguments.push_back("--state-out");
+      arguments.push_back(Path(state));
+    }
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    const CommandResult result = CommandRunner::Run(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return {TestDirectory::ReadFile(Path(name + ".txt")),
+            TestDirectory::ReadFile(Path(name + ".csv")),
+            TestDirectory::ReadFile(Path(name + ".json"))};
+  }
+
+  // Writes only a state of the inputs.
+  void State(const std::string& state, std::vector<std::string> inputs) const {
+    std::vector<std::string> arguments = {"-q", "--state-out", Path(state)};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    const CommandResult result = CommandRunner::Run(arguments);
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_THAT(result.out, IsEmpty());
+  }
+
+ private:
+  TestDirectory theDir;
+  std::vector<std::string> thePaths;
+};
+
+void ExpectSameOutputs(const StateMerge::Outputs& got,
+                       const StateMerge::Outputs& want,
+                       const std::string& what) {
+  EXPECT_EQ(got.report, want.report) << what;
+  EXPECT_EQ(got.csv, want.csv) << what;
+  EXPECT_EQ(got.json, want.json) << what;
+}
+
+std::vector<std::string> SmallRuns() {
+  // Adoptions in the second and fourth runs, a scorer that the third run
+  // brings, range bins spelled two ways, and an entry with zero error.
+  return {
+      "  Number of events processed : 1000\n MultiFunctionalDet: phantom\n"
+      " PrimitiveScorer: dose\n Number of entries= 2\n"
+      " index: 1-2 = 2 +-(REL) 0.125\n index: 5 = 0 +-(REL) 0\n"
+      " SUM ALL = 2 +- 0.25\n",
+      "  Number of events processed : 3000\n MultiFunctionalDet: phantom\n"
+      " PrimitiveScorer: dose\n Number of entries= 2\n"
+      " index: 1.0-2.0 = 4 +-(REL) 0.0625\n index: 7 = 1.5 +-(REL) 0.2\n"
+      " SUM ALL = 5.5 +- 0.5\n",
+      "  Number of events processed : 2000\n MultiFunctionalDet: phantom\n"
+      " PrimitiveScorer: dose\n Number of entries= 1\n"
+      " index: 7 = 1.3 +-(REL) 0.1\n SUM ALL = 1.3 +- 0.13\n"
+      " MultiFunctionalDet: shield\n PrimitiveScorer: flux\n"
+      " Number of entries= 1\n index: 0 = 9 +-(REL) 0.01\n"
+      " SUM ALL = 9 +- 0.09\n",
+      kSampleRun,
+      "  Number of events processed : 500\n MultiFunctionalDet: shield\n"
+      " PrimitiveScorer: flux\n Number of entries= 2\n"
+      " index: 0 = 8 +-(REL) 0.02\n index: 1 = 0.7 +-(REL) 0.3\n"
+      " SUM ALL = 8.7 +- 0.2\n"};
+}
+
+TEST(MergeStateTest, GoingOnFromAStateCutAfterAnyRunIsTheMergeInOneGo) {
+  const StateMerge merge(SmallRuns());
+  const StateMerge::Outputs oneGo = merge.Merge("one", merge.Slice(0, 5));
+  for (std::size_t cut = 1; cut < merge.Runs(); ++cut) {
+    const std::string state = "cut" + std::to_string(cut);
+    merge.State(state, merge.Slice(0, cut));
+    std::vector<std::string> inputs = {merge.Path(state)};
+    for (const std::string& run : merge.Slice(cut, merge.Runs())) {
+      inputs.push_back(run);
+    }
+    ExpectSameOutputs(merge.Merge("went-on" + std::to_string(cut), inputs),
+                      oneGo, "cut after run " + std::to_string(cut));
+  }
+  // A state of a state and a run goes on as well.
+  merge.State("a", merge.Slice(0, 2));
+  merge.State("b", {merge.Path("a"), merge.Run(2)});
+  ExpectSameOutputs(
+      merge.Merge("chained", {merge.Path("b"), merge.Run(3), merge.Run(4)}),
+      oneGo, "a state of a state");
+  // A state holding every run gives the one-go report on its own, and the
+  // report written with a state is that of the merge without one.
+  EXPECT_EQ(merge.Merge("whole", merge.Slice(0, 5), "whole.state").report,
+            oneGo.report);
+  ExpectSameOutputs(merge.Merge("alone", {merge.Path("whole.state")}), oneGo,
+                    "the state of every run");
+}
+
+TEST(MergeStateTest, GoingOnFromStatesOfGeneratedRunsCutAtRandom) {
+  const StateMerge merge(GeneratedRuns(24, 11));
+  const StateMerge::Outputs oneGo =
+      merge.Merge("one", merge.Slice(0, merge.Runs()));
+  std::mt19937 random(5);
+  // Each step goes on from the state of the one before: three states in a
+  // row, cut at random points, then the rest of the runs.
+  for (int trial = 0; trial < 3; ++trial) {
+    std::size_t done = 0;
+    std::string previous;
+    for (int step = 0; step < 3; ++step) {
+      const std::size_t next =
+          done + 1 + random() % (merge.Runs() - done - 3 + step);
+      std::vector<std::string> inputs;
+      if (!previous.empty()) inputs.push_back(merge.Path(previous));
+      for (const std::string& run : merge.Slice(done, next)) {
+        inputs.push_back(run);
+      }
+      const std::string state =
+          "t" + std::to_string(trial) + "s" + std::to_string(step);
+      merge.State(state, inputs);
+      previous = state;
+      done = next;
+    }
+    std::vector<std::string> inputs = {merge.Path(previous)};
+    for (const std::string& run : merge.Slice(done, merge.Runs())) {
+      inputs.push_back(run);
+    }
+    ExpectSameOutputs(merge.Merge("trial" + std::to_string(trial), inputs),
+                      oneGo, "trial " + std::to_string(trial));
+  }
+}
+
+// The numbers of a CSV table in order, with the texts of each line.
+std::vector<std::string> CsvFields(const std::string& csv) {
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : csv) {
+    if (c == ',' || c == '\n') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  return fields;
+}
+
+void ExpectTablesAgree(const std::string& got, const std::string& want,
+                       double relative) {
+  const std::vector<std::string> a = CsvFields(got);
+  const std::vector<std::string> b = CsvFields(want);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char* endA = nullptr;
+    char* endB = nullptr;
+    const double x = std::strtod(a[i].c_str(), &endA);
+    const double y = std::strtod(b[i].c_str(), &endB);
+    if (a[i].empty() || *endA != '\0' || *endB != '\0' || std::isnan(y)) {
+      EXPECT_EQ(a[i], b[i]) << "field " << i;
+      continue;
+    }
+    EXPECT_LE(std::fabs(x - y), relative * std::fabs(y)) << "field " << i;
+  }
+}
+
+TEST(MergeStateTest, StatesMergedTogetherGiveTheOneGoResult) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> runs;
+    std::vector<std::size_t> cuts;  // the slices each state holds
+  };
+  const Case cases[] = {
+      {"small runs, two states", SmallRuns(), {0, 2, 5}},
+      {"small runs, one per run", SmallRuns(), {0, 1, 2, 3, 4, 5}},
+      {"generated runs, three states", GeneratedRuns(24, 3), {0, 5, 13, 24}},
+      {"generated runs, uneven", GeneratedRuns(24, 8), {0, 1, 22, 24}},
+  };
+  for (const Case& c : cases) {
+    const StateMerge merge(c.runs);
+    const StateMerge::Outputs oneGo =
+        merge.Merge("one", merge.Slice(0, merge.Runs()));
+    std::vector<std::string> states;
+    for (std::size_t i = 0; i + 1 < c.cuts.size(); ++i) {
+      states.push_back("part" + std::to_string(i));
+      merge.State(states.back(), merge.Slice(c.cuts[i], c.cuts[i + 1]));
+      states.back() = merge.Path(states.back());
+    }
+    const StateMerge::Outputs merged = merge.Merge("merged", states);
+    EXPECT_EQ(merged.report, oneGo.report) << c.name;
+    ExpectTablesAgree(merged.csv, oneGo.csv, 1e-15);
+    // A state given after runs stands for its runs there.
+    std::vector<std::string> mixed = merge.Slice(0, c.cuts[1]);
+    mixed.insert(mixed.end(), states.begin() + 1, states.end());
+    EXPECT_EQ(merge.Merge("mixed", mixed).report, oneGo.report) << c.name;
+  }
+}
+
+TEST(MergeStateTest, ReadsAStateCompressed) {
+  const StateMerge merge(SmallRuns());
+  const StateMerge::Outputs oneGo = merge.Merge("one", merge.Slice(0, 5));
+  merge.State("s", merge.Slice(0, 3));
+  const std::string packed =
+      merge.Dir().WriteGzip("s.gz", TestDirectory::ReadFile(merge.Path("s")));
+  ExpectSameOutputs(
+      merge.Merge("went-on", {packed, merge.Run(3), merge.Run(4)}), oneGo,
+      "a gzip state");
+}
+
+// A state's text with its checksum made again, as if written so.
+std::string Resealed(const std::string& state, const std::string& from,
+                     const std::string& to) {
+  std::string text = state.substr(0, state.rfind("checksum "));
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  return text + "checksum " +
+         ContentHasher::Of(text.data(), text.size()).Hex() + "\n";
+}
+
+TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
+  const StateMerge merge(SmallRuns());
+  merge.State("good", merge.Slice(0, 2));
+  const std::string good = TestDirectory::ReadFile(merge.Path("good"));
+  std::string flipped = good;
+  flipped[flipped.find("entry 1-2") + 6] = '3';
+  // The dose scorer's line, claiming one entry fewer than it lists.
+  const std::size_t scorer = good.find("scorer phantom dose ");
+  const std::string scorerLine =
+      good.substr(scorer, good.find('\n', scorer) - scorer);
+  const std::string shortLine =
+      scorerLine.substr(0, scorerLine.rfind(' ')) + " 3";
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a changed byte", flipped, {}, "does not match its checksum"},
+      {"cut off",
+       good.substr(0, good.size() / 2),
+       {},
+       "checksum line is missing"},
+      {"no checksum line",
+       good.substr(0, good.rfind("checksum ")),
+       {},
+       "checksum line is missing"},
+      {"another version",
+       "scoremerge-state 2\n" + good.substr(good.find('\n') + 1),
+       {},
+       "format version 2; this scoremerge reads version 1 only"},
+      {"another long double",
+       Resealed(good, "long-double 64", "long-double 113"),
+       {},
+       "long double has 113 digits"},
+      {"a line this version does not write",
+       Resealed(good, "\nevents ", "\nevent "),
+       {},
+       "malformed merge state line"},
+      {"entries its count does not hold",
+       Resealed(good, scorerLine, shortLine),
+       {},
+       "malformed merge state line"},
+      {"with library diagnostics",
+       good,
+       {"-v", "1"},
+       "cannot be merged with -v 1"},
+  };
+  for (const Case& c : cases) {
+    const std::string state = merge.Dir().Write("bad.state", c.text);
+    std::vector<std::string> arguments = c.options;
+    for (const std::string& a :
+         {std::string("-o"), merge.Path("out.txt"), std::string("--state-out"),
+          merge.Path("out.state"), merge.Run(2), state, merge.Run(3)}) {
+      arguments.push_back(a);
+    }
+    const CommandResult result = CommandRunner::Run(arguments);
+    EXPECT_EQ(result.status, 2) << c.name;
+    EXPECT_THAT(result.err, StartsWith("scoremerge: " + state)) << c.name;
+    EXPECT_THAT(result.err, HasSubstr(c.message)) << c.name << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+        << c.name << result.err;
+    EXPECT_EQ(merge.Dir().Names().size(), 5u + 2u) << c.name;
+  }
+}
+
+}  // namespace
