@@ -5,9 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "input/IndexBin.hh"
+#include "IndexKey.hh"
 
 namespace {
+
+struct KeyHash {
+  std::size_t operator()(const IndexKey& key) const {
+    return static_cast<std::size_t>(key.Hash());
+  }
+};
 
 void AddSums(ScoreData& into, const ScoreData& other) {
   into.theScoreTot += other.theScoreTot;
@@ -80,20 +86,23 @@ void RunMerger::AddMerged(RunRecords&& merged) {
       continue;
     }
     ScorerData& mine = *found->second;
-    std::unordered_map<IndexBin, std::size_t, IndexBin::Hash> positions;
+    // Keys view the texts of the result's entries, which stay in place.
+    std::unordered_map<IndexKey, std::size_t, KeyHash> positions;
     positions.reserve(mine.theScoreDataList.size());
     for (std::size_t j = 0; j < mine.theScoreDataList.size(); ++j) {
-      positions.emplace(IndexBin(mine.theScoreDataList[j]->theIndex), j);
+      positions.emplace(IndexKey(mine.theScoreDataList[j]->theIndex), j);
     }
     for (const ScoreData* entry : theirs->theScoreDataList) {
-      const auto [position, isNew] = positions.emplace(
-          IndexBin(entry->theIndex), mine.theScoreDataList.size());
-      if (isNew) {
-        mine.AddScoreData(theResult->CopyEntry(*entry), false);
-        mine.theNEntries += 1;
-      } else {
-        AddSums(*mine.theScoreDataList[position->second], *entry);
+      const auto found = positions.find(IndexKey(entry->theIndex));
+      if (found != positions.end()) {
+        AddSums(*mine.theScoreDataList[found->second], *entry);
+        continue;
       }
+      ScoreData* adopted = theResult->CopyEntry(*entry);
+      mine.AddScoreData(adopted, false);
+      mine.theNEntries += 1;
+      positions.emplace(IndexKey(adopted->theIndex),
+                        mine.theScoreDataList.size() - 1);
     }
     mine.theNFiles += theirs->theNFiles;
   }
