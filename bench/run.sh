@@ -148,8 +148,8 @@ row "Targets at K=64, M=$m_mid:"
 ratio=$(( (m_mid / m_small) * (m_mid / m_small) ))
 awk -v a="${seconds[all,64,$m_mid]}" -v f="${seconds[floor,64,$m_mid]}" 'BEGIN {
   printf "- within 5x of the read floor: %.1fx (%.3f s against %.3f s)\n", a / f, a, f }' | tee -a "$results"
-awk -v a="${seconds[all,64,$m_mid]}" -v n="${seconds[nested,64,$m_small]}" -v r="$ratio" 'BEGIN {
-  printf "- against the nested loop: %.0fx faster (nested %.1f s at M=5,000 times %d for the square of the bins = %.0f s, against %.3f s)\n", n * r / a, n, r, n * r, a }' | tee -a "$results"
+awk -v a="${seconds[all,64,$m_mid]}" -v n="${seconds[nested,64,$m_small]}" -v r="$ratio" -v m="$m_small" 'BEGIN {
+  printf "- against the nested loop: %.0fx faster (nested %.1f s at M=%d times %d for the square of the bins = %.0f s, against %.3f s)\n", n * r / a, n, m, r, n * r, a }' | tee -a "$results"
 awk -v a="${rss[all,64,$m_mid]}" -v b="${rss[all,8,$m_mid]}" \
   -v c="${rss[one,64,$m_mid]}" -v d="${rss[one,8,$m_mid]}" 'BEGIN {
   printf "- peak RSS K=64 / K=8: %.2f with -j all (%.0f / %.0f MB), %.2f with -j 1 (%.0f / %.0f MB)\n", a / b, a / 1024, b / 1024, c / d, c / 1024, d / 1024 }' | tee -a "$results"
