@@ -47,4 +47,25 @@ class NoUsableInput : public std::runtime_error {
                            "; no report written") {}
 };
 
+// More input files are bad than --max-skipped allows to skip: the merge
+// stops at the first one too many.
+class TooManySkipped : public std::runtime_error {
+ public:
+  TooManySkipped(std::size_t skipped, std::size_t files,
+                 const std::string& limit)
+      : std::runtime_error(std::to_string(skipped) + " of " +
+                           std::to_string(files) +
+                           " input files are bad, more than --max-skipped " +
+                           limit + " allows; no report written") {}
+};
+
+// Runs that do not fit together (other scorers, other binning) under
+// --strict: each problem has been written as an error line before.
+class InconsistentRuns : public std::runtime_error {
+ public:
+  InconsistentRuns()
+      : std::runtime_error(
+            "--strict: the runs do not fit together; nothing written") {}
+};
+
 #endif

@@ -12,6 +12,7 @@
 #include "command/CheckCommand.hh"
 #include "command/CommandOptions.hh"
 #include "command/MergeCommand.hh"
+#include "command/SkipLimit.hh"
 
 namespace {
 
@@ -99,6 +100,29 @@ int main(int argc, char** argv) {
                "skip input files that cannot be read or are malformed, with "
                "a warning for each, and merge the others (fails when every "
                "file is bad)");
+  std::string maxSkipped;
+  app.add_option("--max-skipped", maxSkipped,
+                 "skip bad files as -k does, but fail, writing nothing, when "
+                 "more than LIMIT files are bad: a count (3), a percentage "
+                 "of the files (5%) or a fraction of them (0.05)")
+      ->type_name("LIMIT")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return SkipLimit::Parse(text)
+                       ? std::string()
+                       : "'" + text +
+                             "' is no count (3), percentage (5%) or "
+                             "fraction (0.05) of the files";
+          },
+          ""));
+  app.add_flag("--strict", options.strict,
+               "runs that do not fit together (other detector/scorer pairs, "
+               "another simulation, other binning) are errors: exit status "
+               "2 and nothing written; without it they are warnings");
+  app.add_flag("--allow-duplicates", options.allowDuplicates,
+               "merge a run whose content is identical to an earlier run's; "
+               "without it such a run is a bad input (it would count the "
+               "same events twice)");
   app.add_option("--csv", options.csv,
                  "also write the merged results as CSV to FILE, one "
                  "line per entry, numbers at full precision")
@@ -152,6 +176,10 @@ int main(int argc, char** argv) {
                                        "options)")
               << std::endl;
     return ExitStatus::kUsageOrOutputError;
+  }
+  if (!maxSkipped.empty()) {
+    options.maxSkipped = *SkipLimit::Parse(maxSkipped);
+    options.skipBad = true;
   }
   if (options.check) return CheckCommand(std::move(options)).Run();
   return MergeCommand(std::move(options)).Run();

@@ -28,6 +28,10 @@ int CommandFailure::Report() {
     return Complain(e.what(), ExitStatus::kBadInput);
   } catch (const NoUsableInput& e) {
     return Complain(e.what(), ExitStatus::kBadInput);
+  } catch (const TooManySkipped& e) {
+    return Complain(e.what(), ExitStatus::kBadInput);
+  } catch (const InconsistentRuns& e) {
+    return Complain(e.what(), ExitStatus::kBadInput);
   } catch (const std::bad_alloc&) {
     return Complain("out of memory; no output written",
                     ExitStatus::kInternalError);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "command/SkipLimit.hh"
+
 struct CommandOptions {
   std::vector<std::string> files;
   std::string filesFrom;  // empty for none, "-" for standard input
@@ -15,11 +17,14 @@ struct CommandOptions {
   int verbosity = 0;
   bool force = false;
   bool skipBad = false;  // skip unreadable or malformed files, with a warning
-  bool quiet = false;    // no summary and no progress on standard error
-  bool noProgress = false;  // no progress line on standard error
-  bool check = false;       // check the files instead of merging them
-  unsigned jobs = 0;        // threads in all; 0 for one per core
-  bool nestedLoop = false;  // the library's plain nested-loop merge
+  SkipLimit maxSkipped;  // with skipBad: how many files may be skipped
+  bool strict = false;   // runs that do not fit together are errors
+  bool allowDuplicates = false;  // merge runs identical to an earlier one
+  bool quiet = false;            // no summary and no progress on standard error
+  bool noProgress = false;       // no progress line on standard error
+  bool check = false;            // check the files instead of merging them
+  unsigned jobs = 0;             // threads in all; 0 for one per core
+  bool nestedLoop = false;       // the library's plain nested-loop merge
 
   // The names in the list of filesFrom end at NUL bytes, not line ends.
   bool nulSeparated = false;

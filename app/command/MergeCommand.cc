@@ -21,9 +21,11 @@
 #include "input/EventTotal.hh"
 #include "input/InputError.hh"
 #include "input/InputList.hh"
+#include "merge/DuplicateRuns.hh"
 #include "merge/LibraryFailureHandler.hh"
 #include "merge/ReadPipeline.hh"
 #include "merge/RunBuilder.hh"
+#include "merge/RunConsistency.hh"
 #include "merge/RunMerger.hh"
 #include "output/OutputSet.hh"
 #include "state/StateInput.hh"
@@ -60,7 +62,8 @@ unsigned ThreadsFor(unsigned jobs) {
 // handler, the outputs (and their temporary files) after both.
 struct MergeCommand::Work {
   explicit Work(const CommandOptions& options)
-      : outputs(options.force, options.verbosity < 2) {}
+      : outputs(options.force, options.verbosity < 2),
+        duplicates(options.allowDuplicates) {}
 
   const Clock::time_point start = Clock::now();
   InputList inputs;
@@ -76,6 +79,8 @@ struct MergeCommand::Work {
   EventTotal events;
   // The runs merged, in merge order, those that states stand for included.
   std::vector<MergedRuns::Run> runs;
+  DuplicateRuns duplicates;
+  RunConsistency consistency;
   std::size_t skipped = 0;
 };
 
@@ -149,6 +154,7 @@ void MergeCommand::ReadAndMerge(Work& work) const {
               << "; the report covers the other " << files - work.skipped
               << std::endl;
   }
+  work.consistency.Report(std::cerr, theOptions.strict);
 }
 
 void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
@@ -162,6 +168,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
       progress.FileDone(loaded.run.bytesRead);
       return;
     }
+    work.duplicates.Check(loaded.run);
     work.events.Add(loaded.run.nEvents, loaded.run.file, loaded.run.eventsLine);
   } catch (const InputError& e) {
     if (!theOptions.skipBad) throw;
@@ -169,11 +176,14 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     progress.Note(std::string("scoremerge: warning: ") + e.what() +
                   "; file skipped");
     ++work.skipped;
+    theOptions.maxSkipped.Check(work.skipped, work.inputs.Paths().size());
     progress.FileDone(0);
     return;
   }
   ParsedRun& run = loaded.run;
   work.runs.push_back({run.file, run.contentHash.Hex()});
+  work.duplicates.Take(run);
+  work.consistency.Add(run);
   for (const std::string& warning : run.warnings) {
     progress.Note("scoremerge: " + warning);
   }
@@ -213,8 +223,9 @@ void MergeCommand::Write(Work& work) const {
 void MergeCommand::Summarise(const Work& work) const {
   if (theOptions.quiet) return;
   const std::chrono::duration<double> taken = Clock::now() - work.start;
-  std::cerr << MergeSummary(work.merger.Records().File(), work.runs.size(),
-                            work.events.Total())
-                   .Line(taken.count())
-            << std::endl;
+  MergeSummary summary(work.merger.Records().File(), work.runs.size(),
+                       work.events.Total());
+  summary.theNIdenticalEmpty = work.duplicates.IdenticalEmpty();
+  summary.theNDuplicates = work.duplicates.Allowed();
+  std::cerr << summary.Line(taken.count()) << std::endl;
 }

@@ -40,6 +40,14 @@ std::string MergeSummary::Line(double seconds) const {
             Count(theNPartialEntries, "entry", "entries") +
             " not in every run)";
   }
+  if (theNIdenticalEmpty > 0) {
+    line += ", " + Count(theNIdenticalEmpty, "empty run", "empty runs") +
+            " identical to an earlier one";
+  }
+  if (theNDuplicates > 0) {
+    line += ", " + Count(theNDuplicates, "duplicate run", "duplicate runs") +
+            " merged (--allow-duplicates)";
+  }
   char time[32];
   std::snprintf(time, sizeof time, " in %.3f s", seconds);
   return line + time;

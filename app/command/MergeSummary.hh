@@ -19,7 +19,9 @@ class MergeSummary {
   MergeSummary(const FileData& merged, std::size_t nFiles, G4long nEvents);
 
   // "scoremerge: merged 3 files, 6000 events: 2 scorers, 9 entries (1
-  // scorer and 3 entries not in every run) in 0.004 s"
+  // scorer and 3 entries not in every run) in 0.004 s"; identical runs,
+  // when there are any, are counted before the time: "..., 2 empty runs
+  // identical to an earlier one in 0.004 s".
   std::string Line(double seconds) const;
 
   std::size_t theNFiles;
@@ -28,6 +30,10 @@ class MergeSummary {
   std::size_t theNEntries = 0;
   std::size_t theNPartialScorers = 0;
   std::size_t theNPartialEntries = 0;
+  // Runs merged although identical to an earlier one: those that scored
+  // nothing, and those let through by --allow-duplicates.
+  std::size_t theNIdenticalEmpty = 0;
+  std::size_t theNDuplicates = 0;
 };
 
 #endif

@@ -13,6 +13,7 @@
 
 #include "globals.hh"
 #include "input/ContentHash.hh"
+#include "input/RunProfile.hh"
 
 struct ParsedRun {
   struct Entry {
@@ -34,6 +35,7 @@ struct ParsedRun {
   std::uint64_t bytesRead = 0;  // as stored, so compressed for .gz
   ContentHash contentHash;      // of the text after decompression
   std::vector<Block> blocks;
+  RunProfile profile;                 // for the checks across runs
   std::vector<std::string> warnings;  // "FILE:LINE: warning: ..."
   // A file that is a merge state (StateSignature) is not parsed here: it
   // comes whole, with no blocks, for the state's own reader.

@@ -107,6 +107,7 @@ ParsedRun ScoreFileParser::Parse(const std::string& file, std::string_view text,
     pos = end + 1;
   }
   parser.Finish(number);
+  parser.theRun.profile.Finish();
   return std::move(parser.theRun);
 }
 
@@ -186,6 +187,7 @@ void ScoreFileParser::DetectorLine(std::size_t number, const Words& words) {
          "a name of one word");
   }
   ParsedRun::Block& block = theRun.blocks.emplace_back();
+  theRun.profile.OpenBlock();
   for (const std::string_view word : words) {
     block.detectorWords.emplace_back(word);
   }
@@ -271,6 +273,7 @@ void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
                      " (first at line " + std::to_string(first->line) + ")");
   }
   ++theIndexLines;
+  theRun.profile.Index(words[1], value);
   Keep(words, value, error, false);
 }
 
@@ -285,6 +288,7 @@ void ScoreFileParser::SumAllLine(std::size_t number, const Words& words) {
   const G4double value = RequireNumber(number, words[3], "value");
   const G4double error = RequireNumber(number, words[5], "error");
   theSumAllLine = number;
+  theRun.profile.SumAll(value);
   Keep(words, value, error, true);
 }
 

@@ -31,23 +31,30 @@ TEST(MergeSummaryTest, CountsWhatWasMergedAndWhatSomeRunsLack) {
   const struct {
     const char* name;
     std::vector<std::string> runs;
-    std::string summary;  // up to " in "
+    std::string summary;   // up to " in "
+    std::string warnings;  // before it, kept under --quiet; FILE for run0
   } cases[] = {
       {"one run",
        {RunText("10", {{"dose", {0}}})},
-       "merged 1 file, 10 events: 1 scorer, 2 entries"},
+       "merged 1 file, 10 events: 1 scorer, 2 entries",
+       ""},
       {"the same entries in every run",
        {RunText("10", {{"dose", {0, 1}}}), RunText("20", {{"dose", {0, 1}}})},
-       "merged 2 files, 30 events: 1 scorer, 3 entries"},
+       "merged 2 files, 30 events: 1 scorer, 3 entries",
+       ""},
       {"an index one run lacks",
        {RunText("10", {{"dose", {0, 1}}}), RunText("20", {{"dose", {0}}})},
        "merged 2 files, 30 events: 1 scorer, 3 entries (0 scorers and 1 "
-       "entry not in every run)"},
+       "entry not in every run)",
+       ""},
       {"a scorer one run lacks",
        {RunText("10", {{"dose", {0}}, {"flux", {0, 1}}}),
         RunText("20", {{"dose", {0}}}), RunText("30", {{"dose", {0}}})},
        "merged 3 files, 60 events: 2 scorers, 5 entries (1 scorer and 3 "
-       "entries not in every run)"},
+       "entries not in every run)",
+       "scoremerge: warning: 1 run has other detector/scorer pairs than the "
+       "other 2 runs (a scorer a run lacks counts 0 over its events): FILE "
+       "(has 'det/flux')\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,8 +65,12 @@ TEST(MergeSummaryTest, CountsWhatWasMergedAndWhatSomeRunsLack) {
     }
     const CommandResult result = CommandRunner::Run(arguments);
     EXPECT_EQ(result.status, 0);
+    const std::string warnings =
+        std::regex_replace(c.warnings, std::regex("FILE"), arguments[0]);
+    ASSERT_EQ(result.err.compare(0, warnings.size(), warnings), 0)
+        << result.err;
     EXPECT_TRUE(std::regex_match(
-        result.err,
+        result.err.substr(warnings.size()),
         std::regex("scoremerge: " +
                    std::regex_replace(c.summary, std::regex("[()]"), "\\$&") +
                    " in [0-9]+\\.[0-9]{3} s\n")))
@@ -69,7 +80,7 @@ TEST(MergeSummaryTest, CountsWhatWasMergedAndWhatSomeRunsLack) {
     const CommandResult quiet = CommandRunner::Run(arguments);
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, result.out);
-    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.err, warnings);
   }
 }
 

@@ -88,18 +88,29 @@ TEST(ParallelTest, EveryNumberOfThreadsGivesTheSameReport) {
   TestDirectory dir;
   const std::vector<std::string> runs = WriteRuns(dir, 24);
   std::string reference;
+  std::string warnings;
   for (const std::string jobs : {"1", "2", "3", "8", "32"}) {
     std::vector<std::string> arguments = runs;
     arguments.insert(arguments.end(), {"-q", "-j", jobs});
     const CommandResult result = CommandRunner::Run(arguments);
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
     if (reference.empty()) {
       reference = result.out;
+      warnings = result.err;
       EXPECT_THAT(reference, HasSubstr("MultiFunctionalDet: shield"));
       EXPECT_THAT(reference, HasSubstr("spectrum SUM ALL"));
+      // The scorer only some runs have is the one thing that does not fit;
+      // ranges spelled otherwise are the same bins.
+      EXPECT_EQ(warnings,
+                "scoremerge: warning: 6 runs have other detector/scorer pairs "
+                "than the other 18 runs (a scorer a run lacks counts 0 over "
+                "its events): " +
+                    runs[2] + " (has 'shield/flux'), " + runs[6] +
+                    " (has 'shield/flux'), " + runs[10] +
+                    " (has 'shield/flux') and 3 more\n");
     } else {
       EXPECT_EQ(result.out, reference) << "-j " << jobs;
+      EXPECT_EQ(result.err, warnings) << "-j " << jobs;
     }
   }
   std::vector<std::string> nested = runs;

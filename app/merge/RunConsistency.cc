@@ -1,0 +1,215 @@
+#include "merge/RunConsistency.hh"
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <iterator>
+
+#include "Errors.hh"
+#include "input/InputError.hh"
+
+namespace {
+
+std::string Runs(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " run" : " runs");
+}
+
+// "a (why), b (why), c (why) and 7 more": the first few runs in merge order.
+std::string Named(std::vector<std::pair<std::size_t, std::string>> runs,
+                  const std::vector<std::string>& files, std::size_t named) {
+  std::sort(runs.begin(), runs.end());
+  std::string text;
+  for (std::size_t i = 0; i < runs.size() && i < named; ++i) {
+    if (i > 0) text += ", ";
+    text += files[runs[i].first] + " (" + runs[i].second + ")";
+  }
+  if (runs.size() > named) {
+    text += " and " + std::to_string(runs.size() - named) + " more";
+  }
+  return text;
+}
+
+std::string Number(G4double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+}  // namespace
+
+std::uint32_t RunConsistency::PairId(const ParsedRun::Block& block) {
+  const G4String& detector =
+      block.detectorWords.size() > 1 ? block.detectorWords[1] : G4String();
+  const auto [it, isNew] =
+      thePairIds.try_emplace(std::make_pair(detector, block.scorerName),
+                             static_cast<std::uint32_t>(thePairs.size()));
+  if (isNew) {
+    thePairs.push_back(&*it);
+    theBinnings.emplace_back();
+  }
+  return it->second;
+}
+
+void RunConsistency::Add(const ParsedRun& run) {
+  const std::size_t index = theFiles.size();
+  theFiles.push_back(run.file);
+  const std::vector<RunProfile::Block>& profiles = run.profile.Blocks();
+  PairSet pairs;
+  pairs.reserve(run.blocks.size());
+  for (std::size_t b = 0; b < run.blocks.size(); ++b) {
+    const std::uint32_t id = PairId(run.blocks[b]);
+    pairs.push_back(id);
+    if (b < profiles.size()) CheckBinning(index, id, profiles[b]);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  thePairSets[std::move(pairs)].push_back(index);
+}
+
+void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,
+                                  const RunProfile::Block& block) {
+  Binning& binning = theBinnings[pair];
+  std::string problem;
+  if (!block.ranges.empty() && binning.rangeKeys.count(block.rangesKey) == 0) {
+    // Against the earlier runs' bins only: how a run's own bins lie among
+    // themselves is the run's own binning.
+    for (const auto& [low, high] : block.ranges) {
+      problem = Clash(binning, low, high);
+      if (!problem.empty()) break;
+    }
+    if (problem.empty()) {
+      for (const auto& [low, high] : block.ranges) {
+        if (low < high) binning.ranges.try_emplace(low, Bin{high, run});
+      }
+      binning.rangeKeys.insert(block.rangesKey);
+    }
+  }
+  if (problem.empty() && block.FullGrid() && block.cells >= kMinGridCells) {
+    const std::uint64_t cells = block.cells;
+    if (binning.grid == 0) {
+      binning.grid = cells;
+      binning.gridRun = run;
+    } else if (cells >= kGridFactor * binning.grid ||
+               binning.grid >= kGridFactor * cells) {
+      problem = "a full grid of " + std::to_string(cells) + " cells, " +
+                theFiles[binning.gridRun] + " one of " +
+                std::to_string(binning.grid);
+    }
+  }
+  const bool flagged =
+      !theOtherBinning.empty() && theOtherBinning.back().first == run;
+  if (!problem.empty() && !flagged) {
+    theOtherBinning.emplace_back(run, PairName(pair) + ": " + problem);
+  }
+}
+
+std::string RunConsistency::Clash(const Binning& binning, G4double low,
+                                  G4double high) const {
+  // An empty or reversed bin covers nothing, so it overlaps nothing.
+  if (!(low < high)) return {};
+  const auto next = binning.ranges.lower_bound(low);
+  auto other = binning.ranges.end();
+  if (next != binning.ranges.end() && next->first == low) {
+    if (next->second.high == high) return {};
+    other = next;
+  } else if (next != binning.ranges.begin() &&
+             std::prev(next)->second.high > low) {
+    other = std::prev(next);
+  } else if (next != binning.ranges.end() && next->first < high) {
+    other = next;
+  } else {
+    return {};
+  }
+  return "bin " + RangeText(low, high) + " overlaps bin " +
+         RangeText(other->first, other->second.high) + " of " +
+         theFiles[other->second.run];
+}
+
+std::string RunConsistency::PairName(std::uint32_t id) const {
+  const std::pair<G4String, G4String>& names = thePairs[id]->first;
+  return InputError::Quote(names.first + "/" + names.second);
+}
+
+std::string RunConsistency::PairList(const PairSet& pairs) const {
+  std::string text;
+  for (std::size_t i = 0; i < pairs.size() && i < kNamed; ++i) {
+    text += (i > 0 ? ", " : "") + PairName(pairs[i]);
+  }
+  if (pairs.size() > kNamed) {
+    text += " and " + std::to_string(pairs.size() - kNamed) + " more";
+  }
+  return text;
+}
+
+std::string RunConsistency::RangeText(G4double low, G4double high) const {
+  return Number(low) + "-" + Number(high);
+}
+
+std::vector<std::string> RunConsistency::Findings() const {
+  std::vector<std::string> lines;
+  if (thePairSets.size() > 1) {
+    // The pairs most runs have, the earliest such set on a tie.
+    const auto common =
+        std::max_element(thePairSets.begin(), thePairSets.end(),
+                         [](const auto& a, const auto& b) {
+                           return a.second.size() < b.second.size() ||
+                                  (a.second.size() == b.second.size() &&
+                                   a.second.front() > b.second.front());
+                         });
+    const PairSet& usual = common->first;
+    std::vector<std::pair<std::size_t, std::string>> differ;
+    std::vector<std::pair<std::size_t, std::string>> foreign;
+    for (auto set = thePairSets.begin(); set != thePairSets.end(); ++set) {
+      if (set == common) continue;
+      PairSet lacks;
+      PairSet has;
+      std::set_difference(usual.begin(), usual.end(), set->first.begin(),
+                          set->first.end(), std::back_inserter(lacks));
+      std::set_difference(set->first.begin(), set->first.end(), usual.begin(),
+                          usual.end(), std::back_inserter(has));
+      const bool sharesNone = lacks.size() == usual.size();
+      std::string why;
+      if (sharesNone) {
+        why = "has " + PairList(has);
+      } else {
+        if (!lacks.empty()) why = "lacks " + PairList(lacks);
+        if (!has.empty())
+          why += (why.empty() ? "has " : "; has ") + PairList(has);
+      }
+      for (const std::size_t run : set->second) {
+        (sharesNone ? foreign : differ).emplace_back(run, why);
+      }
+    }
+    const std::string others = " than the other " + Runs(common->second.size());
+    if (!differ.empty()) {
+      lines.push_back(Runs(differ.size()) +
+                      (differ.size() == 1 ? " has" : " have") +
+                      " other detector/scorer pairs" + others +
+                      " (a scorer a run lacks counts 0 over its events): " +
+                      Named(differ, theFiles, kNamed));
+    }
+    if (!foreign.empty()) {
+      lines.push_back(
+          Runs(foreign.size()) + (foreign.size() == 1 ? " shares" : " share") +
+          " no detector/scorer pair with the other " +
+          Runs(common->second.size()) +
+          " (another simulation?): " + Named(foreign, theFiles, kNamed));
+    }
+  }
+  if (!theOtherBinning.empty()) {
+    lines.push_back(Runs(theOtherBinning.size()) +
+                    (theOtherBinning.size() == 1 ? " bins" : " bin") +
+                    " a scorer otherwise than an earlier run (other "
+                    "binning?): " +
+                    Named(theOtherBinning, theFiles, kNamed));
+  }
+  return lines;
+}
+
+void RunConsistency::Report(std::ostream& err, bool strict) const {
+  const std::vector<std::string> lines = Findings();
+  for (const std::string& line : lines) {
+    err << "scoremerge: " << (strict ? "error: " : "warning: ") << line << '\n';
+  }
+  err.flush();
+  if (strict && !lines.empty()) throw InconsistentRuns();
+}

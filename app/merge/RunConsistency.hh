@@ -1,0 +1,89 @@
+// Checks that the runs of a merge belong together, run by run in merge
+// order, and sums up what does not fit in a few lines however many files
+// there are:
+//   - a run whose detector/scorer pairs differ from those most runs have
+//     (it lacks some, or has others): its missing scorers count 0 over its
+//     events;
+//   - a run that shares no pair with them at all: another simulation?
+//   - a scorer binned otherwise in one run than in an earlier one: a range
+//     bin that overlaps an earlier run's bin without being equal to it, or
+//     a full grid of cells far larger or smaller than an earlier full grid.
+// Bins present in some runs only are what sparse scorers write and fit.
+//
+// Cells (whole-number indices) carry no bounds, so only runs that list
+// every cell 0..N-1 of a grid are compared: when two such grids of at least
+// kMinGridCells cells differ in size by a factor of kGridFactor or more,
+// the later run is flagged. A short run of a sparse scorer lists a few
+// cells, or a small full grid, and is never flagged.
+#ifndef RunConsistency_hh
+#define RunConsistency_hh
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "globals.hh"
+#include "input/ParsedRun.hh"
+
+class RunConsistency {
+ public:
+  static constexpr std::size_t kMinGridCells = 100;
+  static constexpr std::uint64_t kGridFactor = 2;
+  // Runs named in full in each summary line; the rest are counted.
+  static constexpr std::size_t kNamed = 3;
+
+  // A run that is merged, in merge order.
+  void Add(const ParsedRun& run);
+
+  // One line for each kind of problem found, without the "scoremerge:
+  // warning: " in front; empty when the runs fit together.
+  std::vector<std::string> Findings() const;
+
+  // Writes the findings to the stream as warnings; with strict as errors,
+  // and then throws InconsistentRuns.
+  void Report(std::ostream& err, bool strict) const;
+
+ private:
+  using PairSet = std::vector<std::uint32_t>;  // pair ids, sorted
+
+  struct Bin {
+    G4double high;
+    std::size_t run;
+  };
+  // What the runs so far have shown of one scorer's binning.
+  struct Binning {
+    std::map<G4double, Bin> ranges;               // by low bound
+    std::unordered_set<std::uint64_t> rangeKeys;  // lists known to fit
+    std::uint64_t grid = 0;                       // first full grid's cells
+    std::size_t gridRun = 0;
+  };
+
+  std::uint32_t PairId(const ParsedRun::Block& block);
+  void CheckBinning(std::size_t run, std::uint32_t pair,
+                    const RunProfile::Block& profile);
+  // What an earlier run's bin that the bin low-high overlaps without being
+  // equal to it is, or empty for none.
+  std::string Clash(const Binning& binning, G4double low, G4double high) const;
+  std::string PairName(std::uint32_t id) const;
+  std::string PairList(const PairSet& pairs) const;
+  std::string RangeText(G4double low, G4double high) const;
+
+  std::map<std::pair<G4String, G4String>, std::uint32_t> thePairIds;
+  std::vector<const std::pair<const std::pair<G4String, G4String>,
+                              std::uint32_t>*>
+      thePairs;  // by id
+  std::vector<std::string> theFiles;
+  // Each distinct set of pairs, with the runs that have it.
+  std::map<PairSet, std::vector<std::size_t>> thePairSets;
+  std::vector<const PairSet*> theRunPairs;  // by run
+  std::vector<Binning> theBinnings;         // by pair id
+  // Runs binned otherwise, each with what differs (first problem only).
+  std::vector<std::pair<std::size_t, std::string>> theOtherBinning;
+};
+
+#endif
