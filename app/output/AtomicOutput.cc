@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Errors.hh"
+#include "input/ScoreFileProbe.hh"
 #include "output/SignalCleanup.hh"
 #include "system/ErrnoText.hh"
 #include "system/FileIdentity.hh"
@@ -93,6 +94,13 @@ void AtomicOutput::Check(const std::vector<std::string>& inputs) {
     }
   }
   if (!target->IsRegular()) theInPlace = true;
+  // Not even with -f: the file may be a run's only copy, named here by a
+  // glob that expanded where the output name belongs.
+  if (!theInPlace && ScoreFileProbe::IsRunScoreFile(thePath)) {
+    throw OutputError(theTarget,
+                      "refusing to replace a run's score file (a glob "
+                      "where the output name belongs?); name another output");
+  }
   if (!theInPlace && !theForce) {
     throw OutputError(theTarget, "exists; use -f to overwrite it");
   }
