@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <locale>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "Errors.hh"
@@ -53,10 +54,45 @@ void SyncDirectory(const std::string& directory) {
   close(fd);
 }
 
+// A name for a file of ours beside the target: short and of one length
+// whatever the target is called, so that it fits any directory that can
+// hold the target.
+std::string NameBeside(const std::string& directory) {
+  return directory + "/.scoremerge-" + RandomSuffix() + ".tmp";
+}
+
+// Whether outputs may be made without a name until they are put in place.
+// SCOREMERGE_TEMPORARY=named makes every output a named temporary file, as
+// on a file system without unnamed ones, so that both ways can be tested.
+bool UnnamedAllowed() {
+  const char* how = std::getenv("SCOREMERGE_TEMPORARY");
+  if (how != nullptr && std::string(how) == "named") return false;
+  // A file without a name is given one through its /proc link.
+  return access("/proc/self/fd", X_OK) == 0;
+}
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The mode of the file it replaces, and its group (and owner, for root)
+// where the user may set them; failures leave the new file as created.
+void TakeOverOwnership(int fd, const std::string& path) {
+  struct stat old {};
+  if (stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  if (fchown(fd, geteuid() == 0 ? old.st_uid : static_cast<uid_t>(-1),
+             old.st_gid) != 0) {
+    errno = 0;  // not a group of the user's: it keeps the user's group
+  }
+  // After the change of group, which may clear the set-id bits.
+  if (fchmod(fd, old.st_mode & 07777) != 0) errno = 0;
+}
+
 }  // namespace
 
-AtomicOutput::AtomicOutput(std::string target, bool force)
-    : theTarget(std::move(target)), thePath(theTarget), theForce(force) {}
+AtomicOutput::AtomicOutput(std::string what, std::string target, bool force)
+    : theWhat(std::move(what)),
+      theTarget(std::move(target)),
+      thePath(theTarget),
+      theForce(force) {}
 
 AtomicOutput::~AtomicOutput() { Discard(); }
 
@@ -89,8 +125,8 @@ void AtomicOutput::Check(const std::vector<std::string>& inputs) {
   if (target->IsDirectory()) throw OutputError(theTarget, "is a directory");
   for (const std::string& input : inputs) {
     if (FileIdentity::Of(input) == target) {
-      throw OutputError(
-          theTarget, "is the input " + input + "; the report would replace it");
+      throw OutputError(theTarget, "is the input " + input + "; the " +
+                                       theWhat + " would replace it");
     }
   }
   if (!target->IsRegular()) theInPlace = true;
@@ -113,20 +149,7 @@ std::ostream& AtomicOutput::Open() {
       throw OutputError(theTarget, "cannot open: " + ErrnoText(errno));
     }
   } else {
-    const std::string directory = DirectoryOf(thePath);
-    const std::string stem = directory + "/." + BaseNameOf(thePath) + ".";
-    for (int attempt = 0; theFd < 0; ++attempt) {
-      const std::string candidate = stem + RandomSuffix() + ".tmp";
-      theFd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                   0666);
-      if (theFd >= 0) {
-        theTemporary = candidate;
-        SignalCleanup::Watch(theTemporary);
-      } else if (errno != EEXIST || attempt == 100) {
-        throw OutputError(theTarget, "cannot create a temporary file in " +
-                                         directory + ": " + ErrnoText(errno));
-      }
-    }
+    OpenTemporary();
   }
   theBuffer = std::make_unique<FdStreamBuf>(theFd);
   theStream = std::make_unique<std::ostream>(theBuffer.get());
@@ -136,43 +159,148 @@ std::ostream& AtomicOutput::Open() {
   return *theStream;
 }
 
+void AtomicOutput::OpenTemporary() {
+  const std::string directory = DirectoryOf(thePath);
+  // Without a name nothing is left behind, whatever ends the process.
+  if (UnnamedAllowed()) {
+    theFd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (theFd >= 0) {
+      theUnnamed = true;
+      return;
+    }
+  }
+  // Where the file system has no unnamed files: a name that is removed
+  // on failure or on a signal. Made and registered in one step.
+  const SignalCleanup::Hold hold;
+  for (int attempt = 0; theFd < 0; ++attempt) {
+    const std::string candidate = NameBeside(directory);
+    theFd =
+        open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (theFd >= 0) {
+      theTemporary = candidate;
+      SignalCleanup::Watch(theTemporary);
+    } else if (errno != EEXIST || attempt == 100) {
+      throw OutputError(theTarget, "cannot create a temporary file in " +
+                                       directory + ": " + ErrnoText(errno));
+    }
+  }
+}
+
 void AtomicOutput::Finish() {
   theStream->flush();
   if (!theBuffer->Flush()) {
     throw OutputError(theTarget,
                       "cannot write: " + ErrnoText(theBuffer->Error()));
   }
-  if (!theInPlace && fsync(theFd) != 0) {
+  if (theInPlace) {
+    CloseOrThrow();
+    return;
+  }
+  TakeOverOwnership(theFd, thePath);
+  if (fsync(theFd) != 0) {
     throw OutputError(theTarget, "cannot write: " + ErrnoText(errno));
   }
+  // An unnamed file lives by its descriptor until it is given a name.
+  if (!theUnnamed) CloseOrThrow();
+}
+
+void AtomicOutput::CloseOrThrow() {
   const int fd = std::exchange(theFd, -1);
   if (close(fd) != 0) {
     throw OutputError(theTarget, "cannot write: " + ErrnoText(errno));
   }
 }
 
+void AtomicOutput::Prepare(bool keepOld) {
+  if (theInPlace) return;
+  const std::string directory = DirectoryOf(thePath);
+  if (theUnnamed && theForce) {
+    // An existing target is replaced by a rename, which needs a name.
+    const std::string staged = NameBeside(directory);
+    if (linkat(AT_FDCWD, ProcPath(theFd).c_str(), AT_FDCWD, staged.c_str(),
+               AT_SYMLINK_FOLLOW) != 0) {
+      throw OutputError(theTarget, "cannot put the " + theWhat +
+                                       " in place: " + ErrnoText(errno));
+    }
+    theTemporary = staged;
+    SignalCleanup::Watch(theTemporary);
+  }
+  struct stat old {};
+  if (keepOld && theForce && lstat(thePath.c_str(), &old) == 0) {
+    // A second name for the old file, to put it back should a later
+    // output fail.
+    const std::string kept = NameBeside(directory);
+    if (link(thePath.c_str(), kept.c_str()) != 0) {
+      throw OutputError(theTarget,
+                        "cannot keep the old file to put it back should "
+                        "another output fail: " +
+                            ErrnoText(errno));
+    }
+    theKept = kept;
+    SignalCleanup::Watch(theKept);
+  }
+}
+
 void AtomicOutput::Place() {
   if (theInPlace) return;
-  if (theForce ? std::rename(theTemporary.c_str(), thePath.c_str()) != 0
-               : RenameNoReplace(theTemporary, thePath) != 0) {
-    if (errno == EEXIST) {
-      throw OutputError(theTarget,
-                        "was created while the runs were merged; not "
-                        "overwritten (use -f to overwrite it)");
+  int failed = 0;
+  if (theUnnamed && !theForce) {
+    // Gives the file its name only if the name is still free.
+    if (linkat(AT_FDCWD, ProcPath(theFd).c_str(), AT_FDCWD, thePath.c_str(),
+               AT_SYMLINK_FOLLOW) != 0) {
+      failed = errno;
     }
-    throw OutputError(theTarget,
-                      "cannot put the report in place: " + ErrnoText(errno));
+  } else if (theForce) {
+    if (std::rename(theTemporary.c_str(), thePath.c_str()) != 0) failed = errno;
+  } else if (RenameNoReplace(theTemporary, thePath) != 0) {
+    failed = errno;
   }
-  SignalCleanup::Forget(theTemporary);
-  theTemporary.clear();
+  if (failed == EEXIST) {
+    throw OutputError(theTarget,
+                      "was created while the runs were merged; not "
+                      "overwritten (use -f to overwrite it)");
+  }
+  if (failed != 0) {
+    throw OutputError(theTarget, "cannot put the " + theWhat +
+                                     " in place: " + ErrnoText(failed));
+  }
+  thePlaced = true;
+  if (!theTemporary.empty()) {
+    SignalCleanup::Forget(theTemporary);
+    theTemporary.clear();
+  }
   SyncDirectory(DirectoryOf(thePath));
 }
 
-void AtomicOutput::Discard() {
+void AtomicOutput::Undo() noexcept {
+  if (!thePlaced) return;
+  thePlaced = false;
+  if (theKept.empty()) {
+    // There was no file of that name before.
+    unlink(thePath.c_str());
+  } else {
+    // Should this fail, the old content stays under its second name
+    // rather than be lost.
+    std::rename(theKept.c_str(), thePath.c_str());
+    SignalCleanup::Forget(theKept);
+    theKept.clear();
+  }
+  SyncDirectory(DirectoryOf(thePath));
+}
+
+void AtomicOutput::Settle() noexcept {
+  if (theKept.empty()) return;
+  unlink(theKept.c_str());
+  SignalCleanup::Forget(theKept);
+  theKept.clear();
+}
+
+void AtomicOutput::Discard() noexcept {
   if (theFd >= 0) close(std::exchange(theFd, -1));
-  if (!theTemporary.empty()) {
-    unlink(theTemporary.c_str());
-    SignalCleanup::Forget(theTemporary);
-    theTemporary.clear();
+  for (std::string* name : {&theTemporary, &theKept}) {
+    if (name->empty()) continue;
+    unlink(name->c_str());
+    SignalCleanup::Forget(*name);
+    name->clear();
   }
 }

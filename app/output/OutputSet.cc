@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Errors.hh"
+#include "output/SignalCleanup.hh"
 #include "system/FileIdentity.hh"
 #include "system/PathParts.hh"
 
@@ -31,7 +32,7 @@ std::size_t OutputSet::Add(const std::string& what, const std::string& target) {
   // Reopening /dev/stdout would not append where standard output stands,
   // so it is written as standard output itself.
   if (!IsStandardOutput(target)) {
-    output.file = std::make_unique<AtomicOutput>(target, theForce);
+    output.file = std::make_unique<AtomicOutput>(what, target, theForce);
   }
   theOutputs.push_back(std::move(output));
   return theOutputs.size() - 1;
@@ -72,6 +73,12 @@ std::ostream& OutputSet::Open(std::size_t output) {
 }
 
 void OutputSet::Commit() {
+  std::vector<AtomicOutput*> files;
+  for (const Output& output : theOutputs) {
+    if (output.file) files.push_back(output.file.get());
+  }
+  // Where a write can fail (a full disk), before anything is shown.
+  for (AtomicOutput* file : files) file->Finish();
   for (const Output& output : theOutputs) {
     if (output.file) continue;
     const bool written = theStandardBuffer
@@ -81,10 +88,19 @@ void OutputSet::Commit() {
       throw OutputError("standard output", "cannot write the " + output.what);
     }
   }
-  for (const Output& output : theOutputs) {
-    if (output.file) output.file->Finish();
+  // No signal may cut the placing short: one that comes meanwhile ends the
+  // process once every target holds either its old or its new file.
+  const SignalCleanup::Hold hold;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // The last one placed needs no way back: nothing fails after it.
+    files[i]->Prepare(i + 1 < files.size());
   }
-  for (const Output& output : theOutputs) {
-    if (output.file) output.file->Place();
+  std::size_t placed = 0;
+  try {
+    for (; placed < files.size(); ++placed) files[placed]->Place();
+  } catch (...) {
+    while (placed > 0) files[--placed]->Undo();
+    throw;
   }
+  for (AtomicOutput* file : files) file->Settle();
 }

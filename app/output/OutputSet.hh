@@ -1,7 +1,10 @@
 // The files one merge writes, the report and the tables, put in place
-// together: each goes to a temporary file beside its target (AtomicOutput),
-// and only once every one is written and synced are they renamed over
-// their targets, so that a failed write leaves all targets as they were.
+// all or none: each is written beside its target (AtomicOutput), and only
+// once every one is written and synced are they put at their targets, in
+// turn. Should one of them fail there (its target became a directory, or
+// was created meanwhile without -f), the targets already replaced get
+// their old files back and those created are removed, so that a failed
+// command leaves every target as it was.
 // A target of "-" or "/dev/stdout" is standard output, written directly;
 // at most one output can go there.
 #ifndef OutputSet_hh
@@ -36,8 +39,8 @@ class OutputSet {
 
   std::ostream& Open(std::size_t output);
 
-  // Flushes standard output, finishes every file, then places them all;
-  // an OutputError when a step fails.
+  // Finishes every file, flushes standard output, then places the files
+  // all or none; an OutputError when a step fails.
   void Commit();
 
  private:

@@ -1,9 +1,20 @@
-// Removes the temporary files of unfinished writes when the process is
-// ended by a signal (an interrupt, a hang-up, a termination, or the file
-// size limit), then lets the signal end the process as it would have.
-// Signals the process was started ignoring stay ignored.
+// Removes the files that unfinished writes have given a name when the
+// process is ended by a signal, then lets the signal end the process as it
+// would have: for every signal whose default action ends the process (an
+// interrupt, a hang-up, a termination, a broken pipe, a CPU or file size
+// limit, an alarm, a user signal, a real-time signal, a crash). Signals the
+// process was started ignoring stay ignored, and a handler someone else
+// installed (a sanitizer's) is left in place.
+//
+// The names are registered by one thread, the one that writes the outputs
+// (the first to call Watch). A signal sent to the process may be delivered
+// to any thread; one that is not a crash is passed on to that thread, so
+// that it is acted on only where the names are changed, and never while a
+// Hold keeps it off: the list of names is always whole when it is read.
 #ifndef SignalCleanup_hh
 #define SignalCleanup_hh
+
+#include <signal.h>
 
 #include <string>
 
@@ -13,6 +24,20 @@ namespace SignalCleanup {
 // is then not removed on a signal.
 bool Watch(const std::string& path);
 void Forget(const std::string& path);
+
+// Holds the signals above off the calling thread for its lifetime; one
+// that arrives meanwhile is acted on when the Hold ends. For steps that
+// create or rename a file and register it, which must not be cut between.
+class Hold {
+ public:
+  Hold();
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  sigset_t theSaved;
+};
 
 }  // namespace SignalCleanup
 

@@ -90,7 +90,7 @@ TEST(TableOutputTest, RefusesTargetsThatClashOrWouldDestroySomething) {
        earlier + ": exists; use -f to overwrite it"},
       {"an input",
        {"-f", "-o", report, "--json", run},
-       run + ": is the input " + run + "; the report would replace it"},
+       run + ": is the input " + run + "; the JSON table would replace it"},
       {"two on standard output",
        {"--csv", "-"},
        "standard output: can take only one of the report and the CSV table"},
