@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 #include "command/CommandFailure.hh"
+#include "command/MergePeers.hh"
 #include "command/MergeSummary.hh"
 #include "command/Progress.hh"
 #include "input/EventTotal.hh"
@@ -81,16 +83,20 @@ struct MergeCommand::Work {
   std::vector<MergedRuns::Run> runs;
   DuplicateRuns duplicates;
   RunConsistency consistency;
+  // The inputs this process reads: all of them, or its part with peers.
+  std::vector<std::string> paths;
   std::size_t skipped = 0;
 };
 
-MergeCommand::MergeCommand(CommandOptions options)
-    : theOptions(std::move(options)) {}
+MergeCommand::MergeCommand(CommandOptions options, MergePeers* peers)
+    : theOptions(std::move(options)), thePeers(peers) {}
 
 int MergeCommand::Run() {
   try {
     Merge();
     return ExitStatus::kSuccess;
+  } catch (const PeerFailure& failure) {
+    return failure.Status();
   } catch (...) {
     return CommandFailure::Report();
   }
@@ -99,11 +105,42 @@ int MergeCommand::Run() {
 void MergeCommand::Merge() {
   KeepLargeBuffersMapped();
   Work work(theOptions);
-  GatherInputs(work);
-  PrepareOutputs(work);
-  ReadAndMerge(work);
-  Write(work);
-  Summarise(work);
+  Stage([&] {
+    if (!Leads()) return;
+    GatherInputs(work);
+    PrepareOutputs(work);
+    work.paths = work.inputs.Paths();
+  });
+  if (thePeers) {
+    thePeers->ShareInputs(work.paths);
+    const auto [first, end] = thePeers->Part(work.paths.size());
+    work.paths = std::vector<std::string>(work.paths.begin() + first,
+                                          work.paths.begin() + end);
+  }
+  Stage([&] { ReadAndMerge(work); });
+  if (thePeers) {
+    Combine(work);
+    work.skipped = thePeers->SumOnLeader(work.skipped);
+  }
+  Stage([&] {
+    if (!Leads()) return;
+    CheckCoverage(work);
+    Write(work);
+  });
+  if (Leads()) Summarise(work);
+}
+
+bool MergeCommand::Leads() const { return !thePeers || thePeers->Leads(); }
+
+void MergeCommand::Stage(const std::function<void()>& stage) const {
+  if (!thePeers) return stage();
+  std::exception_ptr failure;
+  try {
+    stage();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  thePeers->Agree(failure);
 }
 
 void MergeCommand::GatherInputs(Work& work) {
@@ -129,23 +166,53 @@ void MergeCommand::PrepareOutputs(Work& work) const {
     work.json = work.outputs.Add("JSON table", theOptions.json);
   }
   work.outputs.Check(work.inputs.FilesRead());
+  // The diagnostics of the runs that one process merged cannot be written
+  // again where its result is merged on, as for any merge state.
+  if (thePeers && thePeers->Size() > 1 && theOptions.verbosity > 0) {
+    throw UsageError(
+        "-v cannot be used with more than one process: the library "
+        "diagnostics of one process's runs cannot be replayed where its "
+        "result is merged on");
+  }
 }
 
 void MergeCommand::ReadAndMerge(Work& work) const {
   ScoreData::verbosity = theOptions.verbosity;
   ScorerData::theNestedLoopMerge = theOptions.nestedLoop;
-  const std::size_t files = work.inputs.Paths().size();
+  const std::size_t files = work.paths.size();
   {
-    Progress progress(files, !theOptions.quiet && !theOptions.noProgress);
+    Progress progress(files,
+                      !theOptions.quiet && !theOptions.noProgress && Leads());
     // Making records writes diagnostics from verbosity 2 on; from 1 on the
     // library runs on this thread alone, exactly as a plain loop calls it.
-    ReadPipeline pipeline(work.inputs.Paths(), ThreadsFor(theOptions.jobs),
+    ReadPipeline pipeline(work.paths, ThreadsFor(theOptions.jobs),
                           ScoreData::verbosity == 0);
     for (std::size_t i = 0; i < files; ++i) {
       MergeNext(work, pipeline, progress);
     }
   }
+}
 
+void MergeCommand::Combine(Work& work) const {
+  thePeers->Combine(
+      [&work] {
+        std::ostringstream text;
+        const FileData none;
+        StateWriter::Write(work.merger.Empty() ? none : work.merger.Result(),
+                           ScorerData::theNEventsSum, work.events.Total(),
+                           work.runs, text);
+        return text.str();
+      },
+      [&work](const std::string& text) {
+        StateInput::Merge("the merged part of a later process", text,
+                          work.merger, work.events, work.runs);
+      });
+}
+
+void MergeCommand::CheckCoverage(const Work& work) const {
+  const std::size_t files = work.inputs.Paths().size();
+  // Spread over processes, each checked its own part; this is the whole.
+  if (thePeers) theOptions.maxSkipped.Check(work.skipped, files);
   if (work.merger.Empty()) throw NoUsableInput(work.skipped);
   // Not a summary that --quiet drops: the report lacks these runs.
   if (work.skipped > 0) {
@@ -176,7 +243,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     progress.Note(std::string("scoremerge: warning: ") + e.what() +
                   "; file skipped");
     ++work.skipped;
-    theOptions.maxSkipped.Check(work.skipped, work.inputs.Paths().size());
+    theOptions.maxSkipped.Check(work.skipped, work.paths.size());
     progress.FileDone(0);
     return;
   }

@@ -5,14 +5,19 @@
 #ifndef MergeCommand_hh
 #define MergeCommand_hh
 
+#include <functional>
+#include <vector>
+
 #include "command/CommandOptions.hh"
 
+class MergePeers;
 class ReadPipeline;
 class Progress;
 
 class MergeCommand {
  public:
-  explicit MergeCommand(CommandOptions options);
+  // With peers, the merge is spread over their processes (MergePeers).
+  explicit MergeCommand(CommandOptions options, MergePeers* peers = nullptr);
 
   int Run();
 
@@ -27,13 +32,22 @@ class MergeCommand {
   void GatherInputs(Work& work);
   void PrepareOutputs(Work& work) const;
   void ReadAndMerge(Work& work) const;
+  // Combines the results of the peers into the leader's.
+  void Combine(Work& work) const;
+  // Refuses a merge that every input was skipped from, and says how many.
+  void CheckCoverage(const Work& work) const;
   void Write(Work& work) const;
   void Summarise(const Work& work) const;
 
   // Reads the next run of the pipeline and merges it, or skips it as bad.
   void MergeNext(Work& work, ReadPipeline& pipeline, Progress& progress) const;
 
+  bool Leads() const;
+  // Runs a stage; with peers, all agree afterwards whether any failed.
+  void Stage(const std::function<void()>& stage) const;
+
   CommandOptions theOptions;
+  MergePeers* thePeers;
 };
 
 #endif

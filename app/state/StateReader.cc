@@ -146,7 +146,7 @@ MergedRuns Reader::Read() {
   merged.events = Integer(1, 0);
 
   Expect("runs", 1);
-  const std::int64_t runs = Integer(1, 1);
+  const std::int64_t runs = Integer(1, 0);
   for (std::int64_t i = 0; i < runs; ++i) {
     Expect("run", 2);
     merged.runs.push_back({Text(2), Text(1)});

@@ -1,0 +1,25 @@
+// The command line of scoremerge and scoremerge-mpi, which take the same
+// options.
+#ifndef CommandLine_hh
+#define CommandLine_hh
+
+#include <optional>
+
+#include "command/CommandOptions.hh"
+
+namespace CommandLine {
+
+// The report, the tables, the diagnostics and the messages are written the
+// same way under any locale the process may have been given.
+void UseClassicLocale();
+
+// Reads the options. Gives the exit status to end with at once when the
+// command line asks for the help or the version or holds a mistake, after
+// printing what it asks for or the mistake if speak is set; nothing when
+// there is work to do.
+std::optional<int> Parse(int argc, char** argv, const char* program,
+                         CommandOptions& options, bool speak);
+
+}  // namespace CommandLine
+
+#endif
