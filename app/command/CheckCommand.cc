@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +17,8 @@
 #include "input/InputError.hh"
 #include "input/InputList.hh"
 #include "input/ScoreFileReader.hh"
+#include "merge/DuplicateRuns.hh"
+#include "merge/RunConsistency.hh"
 
 namespace {
 
@@ -24,7 +27,8 @@ struct Verdict {
   bool ok = false;
   std::string line;
   std::vector<std::string> warnings;
-  std::exception_ptr failure;  // anything but a bad file
+  std::optional<ParsedRun> run;  // a good file's, without its entries
+  std::exception_ptr failure;    // anything but a bad file
 };
 
 Verdict CheckFile(const std::string& path) {
@@ -34,6 +38,9 @@ Verdict CheckFile(const std::string& path) {
     verdict.ok = true;
     verdict.line = path + ": ok";
     verdict.warnings = std::move(run.warnings);
+    // The checks across runs need the blocks' names and the profile only.
+    for (ParsedRun::Block& block : run.blocks) block.entries = {};
+    verdict.run.emplace(std::move(run));
   } catch (const InputError& e) {
     verdict.line = e.what();
   } catch (...) {
@@ -89,17 +96,31 @@ int CheckCommand::Check() {
   std::vector<std::thread> workers;
   for (std::size_t i = 0; i < nWorkers; ++i) workers.emplace_back(work);
 
+  // The good files are checked together too, in the order given, as a
+  // merge of them would be.
+  DuplicateRuns duplicates(theOptions.allowDuplicates);
+  RunConsistency consistency;
   std::size_t good = 0;
   std::exception_ptr failure;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::unique_lock<std::mutex> lock(mutex);
     ready.wait(lock, [&] { return verdicts[i].done; });
-    const Verdict verdict = std::move(verdicts[i]);
+    Verdict verdict = std::move(verdicts[i]);
     lock.unlock();
     if (verdict.failure) {
       failure = verdict.failure;
       next = paths.size();
       break;
+    }
+    if (verdict.run) {
+      try {
+        duplicates.Check(*verdict.run);
+        duplicates.Take(*verdict.run);
+        consistency.Add(*verdict.run);
+      } catch (const InputError& e) {
+        verdict.ok = false;
+        verdict.line = e.what();
+      }
     }
     for (const std::string& warning : verdict.warnings) {
       std::cerr << "scoremerge: " << warning << '\n';
@@ -117,5 +138,6 @@ int CheckCommand::Check() {
     std::cerr << "scoremerge: " << good << " of " << paths.size() << " files ok"
               << std::endl;
   }
+  consistency.Report(std::cerr, theOptions.strict);
   return good == paths.size() ? ExitStatus::kSuccess : ExitStatus::kBadInput;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iostream>
 #include <iterator>
+#include <limits>
 
 #include "Errors.hh"
 #include "input/InputError.hh"
@@ -78,7 +79,7 @@ void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,
     }
     if (problem.empty()) {
       for (const auto& [low, high] : block.ranges) {
-        if (low < high) binning.ranges.try_emplace(low, Bin{high, run});
+        if (low < high) binning.ranges.try_emplace({low, high}, run);
       }
       binning.rangeKeys.insert(block.rangesKey);
     }
@@ -104,24 +105,25 @@ void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,
 
 std::string RunConsistency::Clash(const Binning& binning, G4double low,
                                   G4double high) const {
-  // An empty or reversed bin covers nothing, so it overlaps nothing.
-  if (!(low < high)) return {};
-  const auto next = binning.ranges.lower_bound(low);
-  auto other = binning.ranges.end();
-  if (next != binning.ranges.end() && next->first == low) {
-    if (next->second.high == high) return {};
-    other = next;
-  } else if (next != binning.ranges.begin() &&
-             std::prev(next)->second.high > low) {
-    other = std::prev(next);
-  } else if (next != binning.ranges.end() && next->first < high) {
-    other = next;
-  } else {
-    return {};
+  // An empty or reversed bin covers nothing, so it overlaps nothing; a bin
+  // an earlier run had is no other binning, whatever else that run had.
+  if (!(low < high) || binning.ranges.count({low, high}) > 0) return {};
+  // The bins that begin below this one's end, nearest first: the first
+  // that reaches past this one's start overlaps it. Runs bin without
+  // overlaps, so the nearest says it all; a few more are looked at for the
+  // run whose own bins nest.
+  auto other = binning.ranges.lower_bound(
+      {high, -std::numeric_limits<G4double>::infinity()});
+  for (std::size_t k = 0; k < kLookBack && other != binning.ranges.begin();
+       ++k) {
+    --other;
+    if (other->first.second > low) {
+      return "bin " + RangeText(low, high) + " overlaps bin " +
+             RangeText(other->first.first, other->first.second) + " of " +
+             theFiles[other->second];
+    }
   }
-  return "bin " + RangeText(low, high) + " overlaps bin " +
-         RangeText(other->first, other->second.high) + " of " +
-         theFiles[other->second.run];
+  return {};
 }
 
 std::string RunConsistency::PairName(std::uint32_t id) const {

@@ -51,13 +51,13 @@ class RunConsistency {
  private:
   using PairSet = std::vector<std::uint32_t>;  // pair ids, sorted
 
-  struct Bin {
-    G4double high;
-    std::size_t run;
-  };
+  // Bins before a bin's end looked at for an overlap.
+  static constexpr std::size_t kLookBack = 8;
+
   // What the runs so far have shown of one scorer's binning.
   struct Binning {
-    std::map<G4double, Bin> ranges;               // by low bound
+    // Each low-high bin, with the first run that had it.
+    std::map<std::pair<G4double, G4double>, std::size_t> ranges;
     std::unordered_set<std::uint64_t> rangeKeys;  // lists known to fit
     std::uint64_t grid = 0;                       // first full grid's cells
     std::size_t gridRun = 0;
@@ -66,8 +66,8 @@ class RunConsistency {
   std::uint32_t PairId(const ParsedRun::Block& block);
   void CheckBinning(std::size_t run, std::uint32_t pair,
                     const RunProfile::Block& profile);
-  // What an earlier run's bin that the bin low-high overlaps without being
-  // equal to it is, or empty for none.
+  // The earlier runs' bin that the bin low-high overlaps when no earlier
+  // run had that bin itself, said for the message; empty for none.
   std::string Clash(const Binning& binning, G4double low, G4double high) const;
   std::string PairName(std::uint32_t id) const;
   std::string PairList(const PairSet& pairs) const;

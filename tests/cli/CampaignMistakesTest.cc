@@ -98,7 +98,7 @@ const Case kCases[] = {
      {"--strict", "-o", "OUT"},
      2,
      {"scoremerge: error: 1 run bins a scorer otherwise",
-      "('phantom/spectrum': bin 0-0.5 overlaps bin 0-0.25 of DIR/a.txt)",
+      "('phantom/spectrum': bin 0-0.5 overlaps bin 0.25-0.5 of DIR/a.txt)",
       "nothing written\n"},
      false},
     {"ranges spelled otherwise and bins some runs lack are no problem",

@@ -23,7 +23,7 @@ const std::string kBadValue =
 TEST(CheckCommandTest, OneLinePerFileInTheOrderGiven) {
   TestDirectory dir;
   const std::string good = dir.Write("good.txt", kSampleRun);
-  const std::string packed = dir.WriteGzip("packed.txt.gz", kSampleRun);
+  const std::string packed = dir.WriteGzip("packed.txt.gz", SampleRunOf(7));
   const std::string badValue = dir.Write("bad.txt", kBadValue);
   const std::string text = dir.Write("notes.txt", "just some notes\n");
   const std::string missing = dir.Path("missing.txt");
@@ -65,7 +65,7 @@ TEST(CheckCommandTest, GivesTheErrorAMergeWouldGive) {
 TEST(CheckCommandTest, AllGoodFilesExitZeroAndQuietDropsTheCount) {
   TestDirectory dir;
   const std::string list = dir.Write("a.txt", kSampleRun) + "\n" +
-                           dir.Write("b.txt", kSampleRun) + "\n";
+                           dir.Write("b.txt", SampleRunOf(7)) + "\n";
   const struct {
     std::vector<std::string> arguments;
     std::string err;
@@ -93,7 +93,7 @@ TEST(CheckCommandTest, ManyFilesComeBackInOrder) {
   for (int i = 0; i < 300; ++i) {
     const bool bad = i % 3 == 2;
     const std::string path = dir.Write("run" + std::to_string(i) + ".txt",
-                                       bad ? kBadValue : kSampleRun);
+                                       bad ? kBadValue : SampleRunOf(i + 1));
     arguments.push_back(path);
     expected += path + (bad ? ":5: value 'x' is not a number\n" : ": ok\n");
   }
@@ -101,6 +101,54 @@ TEST(CheckCommandTest, ManyFilesComeBackInOrder) {
   EXPECT_EQ(result.status, 2);
   // Compared whole, but not printed whole when it differs.
   EXPECT_TRUE(result.out == expected) << result.out.substr(0, 400);
+}
+
+TEST(CheckCommandTest, ChecksTheFilesTogetherAsAMergeWould) {
+  TestDirectory dir;
+  const std::string a = dir.Write("a.txt", SampleRunOf(10));
+  const std::string b = dir.Write("b.txt", SampleRunOf(20));
+  const std::string copy = dir.WriteGzip("copy.txt.gz", SampleRunOf(10));
+  const std::string foreign = dir.Write(
+      "foreign.txt",
+      "  Number of events processed : 5\n MultiFunctionalDet: cave\n"
+      " PrimitiveScorer: edep\n Number of entries= 0\n SUM ALL = 1 +- 1\n");
+  const std::string sameContent =
+      copy + ": the same content as " + a + " (a job collected twice";
+  const std::string another =
+      "1 run shares no detector/scorer pair with the other 2 runs (another "
+      "simulation?): " +
+      foreign + " (has 'cave/edep')\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{a, copy, b}, 2, a + ": ok\n" + sameContent, "2 of 3 files ok\n"},
+      {{"--allow-duplicates", a, copy, b},
+       0,
+       a + ": ok\n" + copy + ": ok\n" + b + ": ok\n",
+       "3 of 3 files ok\n"},
+      {{a, b, foreign},
+       0,
+       a + ": ok\n" + b + ": ok\n" + foreign + ": ok\n",
+       "3 of 3 files ok\nscoremerge: warning: " + another},
+      {{"--strict", a, b, foreign},
+       2,
+       a + ": ok\n" + b + ": ok\n" + foreign + ": ok\n",
+       "3 of 3 files ok\nscoremerge: error: " + another +
+           "scoremerge: --strict: the runs do not fit together; nothing "
+           "written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> arguments = {"--check"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const CommandResult result = CommandRunner::Run(arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(result.err, "scoremerge: " + c.err);
+  }
 }
 
 TEST(CheckCommandTest, KeepsTheMergesWarningsAndRefusesOutputs) {

@@ -21,4 +21,11 @@ inline const std::string kSampleRun =
     " PrimitiveScorer: dose\n Number of entries= 1\n"
     " index: 3 = 2 +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n";
 
+// The sample run over another number of events: a run of the same
+// simulation that is no copy of the sample.
+inline std::string SampleRunOf(int events) {
+  return "  Number of events processed : " + std::to_string(events) +
+         kSampleRun.substr(kSampleRun.find('\n'));
+}
+
 #endif

@@ -1,0 +1,156 @@
+// The checks across runs on their own: which runs are flagged and what the
+// few summary lines say, however many runs there are.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/ScoreFileParser.hh"
+#include "merge/RunConsistency.hh"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+// "det/NAME: i1 i2 ..." blocks, one per element.
+std::string RunText(
+    const std::vector<std::pair<std::string, std::string>>& blocks) {
+  std::string text = "  Number of events processed : 10\n";
+  for (const auto& [name, indices] : blocks) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : indices + " ") {
+      if (c != ' ') {
+        word += c;
+      } else if (!word.empty()) {
+        words.push_back(word);
+        word.clear();
+      }
+    }
+    text += " MultiFunctionalDet: det\n PrimitiveScorer: " + name +
+            "\n Number of entries= " + std::to_string(words.size()) + "\n";
+    for (const std::string& index : words) {
+      text += " index: " + index + " = 1 +-(REL) 0.1\n";
+    }
+    text += " SUM ALL = 1 +- 0.1\n";
+  }
+  return text;
+}
+
+// The cells 0 .. n-1, skipping those in the given step.
+std::string Cells(int n, int skipEvery = 0) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    if (skipEvery > 0 && i % skipEvery == skipEvery - 1) continue;
+    text += std::to_string(i) + " ";
+  }
+  return text;
+}
+
+std::vector<std::string> Findings(const std::vector<std::string>& runs) {
+  RunConsistency consistency;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    consistency.Add(ScoreFileParser::Parse("r" + std::to_string(i), runs[i]));
+  }
+  return consistency.Findings();
+}
+
+TEST(RunConsistencyTest, BinningTellsOtherBinsFromSparseOnes) {
+  const struct {
+    const char* name;
+    std::vector<std::string> runs;
+    std::string finding;  // empty for none
+  } cases[] = {
+      {"the same bins spelled otherwise",
+       {RunText({{"e", "0-0.5 0.5-1"}}), RunText({{"e", "0e0-5e-1 0.5-1.0"}})},
+       ""},
+      {"bins some runs lack, and bins beside the others",
+       {RunText({{"e", "0-0.5 0.5-1"}}), RunText({{"e", "0.5-1 1-1.5"}}),
+        RunText({{"e", "2-3"}})},
+       ""},
+      {"a run's own bins may overlap each other",
+       {RunText({{"e", "0-1 0-0.5"}}), RunText({{"e", "0-1"}})},
+       ""},
+      {"a bin cut in two",
+       {RunText({{"e", "0-0.5 0.5-1"}}), RunText({{"e", "0-0.25 0.25-1"}})},
+       "1 run bins a scorer otherwise than an earlier run (other binning?): "
+       "r1 ('det/e': bin 0-0.25 overlaps bin 0-0.5 of r0)"},
+      {"a bin straddling two",
+       {RunText({{"e", "0-0.5 0.5-1"}}), RunText({{"e", "0.25-0.75"}})},
+       "r1 ('det/e': bin 0.25-0.75 overlaps bin 0.5-1 of r0)"},
+      {"a bin inside one of a run after the first",
+       {RunText({{"e", "0-1"}}), RunText({{"e", "2-4"}}),
+        RunText({{"e", "3-3.5"}})},
+       "r2 ('det/e': bin 3-3.5 overlaps bin 2-4 of r1)"},
+      {"full grids of 100 and 250 cells",
+       {RunText({{"e", Cells(100)}}), RunText({{"e", Cells(250)}})},
+       "r1 ('det/e': a full grid of 250 cells, r0 one of 100)"},
+      {"full grids within a factor 2",
+       {RunText({{"e", Cells(100)}}), RunText({{"e", Cells(199)}})},
+       ""},
+      {"small full grids of a sparse scorer",
+       {RunText({{"e", Cells(99)}}), RunText({{"e", Cells(400)}})},
+       ""},
+      {"a grid with cells missing is never judged",
+       {RunText({{"e", Cells(100)}}), RunText({{"e", Cells(400, 7)}})},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> findings = Findings(c.runs);
+    if (c.finding.empty()) {
+      EXPECT_THAT(findings, IsEmpty());
+    } else {
+      ASSERT_THAT(findings, SizeIs(1));
+      EXPECT_THAT(findings[0], HasSubstr(c.finding));
+    }
+  }
+}
+
+TEST(RunConsistencyTest, PairsAreJudgedAgainstWhatMostRunsHave) {
+  const std::string usual = RunText({{"dose", "0"}, {"flux", "0"}});
+  // The first run is the odd one: the others set what is usual.
+  EXPECT_THAT(Findings({RunText({{"dose", "0"}}), usual, usual}),
+              ElementsAre(HasSubstr(
+                  "1 run has other detector/scorer pairs than the other 2 "
+                  "runs (a scorer a run lacks counts 0 over its events): r0 "
+                  "(lacks 'det/flux')")));
+  // On a tie the earlier set is the usual one.
+  EXPECT_THAT(Findings({usual, RunText({{"dose", "0"}, {"edep", "0"}})}),
+              ElementsAre(HasSubstr("r1 (lacks 'det/flux'; has 'det/edep')")));
+  EXPECT_THAT(Findings({usual, usual, RunText({{"edep", "0"}})}),
+              ElementsAre(HasSubstr(
+                  "1 run shares no detector/scorer pair with the other 2 runs "
+                  "(another simulation?): r2 (has 'det/edep')")));
+}
+
+TEST(RunConsistencyTest, ThousandsOfRunsGiveOneLineEach) {
+  std::vector<std::string> runs;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 3 == 1) {
+      runs.push_back(RunText({{"dose", "0-1"}}));
+    } else if (i % 3 == 2) {
+      runs.push_back(RunText({{"dose", "0-0.5"}, {"flux", "0"}}));
+    } else {
+      runs.push_back(RunText({{"dose", "0-1"}, {"flux", "0"}}));
+    }
+  }
+  const std::vector<std::string> findings = Findings(runs);
+  ASSERT_THAT(findings, SizeIs(2));
+  EXPECT_EQ(findings[0],
+            "1000 runs have other detector/scorer pairs than the other 2000 "
+            "runs (a scorer a run lacks counts 0 over its events): r1 (lacks "
+            "'det/flux'), r4 (lacks 'det/flux'), r7 (lacks 'det/flux') and "
+            "997 more");
+  EXPECT_EQ(findings[1],
+            "1000 runs bin a scorer otherwise than an earlier run (other "
+            "binning?): r2 ('det/dose': bin 0-0.5 overlaps bin 0-1 of r0), r5 "
+            "('det/dose': bin 0-0.5 overlaps bin 0-1 of r0), r8 ('det/dose': "
+            "bin 0-0.5 overlaps bin 0-1 of r0) and 997 more");
+}
+
+}  // namespace
