@@ -71,7 +71,11 @@ if(SCOREMERGE_USES_GEANT4)
   foreach(definition IN LISTS Geant4_DEFINITIONS)
     string(APPEND SCOREMERGE_PC_CFLAGS " ${definition}")
   endforeach()
-  set(SCOREMERGE_PC_LIBS " $<TARGET_LINKER_FILE:${g4global}>")
+  # As the CMake package does: Geant4's directory in the program's RPATH,
+  # old-style so that it serves Geant4's own dependencies too.
+  set(SCOREMERGE_PC_LIBS " $<TARGET_LINKER_FILE:${g4global}>"
+    " -Wl,-rpath,$<TARGET_LINKER_FILE_DIR:${g4global}> -Wl,--disable-new-dtags")
+  string(CONCAT SCOREMERGE_PC_LIBS ${SCOREMERGE_PC_LIBS})
 else()
   set(SCOREMERGE_PC_CFLAGS " -I\${includedir}/scoremerge/g4standin")
   set(SCOREMERGE_PC_LIBS " -lg4standin")

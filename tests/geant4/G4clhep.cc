@@ -1,0 +1,3 @@
+#include "G4clhep.hh"
+
+double G4clhepMillimetre() { return 1.0; }
