@@ -205,7 +205,7 @@ void MergeCommand::Combine(Work& work) const {
       },
       [&work](const std::string& text) {
         StateInput::Merge("the merged part of a later process", text,
-                          work.merger, work.events, work.runs);
+                          work.merger, work.events, work.duplicates, work.runs);
       });
 }
 
@@ -231,7 +231,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     loaded = pipeline.Next();
     if (loaded.run.mergeState) {
       StateInput::Merge(loaded.run.file, *loaded.run.mergeState, work.merger,
-                        work.events, work.runs);
+                        work.events, work.duplicates, work.runs);
       progress.FileDone(loaded.run.bytesRead);
       return;
     }
@@ -248,7 +248,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     return;
   }
   ParsedRun& run = loaded.run;
-  work.runs.push_back({run.file, run.contentHash.Hex()});
+  work.runs.push_back({run.file, run.contentHash, run.profile.ScoredNothing()});
   work.duplicates.Take(run);
   work.consistency.Add(run);
   for (const std::string& warning : run.warnings) {

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class ContentHash {
  public:
@@ -18,6 +20,8 @@ class ContentHash {
 
   // 32 lowercase hex digits, the high half first.
   std::string Hex() const;
+  // The hash that Hex wrote, or nothing for any other text.
+  static std::optional<ContentHash> FromHex(std::string_view text);
 
   std::uint64_t High() const { return theHigh; }
   std::uint64_t Low() const { return theLow; }

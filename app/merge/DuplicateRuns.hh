@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "input/ContentHash.hh"
 #include "input/ParsedRun.hh"
+#include "merge/MergedRuns.hh"
 
 class DuplicateRuns {
  public:
@@ -24,13 +26,22 @@ class DuplicateRuns {
   // Takes a run that passed Check and is merged.
   void Take(const ParsedRun& run);
 
+  // The same for the runs a merge state stands for, all at once: throws
+  // the InputError naming the state for a run of it identical to one taken
+  // before (a run given with a state that holds it, or two states that
+  // share a run), and takes them all only when none is.
+  void CheckAndTake(const std::string& state,
+                    const std::vector<MergedRuns::Run>& runs);
+
   // Runs taken that were identical to an earlier one: those that scored
   // nothing, and those merged only because duplicates are allowed.
   std::size_t IdenticalEmpty() const { return theIdenticalEmpty; }
   std::size_t Allowed() const { return theAllowed; }
 
  private:
-  const std::string* Earlier(const ParsedRun& run) const;
+  const std::string* Earlier(const ContentHash& hash) const;
+  void Take(const ContentHash& hash, bool scoredNothing,
+            const std::string& where);
 
   bool theAllow;
   std::unordered_map<ContentHash, std::string, ContentHash::Hasher> theFirst;

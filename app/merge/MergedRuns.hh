@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "globals.hh"
+#include "input/ContentHash.hh"
 #include "merge/RunRecords.hh"
 
 struct MergedRuns {
   struct Run {
-    std::string file;  // as it was given to the merge that read it
-    std::string hash;  // of its content
+    std::string file;            // as it was given to the merge that read it
+    ContentHash hash;            // of its content
+    bool scoredNothing = false;  // every value in it was 0
   };
 
   RunRecords records;

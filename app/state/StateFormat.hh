@@ -6,7 +6,8 @@
 //   long-double DIGITS MAX_EXPONENT       the extended format the sums are in
 //   events N                              events over all merged runs
 //   runs R                                then R lines:
-//   run HASH FILE                         a merged run, in merge order
+//   run HASH EMPTY FILE                   a merged run, in merge order (EMPTY
+//                                         1 if every value in it was 0)
 //   event-totals T                        then T lines:
 //   total NAME EVENTS                     events booked per scorer name
 //   scorers S                             then S blocks in merge order:

@@ -20,11 +20,13 @@ void CheckVerbosity(const std::string& file) {
 }
 
 void Merge(const std::string& file, const std::string& text, RunMerger& merger,
-           EventTotal& events, std::vector<MergedRuns::Run>& runs) {
+           EventTotal& events, DuplicateRuns& duplicates,
+           std::vector<MergedRuns::Run>& runs) {
   CheckVerbosity(file);
   MergedRuns state = StateReader::Read(file, text);
   // A process that had no runs to merge hands on a state of none.
   if (state.runs.empty()) return;
+  duplicates.CheckAndTake(file, state.runs);
   events.AddMerged(state.events, file);
   for (const auto& [name, total] : state.eventTotals) {
     ScorerData::theNEventsSum[name] += total;

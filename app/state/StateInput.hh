@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/EventTotal.hh"
+#include "merge/DuplicateRuns.hh"
 #include "merge/MergedRuns.hh"
 #include "merge/RunMerger.hh"
 
@@ -22,9 +23,11 @@ void CheckVerbosity(const std::string& file);
 
 // Reads the state's text and merges it on: records into the merger, its
 // events into the total and the library's event totals, and its runs after
-// those merged so far.
+// those merged so far. A run of it that was merged already (by content) is
+// refused as DuplicateRuns refuses a run given twice.
 void Merge(const std::string& file, const std::string& text, RunMerger& merger,
-           EventTotal& events, std::vector<MergedRuns::Run>& runs);
+           EventTotal& events, DuplicateRuns& duplicates,
+           std::vector<MergedRuns::Run>& runs);
 
 }  // namespace StateInput
 

@@ -148,8 +148,10 @@ MergedRuns Reader::Read() {
   Expect("runs", 1);
   const std::int64_t runs = Integer(1, 0);
   for (std::int64_t i = 0; i < runs; ++i) {
-    Expect("run", 2);
-    merged.runs.push_back({Text(2), Text(1)});
+    Expect("run", 3);
+    const std::optional<ContentHash> hash = ContentHash::FromHex(theWords[1]);
+    if (!hash) Malformed();
+    merged.runs.push_back({Text(3), *hash, Integer(2, 0, 1) == 1});
   }
 
   Expect("event-totals", 1);

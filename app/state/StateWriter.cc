@@ -100,7 +100,8 @@ void Write(const FileData& file,
   sink.EndLine();
   for (const MergedRuns::Run& run : runs) {
     line += "run";
-    Text(line, run.hash);
+    Text(line, run.hash.Hex());
+    Count(line, run.scoredNothing ? 1 : 0);
     Text(line, run.file);
     sink.EndLine();
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -423,6 +424,71 @@ TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
         << c.name << result.err;
     EXPECT_EQ(merge.Dir().Names().size(), 5u + 2u) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MergeStateTest, RefusesARunMergedTwiceThroughAState) {
+  const StateMerge merge(SmallRuns());
+  merge.State("first", merge.Slice(0, 2));
+  merge.State("second", merge.Slice(1, 3));
+  merge.State("other", merge.Slice(3, 5));
+  // The same content under another name is the same run.
+  const std::string copy =
+      merge.Dir().Write("copy.txt", TestDirectory::ReadFile(merge.Run(1)));
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    const char* refused;  // the input named, the one read last
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a run after the state that holds it",
+       {merge.Path("first"), copy},
+       "copy.txt",
+       "the same content as"},
+      {"a run before the state that holds it",
+       {copy, merge.Path("first")},
+       "first",
+       "this merge state holds"},
+      {"two states that share a run",
+       {merge.Path("first"), merge.Path("second")},
+       "second",
+       "this merge state holds"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"-o", merge.Path("out.txt"),
+                                          "--state-out", merge.Path("out")};
+    arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
+    const CommandResult result = CommandRunner::Run(arguments);
+    EXPECT_EQ(result.status, 2) << c.name;
+    EXPECT_THAT(result.err,
+                StartsWith("scoremerge: " + merge.Path(c.refused) + ": "))
+        << c.name << result.err;
+    EXPECT_THAT(result.err, HasSubstr(c.message)) << c.name << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+        << c.name << result.err;
+    EXPECT_EQ(merge.Dir().Names().size(), 5u + 4u) << c.name;
+    // Allowed, the run counts twice, as two identical runs given would.
+    arguments.insert(arguments.begin(), {"-q", "-f", "--allow-duplicates"});
+    const CommandResult allowed = CommandRunner::Run(arguments);
+    EXPECT_EQ(allowed.status, 0) << c.name << allowed.err;
+    std::remove(merge.Path("out.txt").c_str());
+    std::remove(merge.Path("out").c_str());
+  }
+  // States of other runs merge, and an identical run that scored nothing is
+  // no duplicate.
+  const std::string nothing =
+      "  Number of events processed : 10\n MultiFunctionalDet: phantom\n"
+      " PrimitiveScorer: dose\n Number of entries= 1\n"
+      " index: 1-2 = 0 +-(REL) 0\n SUM ALL = 0 +- 0\n";
+  merge.State("nothing", {merge.Dir().Write("empty1.txt", nothing)});
+  const CommandResult fine = CommandRunner::Run(
+      {"-q", merge.Path("first"), merge.Path("other"), merge.Path("nothing"),
+       merge.Dir().Write("empty2.txt", nothing)});
+  EXPECT_EQ(fine.status, 0) << fine.err;
 }
 
 }  // namespace
