@@ -4,7 +4,8 @@
 //
 // Exit statuses: 0 the report was written; 1 a usage or output problem (no
 // inputs, a target exists or is an input, writing failed); 2 an input that
-// cannot be read or is malformed; 3 an internal error. On every failure one
+// cannot be read or is malformed; 3 an internal error or a failure of the
+// machine (memory, descriptors, threads). On every failure one
 // line "scoremerge: ..." goes to standard error and nothing is written.
 #ifndef Errors_hh
 #define Errors_hh
@@ -34,6 +35,16 @@ class OutputError : public std::runtime_error {
  public:
   OutputError(const std::string& target, const std::string& message)
       : std::runtime_error(target + ": " + message) {}
+};
+
+// The machine failed the command while it worked on a file: it ran out of
+// memory, descriptors or threads, or the device failed. Not the file's
+// fault, so never skipped as a bad input; the same file may read well on a
+// machine with room.
+class ResourceError : public std::runtime_error {
+ public:
+  ResourceError(const std::string& file, const std::string& message)
+      : std::runtime_error(file + ": " + message) {}
 };
 
 // Every input file was skipped as bad (--skip-bad): there is no run left to

@@ -32,6 +32,9 @@ int CommandFailure::Report() {
     return Complain(e.what(), ExitStatus::kBadInput);
   } catch (const InconsistentRuns& e) {
     return Complain(e.what(), ExitStatus::kBadInput);
+  } catch (const ResourceError& e) {
+    return Complain(std::string(e.what()) + "; no output written",
+                    ExitStatus::kInternalError);
   } catch (const std::bad_alloc&) {
     return Complain("out of memory; no output written",
                     ExitStatus::kInternalError);

@@ -49,7 +49,9 @@ const IndexBins::Seen* IndexBins::FirstOf(std::string_view text,
   if (line <= UINT32_MAX && WholeNumber(text) >= 0) {
     return FirstOfWhole(text, line);
   }
-  const IndexKey key(text);
+  // Kept from the start: a bin seen before makes the file refused, so the
+  // copy is almost always needed.
+  const IndexKey key(theTexts.emplace_back(text));
   const auto hash = static_cast<std::uint32_t>(key.Hash() >> 32);
   const std::size_t slot = theTable.Find(
       hash, [&](const Slot& s) { return theSeen[s.pos1 - 1].key == key; });
@@ -67,6 +69,7 @@ void IndexBins::Clear(G4double expected) {
   // count that a bad file may overstate.
   const std::size_t n = static_cast<std::size_t>(std::min(expected, 1e6));
   theSeen.clear();
+  theTexts.clear();
   theSeen.reserve(n);
   theTable.Clear(n);
   std::fill(theWholeLines.begin() + theWholeLow,

@@ -4,13 +4,15 @@
 // statistics. Two index texts are one bin exactly when the library's entry
 // match takes them as one entry (IndexKey), so 1-2 and 1.0-2.0 are one bin.
 //
-// Each bin is kept with the line and the text it was first seen with; the
-// texts are views into the file's text, which outlives the block.
+// Each bin is kept with the line and a copy of the text it was first seen
+// with, since the file's text is read through a buffer that moves on.
 #ifndef IndexBins_hh
 #define IndexBins_hh
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +50,9 @@ class IndexBins {
   const Seen* FirstOfWhole(std::string_view text, std::size_t line);
 
   std::vector<Seen> theSeen;
+  // The texts the keys of theSeen view: a deque moves none of its strings
+  // as it grows, so the views stay valid.
+  std::deque<std::string> theTexts;
   scoremerge::PositionTable<Slot> theTable;
   std::vector<std::uint32_t> theWholeLines;  // 0: not seen
   std::size_t theWholeLow = 0;

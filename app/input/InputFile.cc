@@ -3,143 +3,229 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
 
-#include "input/ContentHasher.hh"
+#include "Errors.hh"
 #include "input/InputError.hh"
 #include "system/ErrnoText.hh"
 
 namespace {
-
-constexpr std::size_t kChunk = 1 << 18;
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Closes the descriptor on every way out, including an exception.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : theFd(fd) {}
-  ~Descriptor() {
-    if (theFd >= 0) close(theFd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return theFd; }
-  // Hands the descriptor on to an owner that closes it itself.
-  int Release() {
-    const int fd = theFd;
-    theFd = -1;
-    return fd;
-  }
-
- private:
-  int theFd;
-};
-
-// Makes room for at least one more chunk after the used bytes, doubling so
-// that a large file is not copied over and over.
-void Grow(std::string& text, std::size_t used) {
-  if (text.size() - used >= kChunk) return;
-  text.resize(std::max(2 * text.size(), used + kChunk));
+// Errors that say the machine is short of something, not that the file is
+// bad: the same file reads well once there is room again.
+bool IsShortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM ||
+         error == ENOBUFS || error == EAGAIN || error == EIO;
 }
 
-void ReadPlain(const std::string& path, int fd, std::string& text,
-               ContentHasher& hasher) {
-  std::size_t used = 0;
-  for (;;) {
-    Grow(text, used);
-    const ssize_t n = read(fd, &text[used], text.size() - used);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw InputError(path, 0, "cannot read: " + ErrnoText(errno));
-    }
-    hasher.Update(&text[used], static_cast<std::size_t>(n));
-    used += static_cast<std::size_t>(n);
-  }
-  text.resize(used);
-}
-
-void ReadGzip(const std::string& path, Descriptor& fd, std::string& text,
-              ContentHasher& hasher) {
-  gzFile gz = gzdopen(fd.Get(), "rb");
-  if (gz == nullptr) throw InputError(path, 0, "cannot read: out of memory");
-  fd.Release();
-  gzbuffer(gz, kChunk);
-  std::size_t used = 0;
-  int n = 0;
-  for (;;) {
-    Grow(text, used);
-    n = gzread(gz, &text[used], static_cast<unsigned>(text.size() - used));
-    if (n <= 0) break;
-    hasher.Update(&text[used], static_cast<std::size_t>(n));
-    used += static_cast<std::size_t>(n);
-  }
-  text.resize(used);
-  int code = Z_OK;
-  const std::string zlibMessage = gzerror(gz, &code);
-  const bool direct = gzdirect(gz) != 0;
-  const int closed = gzclose_r(gz);
-  if (code == Z_ERRNO || (n < 0 && code == Z_OK)) {
-    throw InputError(path, 0, "cannot read: " + ErrnoText(errno));
-  }
-  if (code == Z_BUF_ERROR || closed == Z_BUF_ERROR) {
-    throw InputError(path, 0,
-                     "the compressed data ends early (truncated .gz file)");
-  }
-  if (code != Z_OK) {
-    // zlib's message starts with the descriptor it was opened on.
-    const std::size_t colon = zlibMessage.find(": ");
-    throw InputError(
-        path, 0,
-        "corrupt compressed data (" +
-            (colon == std::string::npos ? zlibMessage
-                                        : zlibMessage.substr(colon + 2)) +
-            ")");
-  }
-  if (direct) {
-    throw InputError(path, 0,
-                     "the name ends in .gz but the file is not gzip "
-                     "data");
-  }
-}
+// The buffers of the last file read on this thread, handed to the next, so
+// that reading many small files does not map and unmap a buffer for each.
+thread_local std::vector<char> theSpareText;
+thread_local std::vector<char> theSpareRaw;
 
 }  // namespace
 
-InputFile InputFile::Read(const std::string& path) {
-  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) {
-    throw InputError(path, 0, "cannot open: " + ErrnoText(errno));
+InputFile::InputFile(const std::string& path)
+    : theName(path == "-" ? "standard input" : path) {
+  if (path == "-") {
+    theFd = STDIN_FILENO;
+  } else {
+    theFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (theFd < 0) Fail("cannot open", errno);
+    theOwnsFd = true;
   }
   struct stat status {};
-  if (fstat(fd.Get(), &status) != 0) {
-    throw InputError(path, 0, "cannot read: " + ErrnoText(errno));
+  if (fstat(theFd, &status) != 0) Fail("cannot read", errno);
+  if (S_ISDIR(status.st_mode)) throw InputError(theName, 0, "is a directory");
+
+  theText.swap(theSpareText);
+  theRaw.swap(theSpareRaw);
+  theText.resize(kTextBuffer);
+  theRaw.resize(kRawBuffer);
+  // The first bytes tell the format.
+  while (theRawEnd < Decompressor::kHeadBytes && MoreRaw()) {
   }
-  if (S_ISDIR(status.st_mode)) {
-    throw InputError(path, 0, "is a directory");
+  theDecoder = Decompressor::For(
+      std::string_view(theRaw.data(), theRawEnd - theRawBegin));
+  // Plain text under a compressed file's name is more likely a mix-up of
+  // files than a run written that way.
+  if (theDecoder == nullptr && EndsWith(path, ".gz")) {
+    throw InputError(theName, 0,
+                     "the name ends in .gz but the file is not gzip data");
   }
-  InputFile file;
-  ContentHasher hasher;
-  if (S_ISREG(status.st_mode)) {
-    file.theStoredBytes = static_cast<std::uint64_t>(status.st_size);
-  }
-  if (EndsWith(path, ".gz")) {
-    ReadGzip(path, fd, file.theText, hasher);
-  } else {
-    // Sized for the whole file and one more chunk, so that the read that
-    // finds the end needs no second buffer.
-    if (S_ISREG(status.st_mode)) {
-      file.theText.resize(static_cast<std::size_t>(status.st_size) + kChunk);
+}
+
+InputFile::~InputFile() {
+  if (theOwnsFd) close(theFd);
+  theText.swap(theSpareText);
+  theRaw.swap(theSpareRaw);
+}
+
+void InputFile::Fail(const std::string& what, int error) const {
+  const std::string message = what + ": " + ErrnoText(error);
+  if (IsShortage(error)) throw ResourceError(theName, message);
+  throw InputError(theName, 0, message);
+}
+
+std::size_t InputFile::ReadRaw(char* output, std::size_t room) {
+  for (;;) {
+    if (theStop != nullptr && theStop->load(std::memory_order_relaxed)) {
+      throw Stopped();
     }
-    ReadPlain(path, fd.Get(), file.theText, hasher);
+    const ssize_t n = read(theFd, output, room);
+    if (n >= 0) {
+      theStoredBytes += static_cast<std::uint64_t>(n);
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) Fail("cannot read", errno);
   }
-  if (!S_ISREG(status.st_mode)) file.theStoredBytes = file.theText.size();
-  file.theHash = hasher.Digest();
-  return file;
+}
+
+bool InputFile::MoreRaw() {
+  if (theRawEof) return false;
+  if (theRawBegin > 0) {
+    std::memmove(theRaw.data(), theRaw.data() + theRawBegin,
+                 theRawEnd - theRawBegin);
+    theRawEnd -= theRawBegin;
+    theRawBegin = 0;
+  }
+  const std::size_t n =
+      ReadRaw(theRaw.data() + theRawEnd, theRaw.size() - theRawEnd);
+  theRawEnd += n;
+  theRawEof = n == 0;
+  return n > 0;
+}
+
+std::size_t InputFile::Fill(char* output, std::size_t room) {
+  const std::size_t n = Decode(output, room);
+  theHasher.Update(output, n);
+  return n;
+}
+
+std::size_t InputFile::Decode(char* output, std::size_t room) {
+  if (theDecoder == nullptr) {
+    // Plain text: the bytes read to tell the format come first.
+    if (theRawBegin < theRawEnd) {
+      const std::size_t n = std::min(room, theRawEnd - theRawBegin);
+      std::memcpy(output, theRaw.data() + theRawBegin, n);
+      theRawBegin += n;
+      return n;
+    }
+    return theRawEof ? 0 : ReadRaw(output, room);
+  }
+  for (;;) {
+    if (theRawBegin == theRawEnd) MoreRaw();
+    const std::string_view input(theRaw.data() + theRawBegin,
+                                 theRawEnd - theRawBegin);
+    Decompressor::Step step;
+    try {
+      step = theDecoder->Run(input, output, room, theRawEof);
+    } catch (const Decompressor::Damage& damage) {
+      throw InputError(
+          theName, 0,
+          damage.theTrailing
+              ? std::string(damage.what())
+              : "corrupt compressed data (" + std::string(damage.what()) + ")");
+    } catch (const std::bad_alloc&) {
+      throw ResourceError(theName, "out of memory while decompressing");
+    }
+    theRawBegin += step.consumed;
+    if (step.produced > 0) return step.produced;
+    if (step.consumed > 0) continue;
+    // No progress: the decoder needs more input than there is.
+    if (!theRawEof) {
+      MoreRaw();
+      continue;
+    }
+    if (theDecoder->Complete() && theRawBegin < theRawEnd) {
+      throw InputError(theName, 0,
+                       "garbage after the end of the compressed data");
+    }
+    if (!theDecoder->Complete()) {
+      throw InputError(
+          theName, 0,
+          std::string("the compressed data ends early (truncated ") +
+              theDecoder->Suffix() + " file)");
+    }
+    return 0;
+  }
+}
+
+bool InputFile::NextLine(std::string_view& line, End& end) {
+  for (;;) {
+    const char* text = theText.data();
+    const void* newline =
+        std::memchr(text + theScanned, '\n', theEnd - theScanned);
+    if (newline != nullptr) {
+      const std::size_t at = static_cast<const char*>(newline) - text;
+      line = std::string_view(text + theBegin, at - theBegin);
+      end = End::kNewline;
+      theBegin = theScanned = at + 1;
+      return true;
+    }
+    theScanned = theEnd;
+    if (theEnd - theBegin >= kMaxLine) {
+      line = std::string_view(text + theBegin, kMaxLine);
+      end = End::kTooLong;
+      theBegin = theScanned = theEnd;
+      return true;
+    }
+    if (theEof) {
+      if (theBegin == theEnd) return false;
+      line = std::string_view(text + theBegin, theEnd - theBegin);
+      end = End::kEndOfFile;
+      theBegin = theScanned = theEnd;
+      return true;
+    }
+    MoreText();
+  }
+}
+
+void InputFile::MoreText() {
+  // The unread text moves to the front; it is shorter than kMaxLine, so
+  // that at least a raw buffer's worth of room follows it.
+  if (theBegin > 0) {
+    std::memmove(theText.data(), theText.data() + theBegin, theEnd - theBegin);
+    theEnd -= theBegin;
+    theScanned -= theBegin;
+    theBegin = 0;
+  }
+  const std::size_t n = Fill(theText.data() + theEnd, theText.size() - theEnd);
+  theEnd += n;
+  theEof = n == 0;
+}
+
+std::string_view InputFile::Peek(std::size_t size) {
+  size = std::min(size, kMaxLine);
+  while (theEnd - theBegin < size && !theEof) MoreText();
+  return std::string_view(theText.data() + theBegin,
+                          std::min(size, theEnd - theBegin));
+}
+
+std::string InputFile::ReadRest() {
+  std::string text(theText.data() + theBegin, theEnd - theBegin);
+  theBegin = theScanned = theEnd;
+  while (!theEof) {
+    const std::size_t used = text.size();
+    text.resize(used + kRawBuffer);
+    const std::size_t n = Fill(&text[used], kRawBuffer);
+    text.resize(used + n);
+    theEof = n == 0;
+  }
+  return text;
+}
+
+std::string InputFile::ReadAll(const std::string& path) {
+  InputFile file(path);
+  return file.ReadRest();
 }

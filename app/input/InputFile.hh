@@ -1,29 +1,111 @@
-// The whole content of one input file, decompressed when its name ends in
-// .gz. A file that cannot be opened or read, a directory, and a .gz file
-// that is not gzip data or is truncated or corrupt are InputErrors naming
-// the file. Safe to call from several threads at once.
+// One input file read as lines of text through a buffer of fixed size, so
+// that a reader holds the same memory for a file of a kilobyte and one of
+// ten gigabytes. Compressed data is recognised by its first bytes, whatever
+// the name: gzip, xz, Zstandard and bzip2 (Decompressor); anything else is
+// read as it stands. "-" is standard input.
+//
+// A file that cannot be opened or read, a directory, damaged compressed
+// data, and a file named .gz that holds no gzip data are InputErrors naming
+// the file; a failure of the machine (no descriptor, no memory) is a
+// ResourceError. Each object is used by one thread; several may be read at
+// once.
 #ifndef InputFile_hh
 #define InputFile_hh
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "input/ContentHash.hh"
+#include "input/ContentHasher.hh"
+#include "input/Decompressor.hh"
 
 class InputFile {
  public:
-  static InputFile Read(const std::string& path);
+  // The longest line read: no line of a score file comes near it, and a
+  // file without ends of line (binary data, a stream of zeros) is refused
+  // after this much instead of being held whole.
+  static constexpr std::size_t kMaxLine = 1 << 20;
+  // The text buffer and the compressed-input buffer of one reader.
+  static constexpr std::size_t kTextBuffer = kMaxLine + (1 << 18);
+  static constexpr std::size_t kRawBuffer = 1 << 18;
 
-  const std::string& Text() const { return theText; }
-  // Bytes as stored on disk, which for a .gz file are the compressed ones.
+  // How a line returned by NextLine ends.
+  enum class End { kNewline, kEndOfFile, kTooLong };
+
+  // Reading was stopped from outside (StopWhen).
+  struct Stopped : std::runtime_error {
+    Stopped() : std::runtime_error("reading stopped") {}
+  };
+
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // The next line without its end of line, as a view valid until the next
+  // call; false after the last. A line of kTooLong is the first kMaxLine
+  // bytes of a longer one.
+  bool NextLine(std::string_view& line, End& end);
+
+  // The file as messages name it: the path, or "standard input" for "-".
+  const std::string& Name() const { return theName; }
+  // Bytes read so far as stored, which for compressed data are the
+  // compressed ones.
   std::uint64_t StoredBytes() const { return theStoredBytes; }
-  // Of the text, taken as it was read.
-  const ContentHash& Hash() const { return theHash; }
+
+  // Of the decompressed text returned so far: the whole text's once
+  // NextLine has returned false.
+  ContentHash Hash() const { return theHasher.Digest(); }
+
+  // Once the flag is set, the next read throws Stopped.
+  void StopWhen(const std::atomic<bool>* stop) { theStop = stop; }
+
+  // The next bytes of the text, up to size (fewer at its end), left to
+  // be read.
+  std::string_view Peek(std::size_t size);
+  // The rest of the text, whole.
+  std::string ReadRest();
+
+  // The whole decompressed text, for small files such as lists of files.
+  static std::string ReadAll(const std::string& path);
 
  private:
-  std::string theText;
+  // Decompressed bytes into the room given, hashed; 0 at the end of the
+  // data.
+  std::size_t Fill(char* output, std::size_t room);
+  std::size_t Decode(char* output, std::size_t room);
+  // Raw bytes from the file into the room given; 0 at its end.
+  std::size_t ReadRaw(char* output, std::size_t room);
+  // Appends decoded text after the unread text; sets theEof at the end.
+  void MoreText();
+  // Appends raw bytes after those not yet decoded; false at the end.
+  bool MoreRaw();
+  [[noreturn]] void Fail(const std::string& what, int error) const;
+
+  std::string theName;
+  int theFd = -1;
+  bool theOwnsFd = false;
+  const std::atomic<bool>* theStop = nullptr;
   std::uint64_t theStoredBytes = 0;
-  ContentHash theHash;
+  ContentHasher theHasher;
+
+  std::unique_ptr<Decompressor> theDecoder;  // none for plain text
+  std::vector<char> theRaw;  // read, not yet decoded: [begin, end)
+  std::size_t theRawBegin = 0;
+  std::size_t theRawEnd = 0;
+  bool theRawEof = false;
+
+  std::vector<char> theText;  // decoded, not yet returned: [begin, end)
+  std::size_t theBegin = 0;
+  std::size_t theEnd = 0;
+  std::size_t theScanned = 0;  // [begin, scanned) holds no end of line
+  bool theEof = false;
 };
 
 #endif

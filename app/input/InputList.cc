@@ -13,7 +13,7 @@
 namespace {
 
 std::string ReadList(const std::string& listFile) {
-  if (listFile != "-") return InputFile::Read(listFile).Text();
+  if (listFile != "-") return InputFile::ReadAll(listFile);
   std::string text{std::istreambuf_iterator<char>(std::cin),
                    std::istreambuf_iterator<char>()};
   if (std::cin.bad()) {
@@ -59,9 +59,23 @@ void AppendNulSeparated(const std::string& text,
   }
 }
 
-void RefuseRepeats(const std::vector<std::string>& paths) {
+void RefuseRepeats(const std::vector<std::string>& paths,
+                   const std::string& listFile) {
   std::map<FileIdentity, const std::string*> seen;
+  bool standardInput = listFile == "-";
   for (const std::string& path : paths) {
+    // Standard input can be read once only.
+    if (path == "-") {
+      if (standardInput) {
+        throw UsageError(listFile == "-"
+                             ? "standard input ('-') cannot be both the list "
+                               "of files and an input"
+                             : "standard input ('-') is named twice as an "
+                               "input");
+      }
+      standardInput = true;
+      continue;
+    }
     const std::optional<FileIdentity> identity = FileIdentity::Of(path);
     if (!identity || !identity->IsRegular()) continue;
     const auto [first, isNew] = seen.emplace(*identity, &path);
@@ -97,12 +111,15 @@ InputList InputList::Gather(std::vector<std::string> files,
                          ? "no input files (give FILE... or --files-from LIST)"
                          : "the list " + listFile + " names no file");
   }
-  RefuseRepeats(inputs.thePaths);
+  RefuseRepeats(inputs.thePaths, listFile);
   return inputs;
 }
 
 std::vector<std::string> InputList::FilesRead() const {
-  std::vector<std::string> files = thePaths;
+  std::vector<std::string> files;
+  for (const std::string& path : thePaths) {
+    if (path != "-") files.push_back(path);
+  }
   if (!theListFile.empty() && theListFile != "-") files.push_back(theListFile);
   return files;
 }

@@ -1,6 +1,7 @@
 // The runs to merge, in merge order: the files named on the command line,
 // then those of the list file, one path a line or, NUL-separated, one path
-// per NUL-ended name. The same file given twice
+// per NUL-ended name. "-" is standard input, which can be named once only,
+// and not when it holds the list. The same file given twice
 // (by two names, a symlink or a hard link) is refused, since its run would
 // be counted twice.
 #ifndef InputList_hh

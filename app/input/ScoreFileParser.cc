@@ -101,13 +101,24 @@ ParsedRun ScoreFileParser::Parse(const std::string& file, std::string_view text,
     std::size_t end = text.find('\n', pos);
     const bool terminated = end != std::string_view::npos;
     if (!terminated) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    parser.Line(++number, line, terminated);
+    parser.Line(++number, text.substr(pos, end - pos), terminated);
     pos = end + 1;
   }
   parser.Finish(number);
-  parser.theRun.profile.Finish();
+  return std::move(parser.theRun);
+}
+
+ParsedRun ScoreFileParser::Parse(InputFile& input, const EntrySink& sink) {
+  ScoreFileParser parser(input.Name(), sink);
+  std::size_t number = 0;
+  std::string_view line;
+  InputFile::End end = InputFile::End::kNewline;
+  while (input.NextLine(line, end)) {
+    ++number;
+    if (end == InputFile::End::kTooLong) parser.TooLong(number, line);
+    parser.Line(number, line, end == InputFile::End::kNewline);
+  }
+  parser.Finish(number);
   return std::move(parser.theRun);
 }
 
@@ -118,6 +129,7 @@ ScoreFileParser::ScoreFileParser(const std::string& file, const EntrySink& sink)
 
 void ScoreFileParser::Line(std::size_t number, std::string_view line,
                            bool terminated) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (SplitWords(line, theWords)) {
     for (const char c : line) {
       if (IsControl(c)) {
@@ -156,6 +168,17 @@ void ScoreFileParser::Line(std::size_t number, std::string_view line,
       break;
   }
   FailExpected(number, TrimLeft(line));
+}
+
+void ScoreFileParser::TooLong(std::size_t number, std::string_view line) {
+  // What is wrong with the line shows in its first bytes almost always,
+  // and is told as for a line of any length (messages quote only the
+  // start of a line); only a line that is right as far as it goes is
+  // refused for its length.
+  Line(number, line, true);
+  Fail(number, "the line is longer than " +
+                   std::to_string(InputFile::kMaxLine) +
+                   " bytes (binary data?)");
 }
 
 void ScoreFileParser::EventsLine(std::size_t number, const Words& words) {
@@ -344,6 +367,7 @@ void ScoreFileParser::Finish(std::size_t lastLine) {
                std::to_string(theRun.blocks.back().line) + " (truncated?)");
     case Expect::kEntries:
       CloseBlock(lastLine, true);
+      theRun.profile.Finish();
       return;
   }
 }

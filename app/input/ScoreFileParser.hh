@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "input/IndexBins.hh"
+#include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
 
 class ScoreFileParser {
@@ -52,6 +53,9 @@ class ScoreFileParser {
   // The name is the file as the user gave it, for messages.
   static ParsedRun Parse(const std::string& file, std::string_view text,
                          const EntrySink& sink = nullptr);
+  // The lines of an input file as they are read, each refused as soon as
+  // it breaks the grammar, so that a bad file is not read to its end.
+  static ParsedRun Parse(InputFile& input, const EntrySink& sink = nullptr);
 
  private:
   enum class Expect { kEvents, kDetector, kScorer, kCount, kEntries };
@@ -62,6 +66,8 @@ class ScoreFileParser {
   // A line is terminated when an end of line follows it; only the last
   // line of a file can lack one.
   void Line(std::size_t number, std::string_view line, bool terminated);
+  // A line longer than the reader takes: refused.
+  [[noreturn]] void TooLong(std::size_t number, std::string_view line);
   void EventsLine(std::size_t number, const Words& words);
   void DetectorLine(std::size_t number, const Words& words);
   void ScorerLine(std::size_t number, const Words& words);

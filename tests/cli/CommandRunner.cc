@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@ constexpr uid_t kNobody = 65534;
   if (setup.fileSizeLimit != 0) {
     const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (setup.openFilesLimit != 0) {
+    const rlimit limit{setup.openFilesLimit, setup.openFilesLimit};
+    setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (setup.dropRoot && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
@@ -116,14 +121,17 @@ CommandResult CommandRunner::Run(const std::vector<std::string>& arguments,
   close(err);
   std::string terminalText;
   if (terminal) terminalText = terminal->ReadAll();
+  if (child > 0 && setup.whileRunning) setup.whileRunning(child);
   int wstatus = 0;
-  if (child < 0 || waitpid(child, &wstatus, 0) != child) {
+  rusage usage{};
+  if (child < 0 || wait4(child, &wstatus, 0, &usage) != child) {
     throw std::runtime_error("cannot run " + words[0]);
   }
 
   CommandResult result;
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+  result.maxResidentKb = usage.ru_maxrss;
   if (setup.stdoutPath.empty()) result.out = TestDirectory::ReadFile(outPath);
   if (terminal) {
     result.err = terminalText;

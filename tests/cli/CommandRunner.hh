@@ -4,7 +4,9 @@
 #define CommandRunner_hh
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,15 +19,19 @@ struct CommandResult {
   int signal = 0;
   std::string out;
   std::string err;
+  long maxResidentKb = 0;  // the child's peak resident memory
 };
 
 struct CommandSetup {
   std::string input;         // standard input
   std::string stdoutPath;    // instead of capturing standard output
   rlim_t fileSizeLimit = 0;  // 0 for none
+  rlim_t openFilesLimit = 0;  // 0 for none
   bool ignoreFileSizeSignal = false;
   bool dropRoot = false;        // run as nobody when started as root
   bool terminalStderr = false;  // standard error a terminal, not a file
+  // Called with the running command's process id, before it is waited for.
+  std::function<void(pid_t)> whileRunning;
 };
 
 class CommandRunner {

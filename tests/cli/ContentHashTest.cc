@@ -33,6 +33,16 @@ TEST(ContentHashTest, PiecesHashAsTheirConcatenation) {
   EXPECT_EQ(ContentHasher::Of("", 0).Hex(), "99aa06d3014798d86001c324468d497f");
 }
 
+// The hash of a file's text once every line of it is read.
+ContentHash HashOf(const std::string& path) {
+  InputFile file(path);
+  std::string_view line;
+  InputFile::End end;
+  while (file.NextLine(line, end)) {
+  }
+  return file.Hash();
+}
+
 TEST(ContentHashTest, FileHashIsOfTheDecompressedTextHoweverStored) {
   TestDirectory dir;
   // Larger than one read, so that the hash spans several.
@@ -47,11 +57,8 @@ TEST(ContentHashTest, FileHashIsOfTheDecompressedTextHoweverStored) {
     SCOPED_TRACE(c.name);
     const ContentHash expected =
         ContentHasher::Of(c.text.data(), c.text.size());
-    const InputFile plain = InputFile::Read(dir.Write(c.name + ".txt", c.text));
-    const InputFile packed =
-        InputFile::Read(dir.WriteGzip(c.name + ".txt.gz", c.text));
-    EXPECT_EQ(plain.Hash(), expected);
-    EXPECT_EQ(packed.Hash(), expected);
+    EXPECT_EQ(HashOf(dir.Write(c.name + ".txt", c.text)), expected);
+    EXPECT_EQ(HashOf(dir.WriteGzip(c.name + ".txt.gz", c.text)), expected);
     EXPECT_EQ(ScoreFileReader::Read(dir.Path(c.name + ".txt.gz")).contentHash,
               expected);
   }

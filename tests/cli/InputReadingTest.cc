@@ -1,0 +1,219 @@
+// How the command reads its inputs: compressed data told by its content
+// whatever the name, damaged streams refused with the library's reason,
+// standard input as "-", a reader's memory bounded however large the file,
+// and a machine that runs short never taken for a bad file.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CommandRunner.hh"
+#include "Compression.hh"
+#include "TestDirectory.hh"
+
+namespace {
+
+using namespace std::string_literals;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kExamples = SCOREMERGE_EXAMPLES;
+
+const Compression kFormats[] = {Compression::kGzip, Compression::kXz,
+                                Compression::kZstd, Compression::kBzip2};
+
+// This process's resident memory now.
+long ResidentKb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+std::string Example(const std::string& name) {
+  return TestDirectory::ReadFile(kExamples + "/" + name);
+}
+
+TEST(InputReadingTest, CompressedRunsAreReadByTheirContent) {
+  TestDirectory dir;
+  const std::string text = Example("run2.txt");
+  const CommandResult plain = CommandRunner::Run({kExamples + "/run2.txt"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  // Split inside a line: members need not end where lines do.
+  const std::string head = text.substr(0, text.size() / 2 + 3);
+  const std::string tail = text.substr(head.size());
+  for (const Compression format : kFormats) {
+    const std::string suffix = SuffixOf(format);
+    const struct {
+      std::string name;
+      std::string content;
+    } variants[] = {
+        {"run" + suffix, Compress(format, text)},
+        {"run.txt", Compress(format, text)},
+        {"two-members" + suffix,
+         Compress(format, head) + Compress(format, tail)},
+    };
+    for (const auto& variant : variants) {
+      SCOPED_TRACE(variant.name);
+      const std::string path = dir.Write(variant.name, variant.content);
+      const CommandResult result = CommandRunner::Run({path});
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.out, plain.out);
+    }
+  }
+}
+
+TEST(InputReadingTest, DamagedCompressedDataIsRefusedWithItsReason) {
+  const std::string text = Example("run2.txt");
+  for (const Compression format : kFormats) {
+    const std::string suffix = SuffixOf(format);
+    const std::string whole = Compress(format, text);
+    std::string flipped = whole;
+    // In the check of the data for gzip, xz and bzip2; in the frame header
+    // for Zstandard, whose frames carry no check by default.
+    const std::size_t at = format == Compression::kZstd    ? 4
+                           : format == Compression::kBzip2 ? whole.size() - 3
+                                                           : whole.size() - 6;
+    flipped[at] ^= 0x55;
+    const struct {
+      const char* damage;
+      std::string content;
+      std::string message;
+    } cases[] = {
+        {"cut short", whole.substr(0, whole.size() * 2 / 3),
+         ": the compressed data ends early (truncated " + suffix + " file)"},
+        {"flipped byte", flipped, ": corrupt compressed data ("},
+        {"text after the data", whole + "junk\n",
+         ": garbage after the end of the compressed data\n"},
+    };
+    for (const auto& bad : cases) {
+      SCOPED_TRACE(suffix + " " + bad.damage);
+      TestDirectory dir;
+      const std::string path = dir.Write("run" + suffix, bad.content);
+      const CommandResult result =
+          CommandRunner::Run({kExamples + "/run1.txt", path});
+      EXPECT_EQ(result.status, 2) << result.err;
+      EXPECT_THAT(result.err, StartsWith("scoremerge: " + path + bad.message));
+      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+      EXPECT_THAT(result.out, IsEmpty());
+    }
+  }
+}
+
+TEST(InputReadingTest, DashReadsARunFromStandardInput) {
+  const std::string text = Example("run2.txt");
+  const CommandResult plain =
+      CommandRunner::Run({kExamples + "/run1.txt", kExamples + "/run2.txt"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const std::string& input : {text, Compress(Compression::kXz, text)}) {
+    CommandSetup setup;
+    setup.input = input;
+    const CommandResult result =
+        CommandRunner::Run({kExamples + "/run1.txt", "-"}, setup);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, plain.out);
+  }
+}
+
+TEST(InputReadingTest, StandardInputIsNamedAndTakenOnce) {
+  TestDirectory dir;
+  const std::string list = dir.Write("list", kExamples + "/run1.txt\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"-"},
+       "  Number of events processed : 10\n junk\n",
+       2,
+       "scoremerge: standard input:2: expected a 'MultiFunctionalDet: NAME' "
+       "line, found 'junk'\n"},
+      {{"-", kExamples + "/run1.txt", "-"},
+       Example("run2.txt"),
+       1,
+       "scoremerge: standard input ('-') is named twice as an input\n"},
+      {{"--files-from", "-", "-"},
+       list,
+       1,
+       "scoremerge: standard input ('-') cannot be both the list of files "
+       "and an input\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    CommandSetup setup;
+    setup.input = c.input;
+    const CommandResult result = CommandRunner::Run(c.arguments, setup);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_THAT(result.out, IsEmpty());
+  }
+}
+
+// Half a gigabyte of zeros in a few hundred kilobytes: held whole, it would
+// take that much memory before the first line is looked at.
+TEST(InputReadingTest, ACompressionBombIsRefusedAtItsFirstLine) {
+  TestDirectory dir;
+  const std::string member =
+      Compress(Compression::kGzip, std::string(64u << 20, '\0'));
+  std::string bomb;
+  for (int i = 0; i < 8; ++i) bomb += member;
+  const std::string path = dir.Write("bomb.txt", bomb);
+  // The command starts as a copy of this process, whose memory counts
+  // towards its peak until it runs the binary.
+  const long before = ResidentKb();
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    const CommandResult result =
+        CommandRunner::Run({"-j", jobs, kExamples + "/run1.txt", path});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "scoremerge: " + path +
+                              ":1: control character '\\x00' in the line "
+                              "(binary data?)\n");
+    EXPECT_LT(result.maxResidentKb, before + 128 * 1024);
+  }
+}
+
+// The command's first input is a FIFO: once the command holds it open, it
+// may open no further descriptor. Every later file then cannot be opened:
+// the machine's limit, which --skip-bad must not take for bad files.
+TEST(InputReadingTest, RunningOutOfDescriptorsIsNoBadFile) {
+  TestDirectory dir;
+  const std::string fifo = dir.Path("first.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  CommandSetup setup;
+  setup.whileRunning = [&](pid_t child) {
+    int fd = -1;
+    // The FIFO opens for writing once the command has it open for reading.
+    for (int tries = 0; fd < 0 && tries < 30000; ++tries) {
+      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(1000);
+    }
+    ASSERT_GE(fd, 0) << "the command never opened " << fifo;
+    const rlimit none{3, 3};  // standard input, output and error
+    EXPECT_EQ(prlimit(child, RLIMIT_NOFILE, &none, nullptr), 0);
+    const std::string text = Example("run1.txt");
+    EXPECT_EQ(write(fd, text.data(), text.size()),
+              static_cast<ssize_t>(text.size()));
+    close(fd);
+  };
+  const CommandResult result = CommandRunner::Run(
+      {"-k", "-j", "1", fifo, kExamples + "/run2.txt", kExamples + "/run3.txt"},
+      setup);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, "scoremerge: " + kExamples +
+                            "/run2.txt: cannot open: Too many open files; "
+                            "no output written\n");
+  EXPECT_THAT(result.out, IsEmpty());
+}
+
+}  // namespace
