@@ -23,9 +23,9 @@ struct CommandResult {
 };
 
 struct CommandSetup {
-  std::string input;         // standard input
-  std::string stdoutPath;    // instead of capturing standard output
-  rlim_t fileSizeLimit = 0;  // 0 for none
+  std::string input;          // standard input
+  std::string stdoutPath;     // instead of capturing standard output
+  rlim_t fileSizeLimit = 0;   // 0 for none
   rlim_t openFilesLimit = 0;  // 0 for none
   bool ignoreFileSizeSignal = false;
   bool dropRoot = false;        // run as nobody when started as root
