@@ -47,7 +47,9 @@ void CheckRun(const ParsedRun& run, const std::string& input) {
     }
     std::vector<ScoreData> indexed;
     for (const ParsedRun::Entry& entry : block.entries) {
-      if (!entry.sumAll) indexed.emplace_back(entry.words, false);
+      if (!entry.sumAll) {
+        indexed.emplace_back(entry.index, entry.value, entry.word5, false);
+      }
     }
     for (std::size_t i = 0; i < indexed.size(); ++i) {
       for (std::size_t j = i + 1; j < indexed.size(); ++j) {
@@ -111,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       CReference::Fail("a file whose last line has no end of line was read",
                        input);
     }
-    merger.Add(RunBuilder::Build(std::move(run)));
+    merger.Add(RunBuilder::Build(run));
     try {
       failures.ThrowIfFailed();
     } catch (const std::exception& error) {

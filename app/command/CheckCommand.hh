@@ -1,7 +1,7 @@
 // Checks score files without merging them, as a quick look over the runs
 // of a batch before (or instead of) the merge: reads and checks every file
-// exactly as the merge would, on all cores, and prints one line a file on
-// standard output in the order given, "FILE: ok" or the file's first error
+// exactly as the merge would, with as many threads, and prints one line a file
+// on standard output in the order given, "FILE: ok" or the file's first error
 // ("FILE:LINE: what was wrong"). Warnings go to standard error as in a
 // merge, then a count of the good files unless quiet.
 #ifndef CheckCommand_hh

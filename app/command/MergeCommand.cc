@@ -9,7 +9,6 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "Errors.hh"
@@ -50,12 +49,6 @@ void KeepLargeBuffersMapped() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
-}
-
-unsigned ThreadsFor(unsigned jobs) {
-  if (jobs > 0) return jobs;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
 }
 
 }  // namespace
@@ -185,8 +178,10 @@ void MergeCommand::ReadAndMerge(Work& work) const {
                       !theOptions.quiet && !theOptions.noProgress && Leads());
     // Making records writes diagnostics from verbosity 2 on; from 1 on the
     // library runs on this thread alone, exactly as a plain loop calls it.
-    ReadPipeline pipeline(work.paths, ThreadsFor(theOptions.jobs),
-                          ScoreData::verbosity == 0);
+    ReadPipeline pipeline(work.paths, theOptions.jobs,
+                          ScoreData::verbosity == 0
+                              ? ReadPipeline::Content::kRecords
+                              : ReadPipeline::Content::kEntries);
     for (std::size_t i = 0; i < files; ++i) {
       MergeNext(work, pipeline, progress);
     }
@@ -261,7 +256,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     records = std::move(*loaded.records);
     RunBuilder::BookEvents(records, run.nEvents);
   } else {
-    records = RunBuilder::Build(std::move(run));
+    records = RunBuilder::Build(run);
   }
   pipeline.Dispose(work.merger.Add(std::move(records)));
   work.failures.ThrowIfFailed();

@@ -16,8 +16,12 @@
 #include "input/RunProfile.hh"
 
 struct ParsedRun {
+  // An entry line as its record takes it (the ScoreData constructor from
+  // values).
   struct Entry {
-    std::vector<G4String> words;  // the whole line, as the record reads it
+    G4String index;      // "ALL" for the SUM ALL line, whose record ignores it
+    G4double value = 0;  // the value per event
+    G4double word5 = 0;  // the relative error, or SUM ALL's absolute error
     bool sumAll = false;
   };
 
@@ -26,7 +30,8 @@ struct ParsedRun {
     G4String scorerName;
     G4double nEntries = 0;
     std::size_t line = 0;        // of the MultiFunctionalDet: line
-    std::vector<Entry> entries;  // in file order, SUM ALL where it stood
+    std::vector<Entry> entries;  // in file order, SUM ALL where it stood;
+                                 // none when a sink took them
   };
 
   std::string file;

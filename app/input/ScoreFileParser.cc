@@ -321,7 +321,7 @@ void ScoreFileParser::Keep(const Words& words, G4double value, G4double word5,
     theSink(theRun, EntryLine{words[1], value, word5, sumAll});
   } else {
     theRun.blocks.back().entries.push_back(
-        {std::vector<G4String>(words.begin(), words.end()), sumAll});
+        {G4String(words[1]), value, word5, sumAll});
   }
 }
 

@@ -1,6 +1,6 @@
 // Checks the text of one run's score file against the block grammar and
-// splits it into words, producing a ParsedRun or an InputError that names
-// the line and what was expected there. Touches no shared state, so files
+// reads its values, producing a ParsedRun or an InputError that names the
+// line and what was expected there. Touches no shared state, so files
 // can be parsed on any thread.
 //
 //   Number of events processed : COUNT          once, before the first block
@@ -33,9 +33,8 @@
 
 class ScoreFileParser {
  public:
-  // An entry line as a sink gets it: what the ScoreData constructor from
-  // values takes. The index is a view into the file's text, valid during
-  // the call.
+  // An entry line as a sink gets it: a ParsedRun::Entry whose index is a
+  // view into the file's text, valid during the call.
   struct EntryLine {
     std::string_view index;
     G4double value;
@@ -45,8 +44,8 @@ class ScoreFileParser {
 
   // Takes each entry line as soon as it has passed the checks of its own
   // line, with the run as parsed so far (its last block is the entry's),
-  // instead of the block keeping its words. A later line can still make
-  // the file an InputError.
+  // instead of the block keeping it. A later line can still make the file
+  // an InputError.
   using EntrySink =
       std::function<void(const ParsedRun& run, const EntryLine& entry)>;
 

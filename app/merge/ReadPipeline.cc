@@ -1,14 +1,19 @@
 #include "merge/ReadPipeline.hh"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
-#include "input/ScoreFileReader.hh"
+#include "Errors.hh"
+#include "input/InputFile.hh"
+#include "input/ScoreFileParser.hh"
+#include "input/StateSignature.hh"
 #include "merge/RunBuilder.hh"
 
 ReadPipeline::ReadPipeline(const std::vector<std::string>& paths, unsigned jobs,
-                           bool buildRecords)
-    : thePaths(paths), theBuildRecords(buildRecords), theSlots(paths.size()) {
+                           Content content)
+    : thePaths(paths), theContent(content), theSlots(paths.size()) {
+  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = jobs > 1 ? jobs - 1 : 0;
   theAhead = std::min(kMaxAhead, workers + 1);
   for (std::size_t i = 0; i < workers && i < paths.size(); ++i) {
@@ -30,15 +35,45 @@ ReadPipeline::~ReadPipeline() {
 }
 
 LoadedRun ReadPipeline::Load(const std::string& path) const {
-  LoadedRun loaded;
-  if (theBuildRecords) {
-    RunBuilder::Built built = RunBuilder::ReadAndBuild(path);
-    loaded.run = std::move(built.run);
-    loaded.records.emplace(std::move(built.records));
-  } else {
-    loaded.run = ScoreFileReader::Read(path);
+  InputFile file(path);
+  try {
+    LoadedRun loaded;
+    if (StateSignature::Marks(file.Peek(StateSignature::kTag.size() + 1))) {
+      // A merge state is read whole by its own reader; it holds merged
+      // records, whose memory is the merge's anyway.
+      loaded.run.file = path;
+      loaded.run.mergeState = file.ReadRest();
+    } else {
+      Parse(file, loaded);
+    }
+    loaded.run.bytesRead = file.StoredBytes();
+    loaded.run.contentHash = file.Hash();
+    return loaded;
+  } catch (const std::bad_alloc&) {
+    // The run's records do not fit: the machine's limit, not the file's
+    // fault, and the file is the one to name.
+    throw ResourceError(file.Name(), "out of memory while reading the file");
   }
-  return loaded;
+}
+
+void ReadPipeline::Parse(InputFile& file, LoadedRun& loaded) const {
+  switch (theContent) {
+    case Content::kRecords: {
+      RunBuilder::Built built = RunBuilder::ParseAndBuild(file);
+      loaded.run = std::move(built.run);
+      loaded.records.emplace(std::move(built.records));
+      break;
+    }
+    case Content::kEntries:
+      loaded.run = ScoreFileParser::Parse(file);
+      break;
+    case Content::kNothing: {
+      static const ScoreFileParser::EntrySink kDiscard =
+          [](const ParsedRun&, const ScoreFileParser::EntryLine&) {};
+      loaded.run = ScoreFileParser::Parse(file, kDiscard);
+      break;
+    }
+  }
 }
 
 void ReadPipeline::Work() {

@@ -25,12 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
 #include "merge/RunRecords.hh"
 
 struct LoadedRun {
-  ParsedRun run;  // without its entries when the records are built
-  std::optional<RunRecords> records;  // built while reading, or not yet
+  ParsedRun run;  // with its entries only for Content::kEntries
+  std::optional<RunRecords> records;  // only for Content::kRecords
 };
 
 class ReadPipeline {
@@ -41,10 +42,16 @@ class ReadPipeline {
   // runs (a run's records take about four times its file's size).
   static constexpr std::size_t kMaxAhead = 6;
 
-  // With buildRecords the records are made while reading (RunBuilder::
-  // ReadAndBuild); otherwise the runs come as parsed words.
+  // What a run comes with besides its header, warnings, size and hash.
+  enum class Content {
+    kRecords,  // its records, made while reading (RunBuilder::ParseAndBuild)
+    kEntries,  // its entry lines' values, for RunBuilder::Build
+    kNothing,  // nothing more: the file is only checked
+  };
+
+  // Jobs 0 is one per core.
   ReadPipeline(const std::vector<std::string>& paths, unsigned jobs,
-               bool buildRecords);
+               Content content);
   ~ReadPipeline();
   ReadPipeline(const ReadPipeline&) = delete;
   ReadPipeline& operator=(const ReadPipeline&) = delete;
@@ -63,12 +70,15 @@ class ReadPipeline {
     bool done = false;
   };
 
+  // Reads a file: a merge state (StateSignature) comes whole, as the
+  // run's mergeState; a run's score file is parsed for the content asked.
   LoadedRun Load(const std::string& path) const;
+  void Parse(InputFile& file, LoadedRun& loaded) const;
   void Work();
   void Free();
 
   const std::vector<std::string>& thePaths;
-  const bool theBuildRecords;
+  const Content theContent;
   std::size_t theAhead = 0;
   std::mutex theMutex;
   std::condition_variable theWork;  // a run may be read

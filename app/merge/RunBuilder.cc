@@ -2,45 +2,63 @@
 
 #include <utility>
 
-#include "input/ScoreFileReader.hh"
+#include "input/ScoreFileParser.hh"
 
-RunRecords RunBuilder::Build(ParsedRun&& run) {
+namespace {
+
+// The scorer of a block, added to the file. With bookEvents the run's
+// events are booked under its name, which must be set first; otherwise the
+// scorer only holds them.
+ScorerData* NewScorer(RunRecords& records, const ParsedRun::Block& block,
+                      G4double nEvents, bool bookEvents) {
+  ScorerData* scorer = records.NewScorer(block.detectorWords);
+  scorer->SetPSName(block.scorerName);
+  scorer->SetNEntries(block.nEntries);
+  if (bookEvents) {
+    scorer->SetNEvents(nEvents);
+  } else {
+    scorer->theNEvents = nEvents;
+  }
+  records.File().AddScorerData(scorer);
+  return scorer;
+}
+
+void AddEntry(RunRecords& records, ScorerData* scorer,
+              const ScoreFileParser::EntryLine& entry) {
+  scorer->AddScoreData(records.NewEntry(G4String(entry.index), entry.value,
+                                        entry.word5, entry.sumAll),
+                       true);
+}
+
+}  // namespace
+
+RunRecords RunBuilder::Build(const ParsedRun& run) {
   RunRecords records;
-  for (ParsedRun::Block& block : run.blocks) {
-    ScorerData* scorer = records.NewScorer(std::move(block.detectorWords));
-    // The name comes first: the events are booked under it.
-    scorer->SetPSName(block.scorerName);
-    scorer->SetNEntries(block.nEntries);
-    scorer->SetNEvents(run.nEvents);
-    for (ParsedRun::Entry& entry : block.entries) {
-      ScoreData* data = records.NewEntry(std::move(entry.words), entry.sumAll);
-      scorer->AddScoreData(data, true);
+  for (const ParsedRun::Block& block : run.blocks) {
+    ScorerData* scorer = NewScorer(records, block, run.nEvents, true);
+    for (const ParsedRun::Entry& entry : block.entries) {
+      AddEntry(records, scorer,
+               {entry.index, entry.value, entry.word5, entry.sumAll});
     }
-    records.File().AddScorerData(scorer);
   }
   return records;
 }
 
-RunBuilder::Built RunBuilder::ReadAndBuild(const std::string& path) {
+RunBuilder::Built RunBuilder::ParseAndBuild(InputFile& file) {
   RunRecords records;
   ScorerData* scorer = nullptr;
   std::size_t blocks = 0;
-  ParsedRun run = ScoreFileReader::Read(
-      path,
+  ParsedRun run = ScoreFileParser::Parse(
+      file,
       [&](const ParsedRun& parsed, const ScoreFileParser::EntryLine& entry) {
+        // Every block has at least its SUM ALL line, so its first entry
+        // opens its scorer.
         if (parsed.blocks.size() != blocks) {
           blocks = parsed.blocks.size();
-          const ParsedRun::Block& block = parsed.blocks.back();
-          scorer = records.NewScorer(block.detectorWords);
-          scorer->SetPSName(block.scorerName);
-          scorer->SetNEntries(block.nEntries);
-          scorer->theNEvents = parsed.nEvents;
-          records.File().AddScorerData(scorer);
+          scorer =
+              NewScorer(records, parsed.blocks.back(), parsed.nEvents, false);
         }
-        scorer->AddScoreData(
-            records.NewEntry(G4String(entry.index), entry.value, entry.word5,
-                             entry.sumAll),
-            true);
+        AddEntry(records, scorer, entry);
       });
   return {std::move(run), std::move(records)};
 }

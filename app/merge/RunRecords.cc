@@ -9,10 +9,6 @@ ScorerData* RunRecords::NewScorer(std::vector<G4String> words) {
   return theScorers.back().get();
 }
 
-ScoreData* RunRecords::NewEntry(std::vector<G4String> words, bool sumAll) {
-  return theEntries.New(std::move(words), sumAll);
-}
-
 ScoreData* RunRecords::NewEntry(const G4String& index, G4double value,
                                 G4double word5, bool sumAll) {
   return theEntries.New(index, value, word5, sumAll);

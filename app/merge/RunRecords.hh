@@ -21,7 +21,6 @@ class RunRecords {
   const FileData& File() const { return *theFile; }
 
   ScorerData* NewScorer(std::vector<G4String> words);
-  ScoreData* NewEntry(std::vector<G4String> words, bool sumAll);
   ScoreData* NewEntry(const G4String& index, G4double value, G4double word5,
                       bool sumAll);
 

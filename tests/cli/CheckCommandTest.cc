@@ -20,31 +20,38 @@ const std::string kBadValue =
     " PrimitiveScorer: dose\n Number of entries= 1\n"
     " index: 3 = x +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n";
 
-TEST(CheckCommandTest, OneLinePerFileInTheOrderGiven) {
+TEST(CheckCommandTest, OneLinePerFileInTheOrderGivenWhateverTheThreads) {
   TestDirectory dir;
   const std::string good = dir.Write("good.txt", kSampleRun);
   const std::string packed = dir.WriteGzip("packed.txt.gz", SampleRunOf(7));
   const std::string badValue = dir.Write("bad.txt", kBadValue);
   const std::string text = dir.Write("notes.txt", "just some notes\n");
   const std::string missing = dir.Path("missing.txt");
-  const CommandResult result =
-      CommandRunner::Run({"--check", good, badValue, packed, text, missing});
-  EXPECT_EQ(result.status, 2);
   const std::vector<std::string> lines = {
       good + ": ok\n",   badValue + ":5: value 'x' is not a number\n",
       packed + ": ok\n", text + ":1: expected the events line",
       missing + ": ",
   };
-  std::size_t pos = 0;
-  for (const std::string& start : lines) {
-    SCOPED_TRACE(start);
-    ASSERT_EQ(result.out.compare(pos, start.size(), start), 0) << result.out;
-    pos = result.out.find('\n', pos);
-    ASSERT_NE(pos, std::string::npos);
-    ++pos;
+  // No -j is one thread per core.
+  for (const std::vector<std::string>& jobs :
+       {std::vector<std::string>{}, {"-j", "1"}, {"-j", "3"}}) {
+    SCOPED_TRACE(jobs.empty() ? "no -j" : jobs[1]);
+    std::vector<std::string> arguments = {"--check"};
+    arguments.insert(arguments.end(), jobs.begin(), jobs.end());
+    arguments.insert(arguments.end(), {good, badValue, packed, text, missing});
+    const CommandResult result = CommandRunner::Run(arguments);
+    EXPECT_EQ(result.status, 2);
+    std::size_t pos = 0;
+    for (const std::string& start : lines) {
+      SCOPED_TRACE(start);
+      ASSERT_EQ(result.out.compare(pos, start.size(), start), 0) << result.out;
+      pos = result.out.find('\n', pos);
+      ASSERT_NE(pos, std::string::npos);
+      ++pos;
+    }
+    EXPECT_EQ(pos, result.out.size()) << result.out;
+    EXPECT_EQ(result.err, "scoremerge: 2 of 5 files ok\n");
   }
-  EXPECT_EQ(pos, result.out.size()) << result.out;
-  EXPECT_EQ(result.err, "scoremerge: 2 of 5 files ok\n");
   EXPECT_EQ(dir.Names(),
             (std::vector<std::string>{"bad.txt", "good.txt", "notes.txt",
                                       "packed.txt.gz"}));

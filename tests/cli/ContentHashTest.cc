@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "SampleRun.hh"
 #include "TestDirectory.hh"
 #include "input/ContentHasher.hh"
 #include "input/InputFile.hh"
-#include "input/ScoreFileReader.hh"
+#include "merge/ReadPipeline.hh"
 
 namespace {
 
@@ -59,8 +60,9 @@ TEST(ContentHashTest, FileHashIsOfTheDecompressedTextHoweverStored) {
         ContentHasher::Of(c.text.data(), c.text.size());
     EXPECT_EQ(HashOf(dir.Write(c.name + ".txt", c.text)), expected);
     EXPECT_EQ(HashOf(dir.WriteGzip(c.name + ".txt.gz", c.text)), expected);
-    EXPECT_EQ(ScoreFileReader::Read(dir.Path(c.name + ".txt.gz")).contentHash,
-              expected);
+    const std::vector<std::string> paths = {dir.Path(c.name + ".txt.gz")};
+    ReadPipeline pipeline(paths, 1, ReadPipeline::Content::kNothing);
+    EXPECT_EQ(pipeline.Next().run.contentHash, expected);
   }
   EXPECT_NE(ContentHasher::Of(kSampleRun.data(), kSampleRun.size()),
             ContentHasher::Of(other.data(), other.size()));

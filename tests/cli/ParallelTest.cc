@@ -140,14 +140,15 @@ TEST(ParallelTest, DiagnosticsComeInFileOrderWhateverTheThreads) {
   }
 }
 
-// At verbosity 0 the records are built while each file is parsed, from the
-// numbers the parser read; from 1 on, from the lines' words after parsing,
-// as the library's calling order has it. Both give the same report.
-TEST(ParallelTest, RecordsBuiltWhileReadingGiveTheSameReport) {
+// At verbosity 0 the records are built on the reading threads while each
+// file is parsed; from 1 on, the parsed values are replayed into records on
+// the merging thread, between the merges, as the library's calling order
+// has it. Every verbosity and number of threads gives the same report.
+TEST(ParallelTest, RecordsBuiltWhileReadingOrReplayedGiveTheSameReport) {
   TestDirectory dir;
   const std::vector<std::string> runs = WriteRuns(dir, 16);
   std::vector<std::string> reports;
-  for (const std::string verbosity : {"0", "1"}) {
+  for (const std::string verbosity : {"0", "1", "2"}) {
     for (const std::string jobs : {"1", "5"}) {
       std::vector<std::string> arguments = runs;
       const std::string report = dir.Path("report-" + verbosity + jobs);
@@ -158,6 +159,7 @@ TEST(ParallelTest, RecordsBuiltWhileReadingGiveTheSameReport) {
       reports.push_back(TestDirectory::ReadFile(report));
     }
   }
+  EXPECT_THAT(reports[0], HasSubstr("SUM ALL"));
   for (const std::string& report : reports) EXPECT_EQ(report, reports[0]);
 }
 

@@ -1,4 +1,4 @@
-// The reader's grammar where the end-to-end tests cannot see it: the words
+// The reader's grammar where the end-to-end tests cannot see it: the values
 // handed on to the records, and what counts as a number.
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ bool StrtodReadsWhole(const std::string& word) {
   return *end == '\0';
 }
 
-TEST(ScoreFileParserTest, HandsOnEveryLineAsItsWords) {
+TEST(ScoreFileParserTest, HandsOnEveryLineAsItsValues) {
   const std::string text =
       "\r\n  Number of events processed : 2500\r\n"
       "\tMultiFunctionalDet:\tphantom\r\n"
@@ -48,15 +48,21 @@ TEST(ScoreFileParserTest, HandsOnEveryLineAsItsWords) {
   EXPECT_EQ(block.scorerName, "dose");
   EXPECT_EQ(block.nEntries, 2);
   ASSERT_EQ(block.entries.size(), 3u);
-  EXPECT_TRUE(block.entries[0].sumAll);
-  EXPECT_EQ(block.entries[0].words,
-            (std::vector<G4String>{"SUM", "ALL", "=", "5", "+-", "0.5"}));
-  EXPECT_FALSE(block.entries[1].sumAll);
-  EXPECT_EQ(block.entries[1].words,
-            (std::vector<G4String>{"index:", "1e-05-2e-05", "=", "2", "+-(REL)",
-                                   "0.25"}));
-  EXPECT_EQ(block.entries[2].words,
-            (std::vector<G4String>{"index:", "7", "=", "3", "+-(REL)", "0"}));
+  const struct {
+    const char* index;
+    G4double value;
+    G4double word5;
+    bool sumAll;
+  } expected[] = {{"ALL", 5, 0.5, true},
+                  {"1e-05-2e-05", 2, 0.25, false},
+                  {"7", 3, 0, false}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(block.entries[i].index, expected[i].index);
+    EXPECT_EQ(block.entries[i].value, expected[i].value);
+    EXPECT_EQ(block.entries[i].word5, expected[i].word5);
+    EXPECT_EQ(block.entries[i].sumAll, expected[i].sumAll);
+  }
   EXPECT_TRUE(run.warnings.empty());
 }
 

@@ -162,8 +162,7 @@ TEST_F(TableTest, TextsAreQuotedForCsvAndEscapedForJson) {
     ScorerData* scorer = records.NewScorer({"MultiFunctionalDet:", c.detector});
     scorer->SetPSName("dose");
     scorer->SetNEvents(10);
-    scorer->AddScoreData(
-        records.NewEntry({"SUM", "ALL", "=", "2", "+-", "0.2"}, true), true);
+    scorer->AddScoreData(records.NewEntry("SUM ALL", 2, 0.2, true), true);
     records.File().AddScorerData(scorer);
     csv.str("");
     json.str("");
