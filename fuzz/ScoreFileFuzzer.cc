@@ -29,6 +29,7 @@
 #include "tables/CsvTable.hh"
 #include "tables/EntryTable.hh"
 #include "tables/JsonTable.hh"
+#include "tables/Provenance.hh"
 
 namespace {
 
@@ -132,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     CReference::Fail("the report does not start with the events read", input);
   }
   // The tables beside the report, for the sanitizers to look at.
-  const EntryTable table(merger.Result());
+  const EntryTable table(merger.Result(), merger.Extras());
   std::ostringstream csv, json;
   CsvTable::Write(table, csv);
-  JsonTable::Write(table, json);
+  JsonTable::Write(table, {}, Provenance(), json);
   return 0;
 }

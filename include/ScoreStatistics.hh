@@ -30,6 +30,9 @@ class ScoreStatistics {
   long double theWeighted = 0;
   // Relative error of the weighted average, 0 when that average is 0.
   G4double theWeightedRelError = 0;
+  // Its absolute error, 1 over the root of the weights' sum, 0 when that
+  // average is 0.
+  G4double theWeightedError = 0;
 
   // Standard error of the average over the runs.
   G4double theDispersion = 0;

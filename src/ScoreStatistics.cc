@@ -60,6 +60,7 @@ ScoreStatistics::ScoreStatistics(const ScoreData& entry, G4int nFiles,
 
   theMean = static_cast<G4double>(entry.theScoreTot / theNEvents);
   if (theMean != 0) theRelError = theDispersion / theMean;
+  theWeightedError = static_cast<G4double>(weightedError);
   if (theWeighted != 0) {
     theWeightedRelError = static_cast<G4double>(weightedError / theWeighted);
   }

@@ -34,6 +34,7 @@
 #include "tables/CsvTable.hh"
 #include "tables/EntryTable.hh"
 #include "tables/JsonTable.hh"
+#include "tables/Provenance.hh"
 
 namespace {
 
@@ -79,6 +80,7 @@ struct MergeCommand::Work {
   // The inputs this process reads: all of them, or its part with peers.
   std::vector<std::string> paths;
   std::size_t skipped = 0;
+  Provenance provenance;
 };
 
 MergeCommand::MergeCommand(CommandOptions options, MergePeers* peers)
@@ -195,7 +197,7 @@ void MergeCommand::Combine(Work& work) const {
         const FileData none;
         StateWriter::Write(work.merger.Empty() ? none : work.merger.Result(),
                            ScorerData::theNEventsSum, work.events.Total(),
-                           work.runs, text);
+                           work.runs, work.merger.Extras(), text);
         return text.str();
       },
       [&work](const std::string& text) {
@@ -234,6 +236,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     work.events.Add(loaded.run.nEvents, loaded.run.file, loaded.run.eventsLine);
   } catch (const InputError& e) {
     if (!theOptions.skipBad) throw;
+    work.provenance.AddSkipped(e);
     // Nothing of the file has reached the library or the event total.
     progress.Note(std::string("scoremerge: warning: ") + e.what() +
                   "; file skipped");
@@ -243,7 +246,9 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     return;
   }
   ParsedRun& run = loaded.run;
-  work.runs.push_back({run.file, run.contentHash, run.profile.ScoredNothing()});
+  // An accepted count is a whole number that fits.
+  work.runs.push_back({run.file, run.contentHash, run.profile.ScoredNothing(),
+                       static_cast<G4long>(run.nEvents)});
   work.duplicates.Take(run);
   work.consistency.Add(run);
   for (const std::string& warning : run.warnings) {
@@ -268,16 +273,20 @@ void MergeCommand::Write(Work& work) const {
   FileData& merged = work.merger.Result();
   if (work.state) {
     StateWriter::Write(merged, ScorerData::theNEventsSum, work.events.Total(),
-                       work.runs, work.outputs.Open(*work.state));
+                       work.runs, work.merger.Extras(),
+                       work.outputs.Open(*work.state));
   }
   if (work.report) {
     merged.Print(work.outputs.Open(*work.report));
     work.failures.ThrowIfFailed();
   }
   if (work.csv || work.json) {
-    const EntryTable table(merged);
+    const EntryTable table(merged, work.merger.Extras());
     if (work.csv) CsvTable::Write(table, work.outputs.Open(*work.csv));
-    if (work.json) JsonTable::Write(table, work.outputs.Open(*work.json));
+    if (work.json) {
+      JsonTable::Write(table, work.runs, work.provenance,
+                       work.outputs.Open(*work.json));
+    }
   }
   work.outputs.Commit();
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "EntryTargets.hh"
 #include "IndexKey.hh"
 
 namespace {
@@ -29,6 +30,7 @@ void AddSums(ScoreData& into, const ScoreData& other) {
 RunRecords RunMerger::Add(RunRecords&& run) {
   if (!theResult) {
     theResult.emplace(std::move(run));
+    theExtras.AddNewScorers(theResult->File());
     return RunRecords();
   }
   FileData& result = theResult->File();
@@ -39,7 +41,12 @@ RunRecords RunMerger::Add(RunRecords&& run) {
     oldEntries.push_back(scorer->theScoreDataList.size());
   }
 
-  result += run.File();
+  result.Merge(run.File(),
+               [this](const ScorerData& into, const ScorerData& from,
+                      const EntryTargets& targets) {
+                 theExtras.AddMerge(into, from, targets);
+               });
+  theExtras.AddNewScorers(result);
 
   // What the merge made the result list is its own from now on: scorers
   // taken over whole move over, and adopted entries are copied into the
@@ -62,9 +69,12 @@ RunRecords RunMerger::Add(RunRecords&& run) {
   return std::move(run);
 }
 
-void RunMerger::AddMerged(RunRecords&& merged) {
+void RunMerger::AddMerged(RunRecords&& merged, const MergedExtras* extras) {
   if (!theResult) {
     theResult.emplace(std::move(merged));
+    for (const ScorerData* scorer : theResult->File().theScorerDataList) {
+      theExtras.TakeScorer(*scorer, extras);
+    }
     return;
   }
   FileData& result = theResult->File();
@@ -83,6 +93,7 @@ void RunMerger::AddMerged(RunRecords&& merged) {
         entry = theResult->CopyEntry(*entry);
       }
       result.AddScorerData(theirs);
+      theExtras.TakeScorer(*theirs, extras);
       continue;
     }
     ScorerData& mine = *found->second;
@@ -92,10 +103,12 @@ void RunMerger::AddMerged(RunRecords&& merged) {
     for (std::size_t j = 0; j < mine.theScoreDataList.size(); ++j) {
       positions.emplace(IndexKey(mine.theScoreDataList[j]->theIndex), j);
     }
-    for (const ScoreData* entry : theirs->theScoreDataList) {
+    for (std::size_t k = 0; k < theirs->theScoreDataList.size(); ++k) {
+      const ScoreData* entry = theirs->theScoreDataList[k];
       const auto found = positions.find(IndexKey(entry->theIndex));
       if (found != positions.end()) {
         AddSums(*mine.theScoreDataList[found->second], *entry);
+        theExtras.AddEntry(mine, found->second, *theirs, k, extras);
         continue;
       }
       ScoreData* adopted = theResult->CopyEntry(*entry);
@@ -103,6 +116,8 @@ void RunMerger::AddMerged(RunRecords&& merged) {
       mine.theNEntries += 1;
       positions.emplace(IndexKey(adopted->theIndex),
                         mine.theScoreDataList.size() - 1);
+      theExtras.AddEntry(mine, mine.theScoreDataList.size() - 1, *theirs, k,
+                         extras);
     }
     mine.theNFiles += theirs->theNFiles;
   }

@@ -8,11 +8,16 @@
 // with their entries) and entries past the old end of each older scorer's
 // list (adopted from the run). The result takes those scorers over and
 // keeps copies of those entries, so that nothing of the run is left in use.
+//
+// Beside the result it keeps each merged entry's extras (MergedExtras):
+// the runs that had the entry and its propagated error, run by run in the
+// order the runs are added.
 #ifndef RunMerger_hh
 #define RunMerger_hh
 
 #include <optional>
 
+#include "merge/MergedExtras.hh"
 #include "merge/RunRecords.hh"
 
 class RunMerger {
@@ -28,15 +33,20 @@ class RunMerger {
   // The sums are added as whole sums rather than run by run, so they may
   // differ from a merge of the same runs in the last bits. The library's
   // own operator cannot do this: it adds another entry as a single run's.
-  void AddMerged(RunRecords&& merged);
+  // The extras of the merged records go along, where there are some; the
+  // result's entries that records without extras add to have none.
+  void AddMerged(RunRecords&& merged, const MergedExtras* extras = nullptr);
 
   bool Empty() const { return !theResult.has_value(); }
   // The merged file; only once a run was added.
   FileData& Result() { return theResult->File(); }
+  const FileData& Result() const { return theResult->File(); }
   const RunRecords& Records() const { return *theResult; }
+  const MergedExtras& Extras() const { return theExtras; }
 
  private:
   std::optional<RunRecords> theResult;
+  MergedExtras theExtras;
 };
 
 #endif

@@ -31,7 +31,7 @@ void Merge(const std::string& file, const std::string& text, RunMerger& merger,
   for (const auto& [name, total] : state.eventTotals) {
     ScorerData::theNEventsSum[name] += total;
   }
-  merger.AddMerged(std::move(state.records));
+  merger.AddMerged(std::move(state.records), &state.extras);
   runs.insert(runs.end(), state.runs.begin(), state.runs.end());
 }
 

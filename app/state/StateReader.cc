@@ -148,10 +148,11 @@ MergedRuns Reader::Read() {
   Expect("runs", 1);
   const std::int64_t runs = Integer(1, 0);
   for (std::int64_t i = 0; i < runs; ++i) {
-    Expect("run", 3);
+    Expect("run", 4);
     const std::optional<ContentHash> hash = ContentHash::FromHex(theWords[1]);
     if (!hash) Malformed();
-    merged.runs.push_back({Text(3), *hash, Integer(2, 0, 1) == 1});
+    merged.runs.push_back(
+        {Text(4), *hash, Integer(2, 0, 1) == 1, Integer(3, 1)});
   }
 
   Expect("event-totals", 1);
@@ -177,13 +178,15 @@ MergedRuns Reader::Read() {
     scorer->theNEntries = static_cast<G4double>(Number(4));
     scorer->theNFiles = static_cast<G4int>(Integer(5, 1, INT32_MAX));
     const std::int64_t entries = Integer(6, 1);
+    std::vector<EntryExtras> extras;
+    bool known = true;
     // The merge walks a scorer's entries by its count, which the list must
     // hold: the indexed entries and the SUM ALL line.
     if (!(scorer->theNEntries + 1 == static_cast<G4double>(entries))) {
       Malformed();
     }
     for (std::int64_t j = 0; j < entries; ++j) {
-      Expect("entry", 10);
+      Expect("entry", 12);
       const G4String index = Text(1);
       const std::int64_t sumAll = Integer(2, 0);
       if (sumAll > 1) Malformed();
@@ -199,6 +202,14 @@ MergedRuns Reader::Read() {
       entry->theScoreError = Number(10);
       scorer->theScoreDataList.push_back(entry);
       entry->SetScorerData(scorer);
+      const std::int64_t runsWithEntry = Integer(11, -1);
+      if (runsWithEntry < 0) known = false;
+      extras.push_back({runsWithEntry, Number(12)});
+    }
+    if (known) {
+      merged.extras.Set(*scorer, std::move(extras));
+    } else {
+      merged.extras.TakeScorer(*scorer, nullptr);
     }
     records.File().AddScorerData(scorer);
   }

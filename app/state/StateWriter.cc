@@ -82,7 +82,8 @@ namespace StateWriter {
 
 void Write(const FileData& file,
            const std::map<G4String, G4double>& eventTotals, G4long events,
-           const std::vector<MergedRuns::Run>& runs, std::ostream& out) {
+           const std::vector<MergedRuns::Run>& runs, const MergedExtras& extras,
+           std::ostream& out) {
   LineSink sink(out);
   std::string& line = sink.Line();
   line += StateSignature::kTag;
@@ -102,6 +103,7 @@ void Write(const FileData& file,
     line += "run";
     Text(line, run.hash.Hex());
     Count(line, run.scoredNothing ? 1 : 0);
+    Count(line, run.events);
     Text(line, run.file);
     sink.EndLine();
   }
@@ -127,7 +129,8 @@ void Write(const FileData& file,
     Count(line, scorer->theNFiles);
     Count(line, static_cast<std::int64_t>(scorer->theScoreDataList.size()));
     sink.EndLine();
-    for (const ScoreData* entry : scorer->theScoreDataList) {
+    for (std::size_t j = 0; j < scorer->theScoreDataList.size(); ++j) {
+      const ScoreData* entry = scorer->theScoreDataList[j];
       // The state gives each entry its owner by where it stands; a merge of
       // runs never lists one entry twice.
       if (entry->theScorerData != scorer || !written.insert(entry).second) {
@@ -136,6 +139,10 @@ void Write(const FileData& file,
             " is shared with another scorer; it cannot be written as a state");
       }
       WriteEntry(line, *entry);
+      // The extras, or -1 and 0 where they are unknown.
+      const EntryExtras* extra = extras.Find(*scorer, j);
+      Count(line, extra != nullptr ? extra->theRuns : -1);
+      Field(line, extra != nullptr ? extra->theErrorTotSq : 0);
       sink.EndLine();
     }
   }

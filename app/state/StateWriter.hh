@@ -18,7 +18,8 @@ namespace StateWriter {
 // leaves them; anything else is a std::logic_error.
 void Write(const FileData& file,
            const std::map<G4String, G4double>& eventTotals, G4long events,
-           const std::vector<MergedRuns::Run>& runs, std::ostream& out);
+           const std::vector<MergedRuns::Run>& runs, const MergedExtras& extras,
+           std::ostream& out);
 
 }  // namespace StateWriter
 

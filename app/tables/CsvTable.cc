@@ -1,5 +1,6 @@
 #include "tables/CsvTable.hh"
 
+#include <optional>
 #include <string>
 
 #include "tables/EntryTable.hh"
@@ -37,7 +38,10 @@ void CsvTable::Write(const EntryTable& table, std::ostream& out) {
       WriteText(text, out);
       separator = ",";
     }
-    for (double number : row.numbers) out << ',' << NumberText::Of(number);
+    for (const std::optional<double>& number : row.numbers) {
+      out << ',';
+      if (number) out << NumberText::Of(*number);
+    }
     out << '\n';
   }
 }

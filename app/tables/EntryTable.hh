@@ -1,19 +1,27 @@
-// The merged results as a table, one row per entry in the report's order:
-// the entry's detector, scorer and index, and its statistics as the report
-// works them out, for the CSV and JSON outputs.
+// The merged results as a table, one row per entry in the report's order
+// (the first run's entries, then what later runs added; range bins spelled
+// as the run that brought them wrote them): the entry's detector, scorer
+// and index, the bin as numbers, its statistics as the report works them
+// out, their absolute errors, the error of the mean propagated from the
+// runs' own errors, and how many runs had the entry.
+//
+// Nothing is sorted: the bin's numbers are there so that a reader can sort
+// and plot without parsing index texts.
 #ifndef EntryTable_hh
 #define EntryTable_hh
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 class FileData;
+class MergedExtras;
 
 class EntryTable {
  public:
   static constexpr std::size_t kTexts = 3;
-  static constexpr std::size_t kNumbers = 7;
+  static constexpr std::size_t kNumbers = 15;
 
   // Column names, texts first, then numbers; the SUM ALL entry's index is
   // "SUM ALL".
@@ -22,10 +30,15 @@ class EntryTable {
 
   struct Row {
     std::array<std::string, kTexts> texts;
-    std::array<double, kNumbers> numbers;
+    // Empty where the entry has no such number: the bounds of an index
+    // that is no lo-hi range of numbers, the number of one that is no
+    // number, and the propagated error and the runs with the entry where
+    // a result merged elsewhere went in without them.
+    std::array<std::optional<double>, kNumbers> numbers;
   };
 
-  explicit EntryTable(const FileData& file);
+  // The file is the merged result, extras its entries' extras.
+  EntryTable(const FileData& file, const MergedExtras& extras);
 
   const std::vector<Row>& Rows() const { return theRows; }
 

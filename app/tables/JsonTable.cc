@@ -1,10 +1,13 @@
 #include "tables/JsonTable.hh"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
+#include "merge/MergedRuns.hh"
 #include "tables/EntryTable.hh"
 #include "tables/NumberText.hh"
+#include "tables/Provenance.hh"
 
 namespace {
 
@@ -60,6 +63,12 @@ void WriteString(const std::string& text, std::ostream& out) {
   out << '"';
 }
 
+// A number a row lacks is null; one that is not finite is null too, and is
+// named in the row's "nonfinite" object.
+bool IsNonfinite(const std::optional<double>& number) {
+  return number && !std::isfinite(*number);
+}
+
 void WriteRow(const EntryTable::Row& row, std::ostream& out) {
   out << '{';
   for (std::size_t i = 0; i < EntryTable::kTexts; ++i) {
@@ -72,19 +81,21 @@ void WriteRow(const EntryTable::Row& row, std::ostream& out) {
   for (std::size_t i = 0; i < EntryTable::kNumbers; ++i) {
     out << ", ";
     WriteString(EntryTable::kNumberColumns[i], out);
-    const double number = row.numbers[i];
-    finite = finite && std::isfinite(number);
-    out << ": " << (std::isfinite(number) ? NumberText::Of(number) : "null");
+    const std::optional<double>& number = row.numbers[i];
+    finite = finite && !IsNonfinite(number);
+    out << ": "
+        << (number && std::isfinite(*number) ? NumberText::Of(*number)
+                                             : "null");
   }
   if (!finite) {
     out << ", \"nonfinite\": {";
     const char* separator = "";
     for (std::size_t i = 0; i < EntryTable::kNumbers; ++i) {
-      if (std::isfinite(row.numbers[i])) continue;
+      if (!IsNonfinite(row.numbers[i])) continue;
       out << separator;
       WriteString(EntryTable::kNumberColumns[i], out);
       out << ": ";
-      WriteString(NumberText::Of(row.numbers[i]), out);
+      WriteString(NumberText::Of(*row.numbers[i]), out);
       separator = ", ";
     }
     out << '}';
@@ -92,15 +103,52 @@ void WriteRow(const EntryTable::Row& row, std::ostream& out) {
   out << '}';
 }
 
+void WriteProvenance(const std::vector<MergedRuns::Run>& inputs,
+                     const Provenance& provenance, std::ostream& out) {
+  out << "\"tool\": \"scoremerge\", \"version\": ";
+  WriteString(Provenance::Version(), out);
+  out << ",\n\"inputs\": [";
+  const char* separator = "\n";
+  for (const MergedRuns::Run& input : inputs) {
+    out << separator << "{\"file\": ";
+    WriteString(input.file, out);
+    out << ", \"events\": " << input.events << ", \"content_hash\": ";
+    WriteString(input.hash.Hex(), out);
+    out << '}';
+    separator = ",\n";
+  }
+  out << (inputs.empty() ? "]" : "\n]") << ",\n\"skipped\": [";
+  separator = "\n";
+  for (const Provenance::Skipped& skipped : provenance.SkippedFiles()) {
+    out << separator << "{\"file\": ";
+    WriteString(skipped.file, out);
+    out << ", \"line\": ";
+    if (skipped.line > 0) {
+      out << skipped.line;
+    } else {
+      out << "null";
+    }
+    out << ", \"reason\": ";
+    WriteString(skipped.reason, out);
+    out << '}';
+    separator = ",\n";
+  }
+  out << (provenance.SkippedFiles().empty() ? "]" : "\n]");
+}
+
 }  // namespace
 
-void JsonTable::Write(const EntryTable& table, std::ostream& out) {
-  out << '[';
+void JsonTable::Write(const EntryTable& table,
+                      const std::vector<MergedRuns::Run>& inputs,
+                      const Provenance& provenance, std::ostream& out) {
+  out << '{';
+  WriteProvenance(inputs, provenance, out);
+  out << ",\n\"entries\": [";
   const char* separator = "\n";
   for (const EntryTable::Row& row : table.Rows()) {
     out << separator;
     WriteRow(row, out);
     separator = ",\n";
   }
-  out << (table.Rows().empty() ? "]\n" : "\n]\n");
+  out << (table.Rows().empty() ? "]}\n" : "\n]}\n");
 }

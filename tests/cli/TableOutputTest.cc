@@ -19,8 +19,9 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 const std::string kCsvHeader =
-    "detector,scorer,index,mean,relative_error,average,weighted_average,"
-    "weighted_relative_error,runs,events\n";
+    "detector,scorer,index,low,high,number,mean,error,relative_error,"
+    "propagated_error,propagated_relative_error,average,weighted_average,"
+    "weighted_error,weighted_relative_error,runs,runs_with_entry,events\n";
 
 TEST(TableOutputTest, WritesBothTablesBesideTheReport) {
   TestDirectory dir;
@@ -34,9 +35,11 @@ TEST(TableOutputTest, WritesBothTablesBesideTheReport) {
   EXPECT_EQ(TestDirectory::ReadFile(dir.Path("report.txt")), plain.out);
   EXPECT_THAT(
       TestDirectory::ReadFile(dir.Path("t.csv")),
-      StartsWith(kCsvHeader + "phantom,dose,3,2,nan,2,2,0.125,1,1000\n"));
+      StartsWith(kCsvHeader +
+                 "phantom,dose,3,,,3,2,nan,nan,0.25,0.125,2,2,0.25,0.125,1,1,"
+                 "1000\n"));
   EXPECT_THAT(TestDirectory::ReadFile(dir.Path("t.json")),
-              StartsWith("[\n{\"detector\": \"phantom\""));
+              StartsWith("{\"tool\": \"scoremerge\""));
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"report.txt", "run.txt",
                                                    "t.csv", "t.json"}));
 }

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ScorerData.hh"
 #include "input/ScoreFileParser.hh"
@@ -18,6 +21,7 @@
 #include "tables/EntryTable.hh"
 #include "tables/JsonTable.hh"
 #include "tables/NumberText.hh"
+#include "tables/Provenance.hh"
 
 namespace {
 
@@ -53,10 +57,10 @@ class TableTest : public ::testing::Test {
  protected:
   void SetUp() override { ScorerData::theNEventsSum.clear(); }
 
-  void Write(const FileData& file) {
-    const EntryTable table(file);
+  void Write(const RunMerger& merger) {
+    const EntryTable table(merger.Result(), merger.Extras());
     CsvTable::Write(table, csv);
-    JsonTable::Write(table, json);
+    JsonTable::Write(table, {}, Provenance(), json);
   }
 
   // Merges runs given as score-file texts and writes the tables.
@@ -65,7 +69,7 @@ class TableTest : public ::testing::Test {
     for (const std::string& run : runs) {
       merger.Add(RunBuilder::Build(ScoreFileParser::Parse("run", run)));
     }
-    Write(merger.Result());
+    Write(merger);
   }
 
   std::ostringstream csv;
@@ -79,59 +83,214 @@ std::string ScoreFile(const std::string& events, const std::string& detector,
          "\n PrimitiveScorer: dose\n Number of entries= 1\n" + entries;
 }
 
+const char* const kHeader =
+    "detector,scorer,index,low,high,number,mean,error,relative_error,"
+    "propagated_error,propagated_relative_error,average,weighted_average,"
+    "weighted_error,weighted_relative_error,runs,runs_with_entry,events\n";
+
+const char* const kNoProvenance =
+    "{\"tool\": \"scoremerge\", \"version\": \"" SCOREMERGE_VERSION
+    "\",\n\"inputs\": [],\n\"skipped\": [],\n\"entries\": [";
+
 TEST_F(TableTest, OneRowPerEntryWithTheReportsStatistics) {
   // The weighted errors are 1/sqrt(32) over 3 and 1/sqrt(20) over 3.6, the
   // double error divided by the extended-precision average and rounded.
+  // The runs' values of index 3 per event are 2 and 4: the error of their
+  // average is 1. Propagated: sqrt((1000 * 0.25)^2 + (3000 * 0.25)^2) over
+  // the 4000 events, and over the total 14000 for the relative error; for
+  // SUM ALL sqrt((1000 * 0.5)^2 + (3000 * 0.25)^2) over the same.
   Merge({ScoreFile("1000", "phantom",
                    " index: 3 = 2 +-(REL) 0.125\n SUM ALL = 2 +- 0.5\n"),
          ScoreFile("3000", "phantom",
                    " index: 3 = 4 +-(REL) 0.0625\n SUM ALL = 4 +- 0.25\n")});
   EXPECT_EQ(csv.str(),
-            "detector,scorer,index,mean,relative_error,average,"
-            "weighted_average,weighted_relative_error,runs,events\n"
-            "phantom,dose,3,3.5,0.2857142857142857,3,3,0.05892556509887895,2,"
-            "4000\n"
-            "phantom,dose,SUM ALL,3.5,0.2857142857142857,3,3.6,"
-            "0.062112999374994156,2,4000\n");
+            std::string(kHeader) +
+                "phantom,dose,3,,,3,3.5,1,0.2857142857142857,"
+                "0.19764235376052372,0.056469243931578206,3,3,"
+                "0.17677669529663687,0.05892556509887895,2,2,4000\n"
+                "phantom,dose,SUM ALL,,,,3.5,1,0.2857142857142857,"
+                "0.22534695471649932,0.06438484420471409,3,3.6,"
+                "0.22360679774997896,0.062112999374994156,2,2,4000\n");
   EXPECT_EQ(json.str(),
-            "[\n"
-            "{\"detector\": \"phantom\", \"scorer\": \"dose\", \"index\": "
-            "\"3\", \"mean\": 3.5, \"relative_error\": 0.2857142857142857, "
-            "\"average\": 3, \"weighted_average\": 3, "
-            "\"weighted_relative_error\": 0.05892556509887895, \"runs\": 2, "
-            "\"events\": 4000},\n"
-            "{\"detector\": \"phantom\", \"scorer\": \"dose\", \"index\": "
-            "\"SUM ALL\", \"mean\": 3.5, \"relative_error\": "
-            "0.2857142857142857, \"average\": 3, \"weighted_average\": 3.6, "
-            "\"weighted_relative_error\": 0.062112999374994156, \"runs\": 2, "
-            "\"events\": 4000}\n"
-            "]\n");
+            std::string(kNoProvenance) +
+                "\n"
+                "{\"detector\": \"phantom\", \"scorer\": \"dose\", \"index\": "
+                "\"3\", \"low\": null, \"high\": null, \"number\": 3, "
+                "\"mean\": 3.5, \"error\": 1, \"relative_error\": "
+                "0.2857142857142857, \"propagated_error\": "
+                "0.19764235376052372, \"propagated_relative_error\": "
+                "0.056469243931578206, \"average\": 3, \"weighted_average\": "
+                "3, \"weighted_error\": 0.17677669529663687, "
+                "\"weighted_relative_error\": 0.05892556509887895, \"runs\": "
+                "2, \"runs_with_entry\": 2, \"events\": 4000},\n"
+                "{\"detector\": \"phantom\", \"scorer\": \"dose\", \"index\": "
+                "\"SUM ALL\", \"low\": null, \"high\": null, \"number\": null, "
+                "\"mean\": 3.5, \"error\": 1, \"relative_error\": "
+                "0.2857142857142857, \"propagated_error\": "
+                "0.22534695471649932, \"propagated_relative_error\": "
+                "0.06438484420471409, \"average\": 3, \"weighted_average\": "
+                "3.6, \"weighted_error\": 0.22360679774997896, "
+                "\"weighted_relative_error\": 0.062112999374994156, \"runs\": "
+                "2, \"runs_with_entry\": 2, \"events\": 4000}\n"
+                "]}\n");
 }
 
 TEST_F(TableTest, ValuesThatAreNotFiniteAreNamedInJson) {
   // One run: the dispersion over runs is NaN. An infinite value makes the
   // mean and average infinite, and its error (inf times 0) NaN, and with it
-  // the weighted average.
+  // the weighted average and the propagated error. The SUM ALL line's error
+  // is 0, so no run entered the weighted sums: no weighted average (the
+  // report writes 0 +-(REL) 0 for it).
   Merge({ScoreFile("10", "phantom",
                    " index: 3 = inf +-(REL) 0\n SUM ALL = 2 +- 0\n")});
   EXPECT_EQ(csv.str().substr(csv.str().find('\n') + 1),
-            "phantom,dose,3,inf,nan,inf,nan,nan,1,10\n"
-            "phantom,dose,SUM ALL,2,nan,2,0,0,1,10\n");
-  EXPECT_EQ(json.str(),
-            "[\n"
-            "{\"detector\": \"phantom\", \"scorer\": \"dose\", \"index\": "
-            "\"3\", \"mean\": null, \"relative_error\": null, \"average\": "
-            "null, \"weighted_average\": null, \"weighted_relative_error\": "
-            "null, \"runs\": 1, \"events\": 10, \"nonfinite\": {\"mean\": "
-            "\"inf\", \"relative_error\": \"nan\", \"average\": \"inf\", "
-            "\"weighted_average\": \"nan\", \"weighted_relative_error\": "
-            "\"nan\"}},\n"
-            "{\"detector\": \"phantom\", \"scorer\": \"dose\", \"index\": "
-            "\"SUM ALL\", \"mean\": 2, \"relative_error\": null, \"average\": "
-            "2, \"weighted_average\": 0, \"weighted_relative_error\": 0, "
-            "\"runs\": 1, \"events\": 10, \"nonfinite\": {\"relative_error\": "
-            "\"nan\"}}\n"
-            "]\n");
+            "phantom,dose,3,,,3,inf,nan,nan,nan,nan,inf,nan,nan,nan,1,1,10\n"
+            "phantom,dose,SUM ALL,,,,2,nan,nan,0,0,2,nan,nan,nan,1,1,10\n");
+  EXPECT_EQ(
+      json.str(),
+      std::string(kNoProvenance) +
+          "\n"
+          "{\"detector\": \"phantom\", \"scorer\": \"dose\", \"index\": \"3\", "
+          "\"low\": null, \"high\": null, \"number\": 3, \"mean\": null, "
+          "\"error\": null, \"relative_error\": null, \"propagated_error\": "
+          "null, \"propagated_relative_error\": null, \"average\": null, "
+          "\"weighted_average\": null, \"weighted_error\": null, "
+          "\"weighted_relative_error\": null, \"runs\": 1, "
+          "\"runs_with_entry\": 1, \"events\": 10, \"nonfinite\": {\"mean\": "
+          "\"inf\", \"error\": \"nan\", \"relative_error\": \"nan\", "
+          "\"propagated_error\": \"nan\", \"propagated_relative_error\": "
+          "\"nan\", \"average\": \"inf\", \"weighted_average\": \"nan\", "
+          "\"weighted_error\": \"nan\", \"weighted_relative_error\": "
+          "\"nan\"}},\n"
+          "{\"detector\": \"phantom\", \"scorer\": \"dose\", \"index\": "
+          "\"SUM ALL\", \"low\": null, \"high\": null, \"number\": null, "
+          "\"mean\": 2, \"error\": null, \"relative_error\": null, "
+          "\"propagated_error\": 0, \"propagated_relative_error\": 0, "
+          "\"average\": 2, \"weighted_average\": null, \"weighted_error\": "
+          "null, \"weighted_relative_error\": null, \"runs\": 1, "
+          "\"runs_with_entry\": 1, \"events\": 10, \"nonfinite\": {\"error\": "
+          "\"nan\", \"relative_error\": \"nan\", \"weighted_average\": "
+          "\"nan\", \"weighted_error\": \"nan\", \"weighted_relative_error\": "
+          "\"nan\"}}\n"
+          "]}\n");
+}
+
+// The CSV table's rows, each split at its commas (no text here holds one),
+// by column name.
+std::vector<std::map<std::string, std::string>> CsvRows(
+    const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.emplace_back();
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != line.npos;
+         start = comma + 1) {
+      lines.back().push_back(line.substr(start, comma - start));
+    }
+    lines.back().push_back(line.substr(start));
+  }
+  std::vector<std::map<std::string, std::string>> rows;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    rows.emplace_back();
+    for (std::size_t k = 0; k < lines[0].size(); ++k) {
+      rows.back()[lines[0][k]] = lines[i].at(k);
+    }
+  }
+  return rows;
+}
+
+TEST_F(TableTest, BinsAsNumbers) {
+  const struct {
+    const char* index;
+    const char* low;
+    const char* high;
+    const char* number;
+  } cases[] = {
+      {"0-0.25", "0", "0.25", ""},
+      {"4.100000000e+01-4.125000000e+01", "41", "41.25", ""},
+      {"-5--3", "-5", "-3", ""},
+      {"1e-05-2e-05", "1e-05", "2e-05", ""},
+      {"-0-1", "0", "1", ""},
+      {"7", "", "", "7"},
+      {"03", "", "", "3"},
+      {"-2.5", "", "", "-2.5"},
+      {"+4", "", "", "4"},
+      {".5e1", "", "", "5"},
+      {"a-b", "", "", ""},
+      {"1-b", "", "", ""},
+      {"x7", "", "", ""},
+      {"7x", "", "", ""},
+      {"inf", "", "", ""},
+      {"0x10", "", "", ""},
+      {"+-4", "", "", ""},
+      {"-", "", "", ""},
+  };
+  std::string lines;
+  for (const auto& c : cases) {
+    lines += std::string(" index: ") + c.index + " = 1 +-(REL) 0.1\n";
+  }
+  Merge(
+      {"  Number of events processed : 10\n MultiFunctionalDet: d\n"
+       " PrimitiveScorer: dose\n Number of entries= " +
+       std::to_string(std::size(cases)) + "\n" + lines +
+       " SUM ALL = 1 +- 0.1\n"});
+  const auto rows = CsvRows(csv.str());
+  ASSERT_EQ(rows.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].index);
+    EXPECT_EQ(rows[i].at("index"), cases[i].index);
+    EXPECT_EQ(rows[i].at("low"), cases[i].low);
+    EXPECT_EQ(rows[i].at("high"), cases[i].high);
+    EXPECT_EQ(rows[i].at("number"), cases[i].number);
+  }
+  EXPECT_EQ(
+      rows.back().at("low") + rows.back().at("high") + rows.back().at("number"),
+      "");
+}
+
+TEST_F(TableTest, RunsWithTheEntryAndThePropagatedErrorWhenRunsLackIt) {
+  // Run A (100 events) has bins 0 and 1, run B (300 events) bins 0 and 2;
+  // bin 2 comes after the SUM ALL line, where the report has it. The
+  // propagated error is over the 400 events of both runs, whichever had
+  // the bin; by hand (events times absolute error, squared and summed):
+  // bin 0: (100 * 0.2)^2 + (300 * 0.2)^2 = 4000; bin 1: (100 * 0.5)^2;
+  // SUM ALL: (100 * 0.3)^2 + (300 * 0.6)^2 = 33300; bin 2: (300 * 2)^2.
+  Merge(
+      {"  Number of events processed : 100\n MultiFunctionalDet: d\n"
+       " PrimitiveScorer: dose\n Number of entries= 2\n"
+       " index: 0 = 2 +-(REL) 0.1\n index: 1 = 1 +-(REL) 0.5\n"
+       " SUM ALL = 3 +- 0.3\n",
+       "  Number of events processed : 300\n MultiFunctionalDet: d\n"
+       " PrimitiveScorer: dose\n Number of entries= 2\n"
+       " index: 0 = 4 +-(REL) 0.05\n index: 2 = 8 +-(REL) 0.25\n"
+       " SUM ALL = 12 +- 0.6\n"});
+  const struct {
+    const char* index;
+    int runsWithEntry;
+    double mean;  // events times value, over 400
+    double propagated;
+  } cases[] = {
+      {"0", 2, (200.0 + 1200) / 400, std::sqrt(4000.0) / 400},
+      {"1", 1, 100.0 / 400, 50.0 / 400},
+      {"SUM ALL", 2, (300.0 + 3600) / 400, std::sqrt(33300.0) / 400},
+      {"2", 1, 2400.0 / 400, 600.0 / 400},
+  };
+  const auto rows = CsvRows(csv.str());
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.index);
+    const auto& row = rows[i];
+    EXPECT_EQ(row.at("index"), c.index);
+    EXPECT_EQ(row.at("runs"), "2");
+    EXPECT_EQ(std::stoi(row.at("runs_with_entry")), c.runsWithEntry);
+    EXPECT_DOUBLE_EQ(std::stod(row.at("mean")), c.mean);
+    EXPECT_NEAR(std::stod(row.at("propagated_error")) / c.propagated, 1, 1e-15);
+    EXPECT_NEAR(std::stod(row.at("propagated_relative_error")) /
+                    (c.propagated / c.mean),
+                1, 1e-15);
+  }
 }
 
 TEST_F(TableTest, TextsAreQuotedForCsvAndEscapedForJson) {
@@ -166,7 +325,9 @@ TEST_F(TableTest, TextsAreQuotedForCsvAndEscapedForJson) {
     records.File().AddScorerData(scorer);
     csv.str("");
     json.str("");
-    Write(records.File());
+    RunMerger merger;
+    merger.Add(std::move(records));
+    Write(merger);
     const std::string csvRow = csv.str().substr(csv.str().find('\n') + 1);
     EXPECT_EQ(csvRow.substr(0, std::strlen(c.csv) + 1),
               std::string(c.csv) + ",");
@@ -178,11 +339,11 @@ TEST_F(TableTest, TextsAreQuotedForCsvAndEscapedForJson) {
 }
 
 TEST_F(TableTest, AnEmptyResultIsAHeaderAndAnEmptyArray) {
-  Write(FileData());
-  EXPECT_EQ(csv.str(),
-            "detector,scorer,index,mean,relative_error,average,"
-            "weighted_average,weighted_relative_error,runs,events\n");
-  EXPECT_EQ(json.str(), "[]\n");
+  RunMerger merger;
+  merger.Add(RunRecords());
+  Write(merger);
+  EXPECT_EQ(csv.str(), kHeader);
+  EXPECT_EQ(json.str(), std::string(kNoProvenance) + "]}\n");
 }
 
 }  // namespace

@@ -15,10 +15,17 @@ import unittest
 
 BINARY = sys.argv[1] if len(sys.argv) > 1 else "scoremerge"
 EXAMPLES = sys.argv[2] if len(sys.argv) > 2 else "examples"
-COLUMNS = ["detector", "scorer", "index", "mean", "relative_error",
-           "average", "weighted_average", "weighted_relative_error", "runs",
-           "events"]
-STATISTICS = COLUMNS[3:8]
+COLUMNS = ["detector", "scorer", "index", "low", "high", "number", "mean",
+           "error", "relative_error", "propagated_error",
+           "propagated_relative_error", "average", "weighted_average",
+           "weighted_error", "weighted_relative_error", "runs",
+           "runs_with_entry", "events"]
+# The report's five statistics, in the order of its line.
+STATISTICS = ["mean", "relative_error", "average", "weighted_average",
+              "weighted_relative_error"]
+# Numbers an entry need not have: empty in the CSV table, null in JSON and
+# named nowhere.
+BINS = ["low", "high", "number"]
 
 # Two runs: flux is in both; odd only in the first, a single run whose
 # dispersion is NaN, with an infinite value and a zero value.
@@ -67,10 +74,18 @@ def index_key(index):
     for i in range(1, len(index)):
         if index[i] == "-" and index[i - 1] not in "eE":
             try:
-                return (float(index[:i]), float(index[i + 1:]))
+                return (float(index[:i]) + 0.0, float(index[i + 1:]) + 0.0)
             except ValueError:
                 return index
     return index
+
+
+def propagated_error(runs, total_events):
+    """The error of the mean per event propagated from the runs that have
+    the entry: the root of the sum of (events x absolute error)^2, over the
+    events of all the scorer's runs."""
+    return math.sqrt(sum((events * error) ** 2
+                         for _, error, events in runs)) / total_events
 
 
 def runs_of_every_entry(paths):
@@ -137,15 +152,41 @@ class TablesTest(unittest.TestCase):
                 self.assertEqual(reader.fieldnames, COLUMNS)
                 rows = list(reader)
             with open(json_path, encoding="utf-8") as f:
-                records = json.load(f)
-        return done.stdout, rows, records
+                table = json.load(f)
+        self.assertEqual(list(table), ["tool", "version", "inputs",
+                                       "skipped", "entries"])
+        self.assertEqual(table["tool"], "scoremerge")
+        self.inputs = table["inputs"]
+        self.skipped = table["skipped"]
+        return done.stdout, rows, table["entries"]
 
     def check_against_report(self, report, rows):
+        """Every entry the report prints, in its order, with its five
+        statistics as the report prints them, and each absolute error its
+        relative error times its value."""
         statistics, events = report_statistics(report)
         self.assertEqual([(r["detector"], r["scorer"], r["index"])
                           for r in rows], list(statistics))
         for row in rows:
             key = (row["detector"], row["scorer"], row["index"])
+            for value, error, relative in (
+                    ("mean", "error", "relative_error"),
+                    ("mean", "propagated_error", "propagated_relative_error"),
+                    ("weighted_average", "weighted_error",
+                     "weighted_relative_error")):
+                v, e, r = (float(row[c]) for c in (value, error, relative))
+                if all(map(math.isfinite, (v, e, r))) and v != 0:
+                    with self.subTest(entry=key, column=error):
+                        self.assertAlmostEqual(e / abs(v) / r, 1,
+                                               delta=1e-12)
+            weighted_word = statistics[key][3]
+            if float(row["weighted_average"]) != float(row[
+                    "weighted_average"]):
+                # No run entered the weighted sums: the report's claim of
+                # an exact zero is not repeated.
+                self.assertEqual(weighted_word, "0")
+                self.assertEqual(statistics[key][4], "0")
+                continue
             for column, word in zip(STATISTICS, statistics[key]):
                 with self.subTest(entry=key, column=column):
                     value = float(row[column])
@@ -167,6 +208,11 @@ class TablesTest(unittest.TestCase):
                 self.assertEqual(record[column], row[column])
             for column in COLUMNS[3:]:
                 with self.subTest(entry=row["index"], column=column):
+                    if row[column] == "":
+                        self.assertIn(column, BINS)
+                        self.assertIsNone(record[column])
+                        self.assertNotIn(column, nonfinite)
+                        continue
                     value = float(row[column])
                     if math.isfinite(value):
                         self.assertEqual(record[column], value)
@@ -183,6 +229,34 @@ class TablesTest(unittest.TestCase):
         for row in rows:
             self.assertEqual(int(row["runs"]), 3)
             self.assertEqual(float(row["events"]), events)
+        # Where the numbers came from: the runs in merge order with their
+        # events, and no file skipped.
+        self.assertEqual([(i["file"], i["events"]) for i in self.inputs],
+                         [(r, e) for r, e in zip(runs, (1000, 3000, 2000))])
+        for i in self.inputs:
+            self.assertRegex(i["content_hash"], "^[0-9a-f]{32}$")
+        self.assertEqual(len({i["content_hash"] for i in self.inputs}), 3)
+        self.assertEqual(self.skipped, [])
+        # Each entry's runs and its propagated error, from the runs' own
+        # lines, for every entry (those that some runs lack too).
+        entries = runs_of_every_entry(runs)
+        for row in rows:
+            key = (row["scorer"], index_key(row["index"]))
+            with self.subTest(entry=key):
+                self.assertEqual(int(row["runs_with_entry"]),
+                                 len(entries[key]))
+                expected = propagated_error(entries[key], events)
+                self.assertAlmostEqual(
+                    float(row["propagated_error"]) / expected, 1, delta=1e-13)
+                bounds = index_key(row["index"])
+                if isinstance(bounds, tuple):
+                    self.assertEqual((float(row["low"]), float(row["high"])),
+                                     bounds)
+                    self.assertEqual(row["number"], "")
+                elif row["index"] != "SUM ALL":
+                    self.assertEqual(float(row["number"]),
+                                     float(row["index"]))
+                    self.assertEqual(row["low"] + row["high"], "")
         # Full precision, not the report's six digits: the entries that all
         # runs have, against their statistics worked out here.
         entries = runs_of_every_entry(runs)
@@ -213,6 +287,75 @@ class TablesTest(unittest.TestCase):
         self.assertEqual(odd["0"]["relative_error"], "nan")
         self.assertEqual(odd["1"]["relative_error"], "0")
         self.assertEqual(odd["SUM ALL"]["runs"], "1")
+        # The SUM ALL line's error is 0: no run entered the weighted sums.
+        self.assertEqual(odd["SUM ALL"]["weighted_average"], "nan")
+        record = [r for r in records if r["scorer"] == "odd"][-1]
+        self.assertIsNone(record["weighted_average"])
+
+    def test_one_long_run_and_nine_short_ones(self):
+        """One run of 10^6 events at 1.0 +- 0.1% and nine of 10 events at
+        +- 30% (about 0.7 and 1.3 by turns, each run its own values, as
+        runs with their own seeds have): the report's error of the mean stays
+        as it is, about 10%; the propagated one is about 0.1%."""
+        with tempfile.TemporaryDirectory() as work:
+            runs = []
+            for i in range(10):
+                events, value, error = ((1000000, 1.0, 0.001) if i == 0
+                                        else (10, (0.7 if i % 2 else 1.3) + i / 1000, 0.3))
+                runs.append(os.path.join(work, "run%d.txt" % i))
+                with open(runs[-1], "w", encoding="utf-8") as f:
+                    f.write("  Number of events processed : %d\n"
+                            " MultiFunctionalDet: det\n"
+                            " PrimitiveScorer: dose\n"
+                            " Number of entries= 1\n"
+                            " index: 0 = %r +-(REL) %r\n"
+                            " SUM ALL = %r +- %r\n"
+                            % (events, value, error, value, value * error))
+            report, rows, records = self.merge(runs)
+            self.check_against_report(report, rows)
+            self.check_json_matches_csv(rows, records)
+        entry = rows[0]
+        self.assertGreater(float(entry["relative_error"]), 0.05)
+        self.assertAlmostEqual(float(entry["propagated_relative_error"]),
+                               0.001, delta=0.00001)
+        self.assertEqual(entry["runs_with_entry"], "10")
+
+    def test_threads_change_nothing(self):
+        runs = [os.path.join(EXAMPLES, "run%d.txt" % i) for i in (1, 2, 3)]
+        tables = []
+        with tempfile.TemporaryDirectory() as work:
+            for jobs in ("1", "2", "8"):
+                paths = [os.path.join(work, "t%s.%s" % (jobs, kind))
+                         for kind in ("csv", "json")]
+                subprocess.run([BINARY, "-q", "-j", jobs, "-o", os.devnull,
+                                "--csv", paths[0], "--json", paths[1]] + runs,
+                               check=True)
+                texts = []
+                for path in paths:
+                    with open(path, encoding="utf-8") as f:
+                        texts.append(f.read())
+                tables.append(texts)
+        self.assertEqual(tables[1], tables[0])
+        self.assertEqual(tables[2], tables[0])
+
+    def test_skipped_files_are_named_with_the_reason(self):
+        with tempfile.TemporaryDirectory() as work:
+            good = os.path.join(EXAMPLES, "run1.txt")
+            bad = os.path.join(work, "bad.txt")
+            with open(bad, "w", encoding="utf-8") as f:
+                f.write("  Number of events processed : 0\n")
+            json_path = os.path.join(work, "t.json")
+            done = subprocess.run([BINARY, "-q", "-k", "--json", json_path,
+                                   good, bad, good + ".missing"],
+                                  capture_output=True, text=True, check=False)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(json_path, encoding="utf-8") as f:
+                table = json.load(f)
+        self.assertEqual([i["file"] for i in table["inputs"]], [good])
+        self.assertEqual([(s["file"], s["line"]) for s in table["skipped"]],
+                         [(bad, 1), (good + ".missing", None)])
+        for skipped in table["skipped"]:
+            self.assertIn(skipped["reason"], done.stderr)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,64 @@
+// The extras (EntryExtras) of every entry of a merged result, kept beside
+// the library's records: one list per scorer of the result, in the order of
+// its entries. The library only ever appends to a file's scorers and to a
+// scorer's entries, so a position stays the entry's for good.
+//
+// Each run adds to the extras of the entries its own entries went into, as
+// the library's scorer merge reports them (EntryTargets), in merge order.
+// A result merged elsewhere brings its extras along, or, when it has none,
+// makes those of every scorer it adds to unknown.
+#ifndef MergedExtras_hh
+#define MergedExtras_hh
+
+#include <cstddef>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "merge/EntryExtras.hh"
+
+class EntryTargets;
+class FileData;
+class ScorerData;
+
+class MergedExtras {
+ public:
+  // The scorers of the result that have no extras yet (the first run's, and
+  // those a later run brought and the result took over whole) start with
+  // one run: their own.
+  void AddNewScorers(const FileData& result);
+
+  // One run's scorer merged into a scorer of the result: each of its
+  // entries adds one run to the entry it went into.
+  void AddMerge(const ScorerData& into, const ScorerData& from,
+                const EntryTargets& targets);
+
+  // The extras of a scorer made elsewhere (read back from a merge state),
+  // one per entry of its list.
+  void Set(const ScorerData& scorer, std::vector<EntryExtras> extras);
+
+  // For a result merged elsewhere, whose extras are those given (none if
+  // null): the scorer it brought that the result took over whole has the
+  // extras it had there.
+  void TakeScorer(const ScorerData& scorer, const MergedExtras* from);
+  // The entry at fromPosition of its scorer from went into the entry at
+  // position of the result's scorer into.
+  void AddEntry(const ScorerData& into, std::size_t position,
+                const ScorerData& from, std::size_t fromPosition,
+                const MergedExtras* extras);
+
+  // The extras of the entry at a position of a scorer of the result, or
+  // null when they are unknown.
+  const EntryExtras* Find(const ScorerData& scorer, std::size_t position) const;
+
+ private:
+  std::vector<EntryExtras>& Start(const ScorerData& scorer,
+                                  std::size_t entries);
+  void MakeUnknown(const ScorerData& scorer);
+
+  std::unordered_map<const ScorerData*, std::vector<EntryExtras>> theExtras;
+  // Scorers whose extras are unknown: a result without extras went in.
+  std::unordered_set<const ScorerData*> theUnknown;
+};
+
+#endif
