@@ -29,6 +29,9 @@ install(DIRECTORY include/
 if(TARGET scoremerge_app)
   install(TARGETS scoremerge_app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET scoremerge_mpi_app)
+  install(TARGETS scoremerge_mpi_app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 install(EXPORT scoremergeTargets NAMESPACE scoremerge::
   DESTINATION ${SCOREMERGE_CMAKE_DIR})

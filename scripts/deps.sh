@@ -6,8 +6,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libfast-float-dev
-  zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libxxhash-dev help2man man-db
-  python3 locales valgrind
+  zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libxxhash-dev libopenmpi-dev
+  openmpi-bin help2man man-db python3 locales valgrind
   clang-format "$@")
 
 missing=()

@@ -33,8 +33,8 @@ fi
 
 # The command's stages, lowest first: a file may include its own stage and
 # those below it, never one above. Errors.hh is the base, below them all;
-# main.cc, on top, may include any.
-stages=(system input merge tables output command)
+# main.cc, on top, may include any; mpi/ holds the MPI program's own top.
+stages=(system input merge tables state output command mpi)
 upward=()
 for source in "${sources[@]}"; do
   case "$source" in

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""scoremerge-mpi under mpirun on this machine: any number of processes
+gives the report, tables and state of the single-process merge, and a bad
+file on any one process fails every process with one message and nothing
+written.
+
+Usage: mpi_test.py SCOREMERGE SCOREMERGE_MPI MPIEXEC GEN_RUNS EXAMPLES_DIR
+"""
+import csv
+import io
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCOREMERGE, SCOREMERGE_MPI, MPIEXEC, GEN_RUNS, EXAMPLES = sys.argv[1:6]
+PROCESSES = [1, 2, 3, 4]
+
+
+def mpi_environment():
+    environment = dict(os.environ)
+    # Open MPI refuses to start as root unless told that it is meant.
+    if os.geteuid() == 0:
+        environment["OMPI_ALLOW_RUN_AS_ROOT"] = "1"
+        environment["OMPI_ALLOW_RUN_AS_ROOT_CONFIRM"] = "1"
+    # One process per core would refuse more processes than cores.
+    environment["OMPI_MCA_rmaps_base_oversubscribe"] = "1"
+    return environment
+
+
+def run(arguments, **kwargs):
+    return subprocess.run(arguments, capture_output=True, text=True,
+                          **kwargs)
+
+
+def mpirun(n, arguments):
+    return run([MPIEXEC, "--oversubscribe", "-n", str(n), SCOREMERGE_MPI] +
+               arguments, env=mpi_environment())
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        return f.read()
+
+
+class MpiTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.dir = cls.scratch.name
+        generated = os.path.join(cls.dir, "generated")
+        made = run([GEN_RUNS, "--files", "13", "--scorers", "3", "--entries",
+                    "300", "--out", generated, "--missing", "0.1"])
+        assert made.returncode == 0, made.stderr
+        cls.sets = {
+            "examples": [os.path.join(EXAMPLES, name)
+                         for name in ("run1.txt", "run2.txt", "run3.txt")],
+            "generated": sorted(
+                os.path.join(generated, name)
+                for name in os.listdir(generated) if name.startswith("run_")),
+        }
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def outputs(self, name):
+        return ["-q", "-o", os.path.join(self.dir, name + ".txt"), "--csv",
+                os.path.join(self.dir, name + ".csv"), "--state-out",
+                os.path.join(self.dir, name + ".state")]
+
+    def written(self, name):
+        return [read(os.path.join(self.dir, name + suffix))
+                for suffix in (".txt", ".csv")]
+
+    def assertTablesAgree(self, got, want, relative):
+        got_rows = list(csv.reader(io.StringIO(got)))
+        want_rows = list(csv.reader(io.StringIO(want)))
+        self.assertEqual(len(got_rows), len(want_rows))
+        for got_row, want_row in zip(got_rows, want_rows):
+            self.assertEqual(len(got_row), len(want_row))
+            for a, b in zip(got_row, want_row):
+                try:
+                    x, y = float(a), float(b)
+                except ValueError:
+                    self.assertEqual(a, b)
+                    continue
+                if math.isnan(y) or math.isinf(y):
+                    self.assertEqual(a, b)
+                else:
+                    self.assertLessEqual(abs(x - y), relative * abs(y),
+                                         (a, b))
+
+    def test_any_number_of_processes_gives_the_single_process_report(self):
+        for set_name, files in self.sets.items():
+            single = run([SCOREMERGE] + self.outputs(set_name) + files)
+            self.assertEqual(single.returncode, 0, single.stderr)
+            report, table = self.written(set_name)
+            for n in PROCESSES:
+                with self.subTest(files=set_name, processes=n):
+                    name = "%s-%d" % (set_name, n)
+                    result = mpirun(n, self.outputs(name) + ["-j", "2"] +
+                                    files)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout, "")
+                    got_report, got_table = self.written(name)
+                    self.assertEqual(got_report, report)
+                    if n == 1:
+                        self.assertEqual(got_table, table)
+                    else:
+                        # Each process's sums are added as wholes, in
+                        # another order than run by run.
+                        self.assertTablesAgree(got_table, table, 1e-15)
+                    # The state it wrote gives that report again.
+                    again = run([SCOREMERGE, "-q",
+                                 os.path.join(self.dir, name + ".state")])
+                    self.assertEqual(again.stdout, report)
+
+    def test_the_report_goes_to_standard_output_from_rank_0_only(self):
+        files = self.sets["examples"]
+        single = run([SCOREMERGE, "-q"] + files)
+        result = mpirun(3, ["-q"] + files)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, single.stdout)
+
+    def test_a_bad_file_on_any_process_fails_them_all_cleanly(self):
+        files = self.sets["generated"][:8]
+        bad = os.path.join(self.dir, "bad.txt")
+        with open(bad, "w") as f:
+            f.write("  Number of events processed : 10\n garbage\n")
+        for n in PROCESSES:
+            for place in (0, 8) if n < 3 else (0, 3, 8):  # on the first, a middle, the last rank
+                with self.subTest(processes=n, place=place):
+                    inputs = files[:place] + [bad] + files[place:]
+                    out = os.path.join(self.dir, "failed")
+                    result = mpirun(n, ["-q", "-o", out + ".txt",
+                                        "--state-out", out + ".state"] +
+                                    inputs)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    # mpirun adds its own notice; ours is one line.
+                    ours = [line for line in result.stderr.splitlines()
+                            if line.startswith("scoremerge:")]
+                    self.assertEqual(len(ours), 1, result.stderr)
+                    self.assertTrue(ours[0].startswith("scoremerge: " + bad +
+                                                       ":2:"), ours[0])
+                    self.assertFalse(os.path.exists(out + ".txt"))
+                    self.assertFalse(os.path.exists(out + ".state"))
+
+    def test_the_first_bad_file_in_order_is_the_one_named(self):
+        files = self.sets["generated"][:6]
+        bad = [os.path.join(self.dir, "bad%d.txt" % i) for i in range(2)]
+        for path in bad:
+            with open(path, "w") as f:
+                f.write("not a score file\n")
+        result = mpirun(3, ["-q", "-o", os.path.join(self.dir, "x.txt"),
+                            files[0], bad[0]] + files[1:] + [bad[1]])
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("scoremerge: " + bad[0] + ":1:", result.stderr)
+        self.assertNotIn(bad[1], result.stderr)
+
+    def test_library_diagnostics_are_refused_across_processes(self):
+        files = self.sets["examples"]
+        result = mpirun(2, ["-v", "1", "-o", os.path.join(self.dir, "v.txt")] +
+                        files)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("-v cannot be used with more than one process",
+                      result.stderr)
+        single = mpirun(1, ["-q", "-v", "1", "-o",
+                            os.path.join(self.dir, "v1.txt")] + files)
+        self.assertEqual(single.returncode, 0, single.stderr)
+
+    def test_a_list_on_standard_input_reaches_every_process(self):
+        files = self.sets["generated"]
+        single = run([SCOREMERGE, "-q"] + files)
+        result = run([MPIEXEC, "--oversubscribe", "-n", "3", SCOREMERGE_MPI,
+                      "-q", "--files-from", "-"],
+                     input="\n".join(files) + "\n", env=mpi_environment())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, single.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
