@@ -156,8 +156,9 @@ std::optional<int> Parse(int argc, char** argv, const char* program,
                        std::string(program) + " " SCOREMERGE_VERSION,
                        "print the version and exit");
   app.footer(
-      "Exit status: 0 report written, 1 usage or output error, 2 bad input "
-      "file, 3 internal error.");
+      "Exit status: 0 report written (--check: every file good), 1 mistake "
+      "in the command or output not written, 2 bad input file, 3 internal "
+      "error.");
 
   try {
     app.parse(argc, argv);

@@ -20,9 +20,15 @@ FdStreamBuf::FdStreamBuf(std::streambuf* target)
   setp(theBuffer.data(), theBuffer.data() + theBuffer.size());
 }
 
+// The reason the other stream buffer's write failed: standard output's
+// writes through the C library, which leaves the system's reason in errno.
+int FdStreamBuf::TargetError() { return errno != 0 ? errno : EIO; }
+
 bool FdStreamBuf::Flush() {
   if (!Drain()) return false;
-  if (theTarget != nullptr && theTarget->pubsync() != 0) theError = EIO;
+  errno = 0;
+  if (theTarget != nullptr && theTarget->pubsync() != 0)
+    theError = TargetError();
   return theError == 0;
 }
 
@@ -31,7 +37,8 @@ bool FdStreamBuf::Drain() {
   std::size_t left = static_cast<std::size_t>(pptr() - pbase());
   if (theTarget != nullptr && left > 0 && theError == 0) {
     const std::streamsize size = static_cast<std::streamsize>(left);
-    if (theTarget->sputn(data, size) != size) theError = EIO;
+    errno = 0;
+    if (theTarget->sputn(data, size) != size) theError = TargetError();
     left = 0;
   }
   while (left > 0 && theError == 0) {

@@ -32,6 +32,7 @@ class FdStreamBuf : public std::streambuf {
 
  private:
   bool Drain();
+  static int TargetError();
 
   int theFd = -1;
   std::streambuf* theTarget = nullptr;

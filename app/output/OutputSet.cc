@@ -1,11 +1,13 @@
 #include "output/OutputSet.hh"
 
+#include <cerrno>
 #include <iostream>
 #include <optional>
 #include <utility>
 
 #include "Errors.hh"
 #include "output/SignalCleanup.hh"
+#include "system/ErrnoText.hh"
 #include "system/FileIdentity.hh"
 #include "system/PathParts.hh"
 
@@ -81,11 +83,15 @@ void OutputSet::Commit() {
   for (AtomicOutput* file : files) file->Finish();
   for (const Output& output : theOutputs) {
     if (output.file) continue;
+    errno = 0;
     const bool written = theStandardBuffer
                              ? theStandardBuffer->Flush()
                              : static_cast<bool>(std::cout.flush());
     if (!written) {
-      throw OutputError("standard output", "cannot write the " + output.what);
+      const int error = theStandardBuffer ? theStandardBuffer->Error() : errno;
+      throw OutputError("standard output",
+                        "cannot write the " + output.what + ": " +
+                            ErrnoText(error != 0 ? error : EIO));
     }
   }
   // No signal may cut the placing short: one that comes meanwhile ends the

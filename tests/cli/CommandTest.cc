@@ -132,6 +132,7 @@ TEST(CommandTest, RefusesANulByteInAListOfLines) {
   const std::string list =
       dir.Write("list", kExamples + "/run2.txt\n" + kExamples + "/run3.txt" +
                             '\0' + kExamples + "/run1.txt" + '\0');
+  // The list is part of the command: a wrong one is a usage error.
   const struct {
     std::vector<std::string> arguments;
     std::string input;
@@ -140,17 +141,17 @@ TEST(CommandTest, RefusesANulByteInAListOfLines) {
   } cases[] = {
       {{"--files-from", list},
        "",
-       2,
+       1,
        list + ":2: the list holds a NUL byte; a NUL-separated list (find "
               "-print0) is read with --null"},
       {{"--files-from", "-"},
        TestDirectory::ReadFile(list),
-       2,
+       1,
        "standard input:2: the list holds a NUL byte; a NUL-separated list "
        "(find -print0) is read with --null"},
       {{"--check", "--files-from", list},
        "",
-       2,
+       1,
        list + ":2: the list holds a NUL byte; a NUL-separated list (find "
               "-print0) is read with --null"},
       {{"--null", kExamples + "/run2.txt"},

@@ -177,7 +177,8 @@ const std::vector<HostileCase> kCases = {
             [](const TestDirectory& dir) {
               return dir.Write("plain.gz", kGoodRun);
             }),
-    {"the same file twice", kBadInput,
+    // A mistake in the command, not a bad run.
+    {"the same file twice", kOutputError,
      ": is the same file as GOOD, given before; its run would be merged "
      "twice",
      [](const TestDirectory&, const std::string& good) {
@@ -198,12 +199,28 @@ const std::vector<HostileCase> kCases = {
               ": cannot write: No space left on device",
               [](const TestDirectory&) { return "/dev/full"s; }),
     {"standard output on a full device", kOutputError,
-     ": cannot write the report",
+     ": cannot write the report: No space left on device",
      [](const TestDirectory&, const std::string& good) {
        CommandSetup setup;
        setup.stdoutPath = "/dev/full";
        return Invocation{{good}, "standard output", "", setup};
      }},
+    {"check results to standard output on a full device", kOutputError,
+     ": cannot write the check results: No space left on device",
+     [](const TestDirectory&, const std::string& good) {
+       CommandSetup setup;
+       setup.stdoutPath = "/dev/full";
+       return Invocation{{"--check", good}, "standard output", "", setup};
+     }},
+    // The list is part of the command: one that cannot be read is a usage
+    // error, as a file given twice is.
+    {"a list that does not exist", kOutputError,
+     ": cannot open: No such file or directory",
+     [](const TestDirectory& dir, const std::string& good) {
+       const std::string list = dir.Path("missing.list");
+       return Invocation{{good, "--files-from", list}, list, "", {}};
+     },
+     true},
     BadOutput("output into a missing directory",
               ": cannot create a file in DIR/missing: No such file or "
               "directory",

@@ -116,7 +116,7 @@ TEST_F(SkipBadTest, DoesNotSkipMistakesInTheCommand) {
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"-k", "-o", dir.Path("r.txt")});
     const CommandResult result = CommandRunner::Run(arguments);
-    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.message);
     EXPECT_EQ(dir.Names(), Written());
   }
