@@ -2,11 +2,13 @@
 // command ends with for each kind. They live at the base so that no stage
 // has to include the commands to name a status.
 //
-// Exit statuses: 0 the report was written; 1 a usage or output problem (no
-// inputs, a target exists or is an input, writing failed); 2 an input that
-// cannot be read or is malformed; 3 an internal error or a failure of the
-// machine (memory, descriptors, threads). On every failure one
-// line "scoremerge: ..." goes to standard error and nothing is written.
+// Exit statuses: 0 the report was written; 1 a mistake in the command (no
+// inputs, a refused option value, a file given twice, a list that cannot be
+// read) or an output problem (a target exists or is an input, writing
+// failed); 2 a run's file that cannot be read or is malformed; 3 an internal
+// error or a failure of the machine (memory, descriptors, threads). On every
+// failure one line "scoremerge: ..." goes to standard error and nothing is
+// written. README.md and the manual page hold the same table.
 #ifndef Errors_hh
 #define Errors_hh
 

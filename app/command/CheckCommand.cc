@@ -1,5 +1,6 @@
 #include "command/CheckCommand.hh"
 
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "merge/DuplicateRuns.hh"
 #include "merge/ReadPipeline.hh"
 #include "merge/RunConsistency.hh"
+#include "system/ErrnoText.hh"
 
 CheckCommand::CheckCommand(CommandOptions options)
     : theOptions(std::move(options)) {}
@@ -45,6 +47,7 @@ int CheckCommand::Check() {
   DuplicateRuns duplicates(theOptions.allowDuplicates);
   RunConsistency consistency;
   std::size_t good = 0;
+  int writeError = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     LoadedRun loaded;
     std::string verdict = paths[i] + ": ok";
@@ -61,12 +64,19 @@ int CheckCommand::Check() {
     for (const std::string& warning : loaded.run.warnings) {
       std::cerr << "scoremerge: " << warning << '\n';
     }
+    // The reason of the first write that fails, before other calls reuse
+    // errno.
+    errno = 0;
     std::cout << verdict << '\n';
+    if (!std::cout && writeError == 0) writeError = errno != 0 ? errno : EIO;
     if (ok) ++good;
   }
 
+  errno = 0;
   if (!std::cout.flush()) {
-    throw OutputError("standard output", "cannot write the check results");
+    if (writeError == 0) writeError = errno != 0 ? errno : EIO;
+    throw OutputError("standard output", "cannot write the check results: " +
+                                             ErrnoText(writeError));
   }
   if (!theOptions.quiet) {
     std::cerr << "scoremerge: " << good << " of " << paths.size() << " files ok"

@@ -1,5 +1,6 @@
 #include "input/InputList.hh"
 
+#include <cerrno>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -8,16 +9,20 @@
 #include "Errors.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
+#include "system/ErrnoText.hh"
 #include "system/FileIdentity.hh"
 
 namespace {
 
 std::string ReadList(const std::string& listFile) {
   if (listFile != "-") return InputFile::ReadAll(listFile);
+  errno = 0;
   std::string text{std::istreambuf_iterator<char>(std::cin),
                    std::istreambuf_iterator<char>()};
   if (std::cin.bad()) {
-    throw InputError("standard input", 0, "cannot read the list of files");
+    throw InputError("standard input", 0,
+                     "cannot read the list of files: " +
+                         ErrnoText(errno != 0 ? errno : EIO));
   }
   return text;
 }
@@ -80,9 +85,8 @@ void RefuseRepeats(const std::vector<std::string>& paths,
     if (!identity || !identity->IsRegular()) continue;
     const auto [first, isNew] = seen.emplace(*identity, &path);
     if (!isNew) {
-      throw InputError(path, 0,
-                       "is the same file as " + *first->second +
-                           ", given before; its run would be merged twice");
+      throw UsageError(path + ": is the same file as " + *first->second +
+                       ", given before; its run would be merged twice");
     }
   }
 }
@@ -98,12 +102,20 @@ InputList InputList::Gather(std::vector<std::string> files,
   inputs.thePaths = std::move(files);
   inputs.theListFile = listFile;
   if (!listFile.empty()) {
-    const std::string text = ReadList(listFile);
-    const std::string listName = listFile == "-" ? "standard input" : listFile;
-    if (nulSeparated) {
-      AppendNulSeparated(text, inputs.thePaths);
-    } else {
-      AppendLines(listName, text, inputs.thePaths);
+    // A list that cannot be read is a mistake in the command, like a file
+    // given twice, not a run that failed: it is not skipped with -k, and
+    // the command ends as for a usage error.
+    try {
+      const std::string text = ReadList(listFile);
+      const std::string listName =
+          listFile == "-" ? "standard input" : listFile;
+      if (nulSeparated) {
+        AppendNulSeparated(text, inputs.thePaths);
+      } else {
+        AppendLines(listName, text, inputs.thePaths);
+      }
+    } catch (const InputError& e) {
+      throw UsageError(e.what());
     }
   }
   if (inputs.thePaths.empty()) {
