@@ -28,6 +28,7 @@ install(DIRECTORY include/
   FILES_MATCHING PATTERN "*.hh")
 if(TARGET scoremerge_app)
   install(TARGETS scoremerge_app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(PROGRAMS plot/scoremerge-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 if(TARGET scoremerge_mpi_app)
   install(TARGETS scoremerge_mpi_app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

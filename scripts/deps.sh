@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libcli11-dev libfast-float-dev
   zlib1g-dev liblzma-dev libzstd-dev libbz2-dev libxxhash-dev libopenmpi-dev
-  openmpi-bin help2man man-db python3 locales valgrind
+  openmpi-bin help2man man-db python3 python3-matplotlib locales valgrind
   clang-format "$@")
 
 missing=()

@@ -50,6 +50,9 @@ if [[ $with == *" command "* ]]; then
   grep -q '^scoremerge [0-9]' "$work/version.out"
   "$prefix/bin/scoremerge" -q "$here/../../examples/run1.txt" >"$work/report.out"
   grep -q 'Number of events processed : 1000' "$work/report.out"
+  echo "installed scoremerge-plot"
+  "$prefix/bin/scoremerge-plot" --help >"$work/plot-help.out"
+  grep -q '^usage: scoremerge-plot' "$work/plot-help.out"
 fi
 
 if [[ $with == *" manpage "* ]]; then
