@@ -226,7 +226,8 @@ void AtomicOutput::Prepare(bool keepOld) {
     SignalCleanup::Watch(theTemporary);
   }
   struct stat old {};
-  if (keepOld && theForce && lstat(thePath.c_str(), &old) == 0) {
+  if (keepOld && theForce && lstat(thePath.c_str(), &old) == 0 &&
+      S_ISREG(old.st_mode)) {
     // A second name for the old file, to put it back should a later
     // output fail.
     const std::string kept = NameBeside(directory);
