@@ -66,4 +66,10 @@ if [[ $with == *" manpage "* ]]; then
       exit 1
     }
   done
+  for section in "SCORE FILE FORMAT" "EXIT STATUS" "index-line    = index:"; do
+    grep -q -e "$section" "$work/man.out" || {
+      echo "the manual page lacks '$section'" >&2
+      exit 1
+    }
+  done
 fi
