@@ -13,6 +13,7 @@
 #include "merge/DuplicateRuns.hh"
 #include "merge/ReadPipeline.hh"
 #include "merge/RunConsistency.hh"
+#include "state/StateReader.hh"
 #include "system/ErrnoText.hh"
 
 CheckCommand::CheckCommand(CommandOptions options)
@@ -54,9 +55,17 @@ int CheckCommand::Check() {
     bool ok = true;
     try {
       loaded = pipeline.Next();
-      duplicates.Check(loaded.run);
-      duplicates.Take(loaded.run);
-      consistency.Add(loaded.run);
+      if (loaded.run.mergeState) {
+        // Read whole, which checks its checksum and every line; its runs
+        // are checked against the others by content.
+        const MergedRuns state =
+            StateReader::Read(paths[i], *loaded.run.mergeState);
+        duplicates.CheckAndTake(paths[i], state.runs);
+      } else {
+        duplicates.Check(loaded.run);
+        duplicates.Take(loaded.run);
+        consistency.Add(loaded.run);
+      }
     } catch (const InputError& e) {
       ok = false;
       verdict = e.what();

@@ -423,6 +423,12 @@ TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << c.name << result.err;
     EXPECT_EQ(merge.Dir().Names().size(), 5u + 2u) << c.name;
+    // --check finds the same fault (and takes the state merged without -v).
+    const CommandResult check = CommandRunner::Run({"-q", "--check", state});
+    EXPECT_EQ(check.status, c.options.empty() ? 2 : 0) << c.name;
+    EXPECT_EQ(check.out,
+              c.options.empty() ? result.err.substr(12) : state + ": ok\n")
+        << c.name;
   }
 }
 
