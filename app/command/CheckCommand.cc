@@ -15,6 +15,7 @@
 #include "merge/RunConsistency.hh"
 #include "state/StateReader.hh"
 #include "system/ErrnoText.hh"
+#include "system/ShownName.hh"
 
 CheckCommand::CheckCommand(CommandOptions options)
     : theOptions(std::move(options)) {}
@@ -51,7 +52,7 @@ int CheckCommand::Check() {
   int writeError = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     LoadedRun loaded;
-    std::string verdict = paths[i] + ": ok";
+    std::string verdict = ShownName(paths[i]) + ": ok";
     bool ok = true;
     try {
       loaded = pipeline.Next();

@@ -1,12 +1,12 @@
 #include "input/InputError.hh"
 
-#include <cstdio>
+#include "system/ShownName.hh"
 
 namespace {
 
 std::string Where(const std::string& file, std::size_t line) {
-  if (line == 0) return file;
-  return file + ":" + std::to_string(line);
+  if (line == 0) return ShownName(file);
+  return ShownName(file) + ":" + std::to_string(line);
 }
 
 }  // namespace
@@ -20,18 +20,6 @@ InputError::InputError(const std::string& file, std::size_t line,
 
 std::string InputError::Quote(std::string_view text) {
   constexpr std::size_t kMaxShown = 40;
-  std::string quoted = "'";
-  for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f || c == '\'' || c == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      quoted += escaped;
-    } else {
-      quoted += static_cast<char>(c);
-    }
-  }
-  if (text.size() > kMaxShown) quoted += "...";
-  quoted += "'";
-  return quoted;
+  return "'" + EscapedText(text.substr(0, kMaxShown), "'") +
+         (text.size() > kMaxShown ? "...'" : "'");
 }

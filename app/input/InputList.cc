@@ -11,6 +11,7 @@
 #include "input/InputFile.hh"
 #include "system/ErrnoText.hh"
 #include "system/FileIdentity.hh"
+#include "system/ShownName.hh"
 
 namespace {
 
@@ -85,7 +86,8 @@ void RefuseRepeats(const std::vector<std::string>& paths,
     if (!identity || !identity->IsRegular()) continue;
     const auto [first, isNew] = seen.emplace(*identity, &path);
     if (!isNew) {
-      throw UsageError(path + ": is the same file as " + *first->second +
+      throw UsageError(ShownName(path) + ": is the same file as " +
+                       ShownName(*first->second) +
                        ", given before; its run would be merged twice");
     }
   }
@@ -121,7 +123,8 @@ InputList InputList::Gather(std::vector<std::string> files,
   if (inputs.thePaths.empty()) {
     throw UsageError(listFile.empty()
                          ? "no input files (give FILE... or --files-from LIST)"
-                         : "the list " + listFile + " names no file");
+                         : "the list " + ShownName(listFile) +
+                               " names no file");
   }
   RefuseRepeats(inputs.thePaths, listFile);
   return inputs;

@@ -10,6 +10,7 @@
 #include "ScoreNumber.hh"
 #include "input/EventTotal.hh"
 #include "input/InputError.hh"
+#include "system/ShownName.hh"
 
 namespace {
 
@@ -242,7 +243,7 @@ void ScoreFileParser::ScorerLine(std::size_t number, const Words& words) {
       theFirstDetector.emplace(scorer, std::make_pair(detector, block.line));
   if (!isFirst && first->second.first != detector) {
     theRun.warnings.push_back(
-        theRun.file + ":" + std::to_string(number) +
+        ShownName(theRun.file) + ":" + std::to_string(number) +
         ": warning: primitive scorer " + InputError::Quote(scorer) +
         " also appears under detector " +
         InputError::Quote(first->second.first) + " (line " +

@@ -1,6 +1,7 @@
 #include "merge/DuplicateRuns.hh"
 
 #include "input/InputError.hh"
+#include "system/ShownName.hh"
 
 const std::string* DuplicateRuns::Earlier(const ContentHash& hash) const {
   const auto first = theFirst.find(hash);
@@ -20,7 +21,7 @@ void DuplicateRuns::Check(const ParsedRun& run) const {
 }
 
 void DuplicateRuns::Take(const ParsedRun& run) {
-  Take(run.contentHash, run.profile.ScoredNothing(), run.file);
+  Take(run.contentHash, run.profile.ScoredNothing(), ShownName(run.file));
 }
 
 void DuplicateRuns::Take(const ContentHash& hash, bool scoredNothing,
@@ -40,7 +41,7 @@ void DuplicateRuns::CheckAndTake(const std::string& state,
       if (const std::string* earlier = Earlier(run.hash)) {
         throw InputError(
             state, 0,
-            "this merge state holds " + run.file +
+            "this merge state holds " + ShownName(run.file) +
                 ", which has the same content as " + *earlier +
                 ": it would be merged twice; leave out the run or the "
                 "state that also holds it (or merge anyway with "
@@ -50,6 +51,6 @@ void DuplicateRuns::CheckAndTake(const std::string& state,
   }
   for (const MergedRuns::Run& run : runs) {
     Take(run.hash, run.scoredNothing,
-         run.file + " (in merge state " + state + ")");
+         ShownName(run.file) + " (in merge state " + ShownName(state) + ")");
   }
 }

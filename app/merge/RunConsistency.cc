@@ -8,6 +8,7 @@
 
 #include "Errors.hh"
 #include "input/InputError.hh"
+#include "system/ShownName.hh"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::uint32_t RunConsistency::PairId(const ParsedRun::Block& block) {
 
 void RunConsistency::Add(const ParsedRun& run) {
   const std::size_t index = theFiles.size();
-  theFiles.push_back(run.file);
+  theFiles.push_back(ShownName(run.file));
   const std::vector<RunProfile::Block>& profiles = run.profile.Blocks();
   PairSet pairs;
   pairs.reserve(run.blocks.size());

@@ -18,6 +18,7 @@
 #include "system/ErrnoText.hh"
 #include "system/FileIdentity.hh"
 #include "system/PathParts.hh"
+#include "system/ShownName.hh"
 
 namespace {
 
@@ -91,6 +92,7 @@ void TakeOverOwnership(int fd, const std::string& path) {
 AtomicOutput::AtomicOutput(std::string what, std::string target, bool force)
     : theWhat(std::move(what)),
       theTarget(std::move(target)),
+      theShown(ShownName(theTarget)),
       thePath(theTarget),
       theForce(force) {}
 
@@ -106,39 +108,40 @@ void AtomicOutput::Check(const std::vector<std::string>& inputs) {
       S_ISLNK(link.st_mode)) {
     char* real = realpath(theTarget.c_str(), nullptr);
     if (real == nullptr) {
-      throw OutputError(theTarget, "is a symbolic link that names no file: " +
-                                       ErrnoText(errno));
+      throw OutputError(theShown, "is a symbolic link that names no file: " +
+                                      ErrnoText(errno));
     }
     thePath = real;
     std::free(real);
   }
   const std::optional<FileIdentity> target = FileIdentity::Of(thePath);
   if (!target) {
-    if (theInPlace) throw OutputError(theTarget, "does not exist");
+    if (theInPlace) throw OutputError(theShown, "does not exist");
     const std::string directory = DirectoryOf(thePath);
     if (access(directory.c_str(), W_OK | X_OK) != 0) {
-      throw OutputError(theTarget, "cannot create a file in " + directory +
-                                       ": " + ErrnoText(errno));
+      throw OutputError(theShown, "cannot create a file in " +
+                                      ShownName(directory) + ": " +
+                                      ErrnoText(errno));
     }
     return;
   }
-  if (target->IsDirectory()) throw OutputError(theTarget, "is a directory");
+  if (target->IsDirectory()) throw OutputError(theShown, "is a directory");
   for (const std::string& input : inputs) {
     if (FileIdentity::Of(input) == target) {
-      throw OutputError(theTarget, "is the input " + input + "; the " +
-                                       theWhat + " would replace it");
+      throw OutputError(theShown, "is the input " + ShownName(input) +
+                                      "; the " + theWhat + " would replace it");
     }
   }
   if (!target->IsRegular()) theInPlace = true;
   // Not even with -f: the file may be a run's only copy, named here by a
   // glob that expanded where the output name belongs.
   if (!theInPlace && ScoreFileProbe::IsRunScoreFile(thePath)) {
-    throw OutputError(theTarget,
+    throw OutputError(theShown,
                       "refusing to replace a run's score file (a glob "
                       "where the output name belongs?); name another output");
   }
   if (!theInPlace && !theForce) {
-    throw OutputError(theTarget, "exists; use -f to overwrite it");
+    throw OutputError(theShown, "exists; use -f to overwrite it");
   }
 }
 
@@ -146,7 +149,7 @@ std::ostream& AtomicOutput::Open() {
   if (theInPlace) {
     theFd = open(thePath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (theFd < 0) {
-      throw OutputError(theTarget, "cannot open: " + ErrnoText(errno));
+      throw OutputError(theShown, "cannot open: " + ErrnoText(errno));
     }
   } else {
     OpenTemporary();
@@ -180,8 +183,8 @@ void AtomicOutput::OpenTemporary() {
       theTemporary = candidate;
       SignalCleanup::Watch(theTemporary);
     } else if (errno != EEXIST || attempt == 100) {
-      throw OutputError(theTarget, "cannot create a temporary file in " +
-                                       directory + ": " + ErrnoText(errno));
+      throw OutputError(theShown, "cannot create a temporary file in " +
+                                      directory + ": " + ErrnoText(errno));
     }
   }
 }
@@ -189,7 +192,7 @@ void AtomicOutput::OpenTemporary() {
 void AtomicOutput::Finish() {
   theStream->flush();
   if (!theBuffer->Flush()) {
-    throw OutputError(theTarget,
+    throw OutputError(theShown,
                       "cannot write: " + ErrnoText(theBuffer->Error()));
   }
   if (theInPlace) {
@@ -198,7 +201,7 @@ void AtomicOutput::Finish() {
   }
   TakeOverOwnership(theFd, thePath);
   if (fsync(theFd) != 0) {
-    throw OutputError(theTarget, "cannot write: " + ErrnoText(errno));
+    throw OutputError(theShown, "cannot write: " + ErrnoText(errno));
   }
   // An unnamed file lives by its descriptor until it is given a name.
   if (!theUnnamed) CloseOrThrow();
@@ -207,7 +210,7 @@ void AtomicOutput::Finish() {
 void AtomicOutput::CloseOrThrow() {
   const int fd = std::exchange(theFd, -1);
   if (close(fd) != 0) {
-    throw OutputError(theTarget, "cannot write: " + ErrnoText(errno));
+    throw OutputError(theShown, "cannot write: " + ErrnoText(errno));
   }
 }
 
@@ -219,8 +222,8 @@ void AtomicOutput::Prepare(bool keepOld) {
     const std::string staged = NameBeside(directory);
     if (linkat(AT_FDCWD, ProcPath(theFd).c_str(), AT_FDCWD, staged.c_str(),
                AT_SYMLINK_FOLLOW) != 0) {
-      throw OutputError(theTarget, "cannot put the " + theWhat +
-                                       " in place: " + ErrnoText(errno));
+      throw OutputError(theShown, "cannot put the " + theWhat +
+                                      " in place: " + ErrnoText(errno));
     }
     theTemporary = staged;
     SignalCleanup::Watch(theTemporary);
@@ -232,7 +235,7 @@ void AtomicOutput::Prepare(bool keepOld) {
     // output fail.
     const std::string kept = NameBeside(directory);
     if (link(thePath.c_str(), kept.c_str()) != 0) {
-      throw OutputError(theTarget,
+      throw OutputError(theShown,
                         "cannot keep the old file to put it back should "
                         "another output fail: " +
                             ErrnoText(errno));
@@ -257,13 +260,13 @@ void AtomicOutput::Place() {
     failed = errno;
   }
   if (failed == EEXIST) {
-    throw OutputError(theTarget,
+    throw OutputError(theShown,
                       "was created while the runs were merged; not "
                       "overwritten (use -f to overwrite it)");
   }
   if (failed != 0) {
-    throw OutputError(theTarget, "cannot put the " + theWhat +
-                                     " in place: " + ErrnoText(failed));
+    throw OutputError(theShown, "cannot put the " + theWhat +
+                                    " in place: " + ErrnoText(failed));
   }
   thePlaced = true;
   if (!theTemporary.empty()) {

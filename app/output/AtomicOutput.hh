@@ -64,7 +64,8 @@ class AtomicOutput {
   void Discard() noexcept;
 
   std::string theWhat;
-  std::string theTarget;  // as the user gave it, for messages
+  std::string theTarget;  // as the user gave it
+  std::string theShown;   // the target as messages show it
   std::string thePath;    // the file that is replaced
   bool theForce;
   bool theInPlace = false;

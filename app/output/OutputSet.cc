@@ -10,6 +10,7 @@
 #include "system/ErrnoText.hh"
 #include "system/FileIdentity.hh"
 #include "system/PathParts.hh"
+#include "system/ShownName.hh"
 
 namespace {
 
@@ -52,9 +53,9 @@ void OutputSet::Check(const std::vector<std::string>& inputs) {
       }
       if (output.file && earlier.file &&
           SameFile(output.target, earlier.target)) {
-        throw OutputError(output.target, "is named for both the " +
-                                             earlier.what + " and the " +
-                                             output.what);
+        throw OutputError(ShownName(output.target),
+                          "is named for both the " + earlier.what +
+                              " and the " + output.what);
       }
     }
     if (output.file) output.file->Check(inputs);

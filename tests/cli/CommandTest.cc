@@ -266,6 +266,65 @@ TEST(CommandTest, AnswersUsageQuestionsAndMistakes) {
   }
 }
 
+TEST(CommandTest, ControlCharactersInFileNamesAreEscapedInMessages) {
+  // A line end in a name would split a one-line message, and make the
+  // --check output read as two files.
+  TestDirectory dir;
+  const std::string good = dir.Write("good\nrun.txt", kSampleRun);
+  const std::string bad = dir.Write("bad\n.txt", "junk\n");
+  const std::string shownGood = dir.Path("good\\x0arun.txt");
+  const std::string shownBad = dir.Path("bad\\x0a.txt");
+  const std::string junk =
+      ":1: expected the events line 'Number of events processed : N', "
+      "found 'junk'";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;  // its first line
+  } cases[] = {
+      {"a missing input",
+       {good, dir.Path("no\nsuch\t\\file")},
+       2,
+       "",
+       "scoremerge: " + dir.Path("no\\x0asuch\\x09\\x5cfile") +
+           ": cannot open: No such file or directory"},
+      {"a bad input", {good, bad}, 2, "", "scoremerge: " + shownBad + junk},
+      {"a bad input skipped",
+       {"-k", good, bad, "-o", dir.Path("report.txt")},
+       0,
+       "",
+       "scoremerge: warning: " + shownBad + junk + "; file skipped"},
+      {"checked files",
+       {"--check", "-q", good, bad},
+       2,
+       shownGood + ": ok\n" + shownBad + junk + "\n",
+       ""},
+      {"an output in a missing directory",
+       {good, "-o", dir.Path("no\ndir/report.txt")},
+       1,
+       "",
+       "scoremerge: " + dir.Path("no\\x0adir/report.txt") +
+           ": cannot create a file in " + dir.Path("no\\x0adir") +
+           ": No such file or directory"},
+      {"a file given twice",
+       {good, dir.Path("./good\nrun.txt")},
+       1,
+       "",
+       "scoremerge: " + dir.Path("./good\\x0arun.txt") +
+           ": is the same file as " + shownGood +
+           ", given before; its run would be merged twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult result = CommandRunner::Run(c.arguments);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.err);
+  }
+}
+
 }  // namespace
 
 TEST(CommandTest, RefusesANumericOptionValueWithOneLine) {
