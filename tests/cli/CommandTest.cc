@@ -411,3 +411,27 @@ TEST(CommandTest, ShowsProgressOnATerminalUnlessToldNotTo) {
         << result.err;
   }
 }
+
+// The README's score file example is read as it stands, so that what users
+// are shown to write is what the reader takes.
+TEST(CommandTest, TheReadmesScoreFileExampleIsRead) {
+  const std::string readme =
+      TestDirectory::ReadFile(kExamples + "/../README.md");
+  const std::size_t section = readme.find("### Score file format");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t start = readme.find("```\n", section);
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = readme.find("```\n", start + 4);
+  ASSERT_NE(end, std::string::npos);
+  const std::string example = readme.substr(start + 4, end - start - 4);
+  ASSERT_THAT(example, HasSubstr(" SUM ALL = "));
+
+  TestDirectory dir;
+  const std::string path = dir.Write("run.txt", example);
+  const CommandResult check = CommandRunner::Run({"--check", "-q", path});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, path + ": ok\n");
+  const CommandResult merge = CommandRunner::Run({"-q", path});
+  EXPECT_EQ(merge.status, 0) << merge.err;
+  EXPECT_THAT(merge.out, HasSubstr("  Number of events processed : 1000\n"));
+}
