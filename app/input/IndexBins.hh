@@ -31,6 +31,11 @@ class IndexBins {
   // nullptr after recording it at this line.
   const Seen* FirstOf(std::string_view text, std::size_t line);
 
+  // The bins of the block that are not plain whole numbers, in the order
+  // first seen; and one past the largest whole number, 0 for none.
+  const std::vector<Seen>& NotWhole() const { return theSeen; }
+  std::size_t WholeEnd() const { return theWholeHigh; }
+
   // Forgets every bin, for a block of about this many index lines.
   void Clear(G4double expected);
 

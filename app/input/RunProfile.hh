@@ -7,11 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "globals.hh"
+
+class IndexBins;
 
 class RunProfile {
  public:
@@ -28,20 +29,18 @@ class RunProfile {
     bool FullGrid() const { return cells > 0 && cells == cellsEnd; }
   };
 
-  void OpenBlock();
-  // An index line of the open block (not SUM ALL).
-  void Index(std::string_view index, G4double value);
-  void SumAll(G4double value);
-  // After the last line of the file.
-  void Finish();
+  // A block read whole, with the bins of its index lines.
+  void AddBlock(const IndexBins& bins, std::size_t indexLines);
+  // A value of an index or SUM ALL line.
+  void Value(G4double value) {
+    if (value != 0) theScoredNothing = false;
+  }
 
   const std::vector<Block>& Blocks() const { return theBlocks; }
   // Every value in the file, SUM ALL lines included, is 0.
   bool ScoredNothing() const { return theScoredNothing; }
 
  private:
-  void CloseBlock();
-
   std::vector<Block> theBlocks;
   bool theScoredNothing = true;
 };

@@ -211,7 +211,6 @@ void ScoreFileParser::DetectorLine(std::size_t number, const Words& words) {
          "a name of one word");
   }
   ParsedRun::Block& block = theRun.blocks.emplace_back();
-  theRun.profile.OpenBlock();
   for (const std::string_view word : words) {
     block.detectorWords.emplace_back(word);
   }
@@ -297,7 +296,7 @@ void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
                      " (first at line " + std::to_string(first->line) + ")");
   }
   ++theIndexLines;
-  theRun.profile.Index(words[1], value);
+  theRun.profile.Value(value);
   Keep(words, value, error, false);
 }
 
@@ -312,7 +311,7 @@ void ScoreFileParser::SumAllLine(std::size_t number, const Words& words) {
   const G4double value = RequireNumber(number, words[3], "value");
   const G4double error = RequireNumber(number, words[5], "error");
   theSumAllLine = number;
-  theRun.profile.SumAll(value);
+  theRun.profile.Value(value);
   Keep(words, value, error, true);
 }
 
@@ -331,6 +330,7 @@ void ScoreFileParser::CloseBlock(std::size_t number, bool atEnd) {
   const G4double indexLines = static_cast<G4double>(theIndexLines);
   const bool hasSumAll = theSumAllLine != 0;
   if (indexLines == block.nEntries && hasSumAll) {
+    theRun.profile.AddBlock(theBins, theIndexLines);
     theExpect = Expect::kDetector;
     return;
   }

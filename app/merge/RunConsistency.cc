@@ -4,7 +4,6 @@
 #include <charconv>
 #include <iostream>
 #include <iterator>
-#include <limits>
 
 #include "Errors.hh"
 #include "input/InputError.hh"
@@ -73,15 +72,22 @@ void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,
   std::string problem;
   if (!block.ranges.empty() && binning.rangeKeys.count(block.rangesKey) == 0) {
     // Against the earlier runs' bins only: how a run's own bins lie among
-    // themselves is the run's own binning.
-    for (const auto& [low, high] : block.ranges) {
-      problem = Clash(binning, low, high);
+    // themselves is the run's own binning. Both lists are sorted, so one
+    // walk finds each bin's place.
+    const std::vector<KnownBin>& known = binning.ranges;
+    std::size_t next = 0;
+    bool fresh = false;
+    for (const Range& bin : block.ranges) {
+      // An empty or reversed bin covers nothing, so it overlaps nothing.
+      if (!(bin.first < bin.second)) continue;
+      while (next < known.size() && known[next].range < bin) ++next;
+      if (next < known.size() && known[next].range == bin) continue;
+      fresh = true;
+      problem = Clash(binning, next, bin);
       if (!problem.empty()) break;
     }
     if (problem.empty()) {
-      for (const auto& [low, high] : block.ranges) {
-        if (low < high) binning.ranges.try_emplace({low, high}, run);
-      }
+      if (fresh) Learn(binning, block.ranges, run);
       binning.rangeKeys.insert(block.rangesKey);
     }
   }
@@ -104,27 +110,45 @@ void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,
   }
 }
 
-std::string RunConsistency::Clash(const Binning& binning, G4double low,
-                                  G4double high) const {
-  // An empty or reversed bin covers nothing, so it overlaps nothing; a bin
-  // an earlier run had is no other binning, whatever else that run had.
-  if (!(low < high) || binning.ranges.count({low, high}) > 0) return {};
-  // The bins that begin below this one's end, nearest first: the first
-  // that reaches past this one's start overlaps it. Runs bin without
-  // overlaps, so the nearest says it all; a few more are looked at for the
-  // run whose own bins nest.
-  auto other = binning.ranges.lower_bound(
-      {high, -std::numeric_limits<G4double>::infinity()});
-  for (std::size_t k = 0; k < kLookBack && other != binning.ranges.begin();
-       ++k) {
-    --other;
-    if (other->first.second > low) {
-      return "bin " + RangeText(low, high) + " overlaps bin " +
-             RangeText(other->first.first, other->first.second) + " of " +
-             theFiles[other->second];
+std::string RunConsistency::Clash(const Binning& binning, std::size_t next,
+                                  const Range& bin) const {
+  const std::vector<KnownBin>& known = binning.ranges;
+  const auto overlap = [&](const KnownBin& other) {
+    return "bin " + RangeText(bin.first, bin.second) + " overlaps bin " +
+           RangeText(other.range.first, other.range.second) + " of " +
+           theFiles[other.run];
+  };
+  // The next bin begins at or after this one's start: it overlaps when it
+  // begins before this one's end. Of those before, the nearest reaching past
+  // this one's start overlaps; runs bin without overlaps, so the nearest
+  // says it all, and a few more are looked at for runs whose bins nest.
+  if (next < known.size() && known[next].range.first < bin.second) {
+    return overlap(known[next]);
+  }
+  for (std::size_t k = 0; k < kLookBack && k < next; ++k) {
+    if (known[next - 1 - k].range.second > bin.first) {
+      return overlap(known[next - 1 - k]);
     }
   }
   return {};
+}
+
+void RunConsistency::Learn(Binning& binning, const std::vector<Range>& bins,
+                           std::size_t run) {
+  std::vector<KnownBin> merged;
+  merged.reserve(binning.ranges.size() + bins.size());
+  std::size_t k = 0;
+  for (const Range& bin : bins) {
+    if (!(bin.first < bin.second)) continue;
+    while (k < binning.ranges.size() && binning.ranges[k].range < bin) {
+      merged.push_back(binning.ranges[k++]);
+    }
+    if (k < binning.ranges.size() && binning.ranges[k].range == bin) continue;
+    if (!merged.empty() && merged.back().range == bin) continue;
+    merged.push_back({bin, run});
+  }
+  merged.insert(merged.end(), binning.ranges.begin() + k, binning.ranges.end());
+  binning.ranges = std::move(merged);
 }
 
 std::string RunConsistency::PairName(std::uint32_t id) const {

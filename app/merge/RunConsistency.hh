@@ -54,10 +54,19 @@ class RunConsistency {
   // Bins before a bin's end looked at for an overlap.
   static constexpr std::size_t kLookBack = 8;
 
+  using Range = std::pair<G4double, G4double>;
+  // A low-high bin, with the first run that had it.
+  struct KnownBin {
+    Range range;
+    std::size_t run;
+  };
+
   // What the runs so far have shown of one scorer's binning.
   struct Binning {
-    // Each low-high bin, with the first run that had it.
-    std::map<std::pair<G4double, G4double>, std::size_t> ranges;
+    // Every bin of the runs so far, sorted, each once: a run's sorted bins
+    // are checked against it in one walk, and a run binned as an earlier
+    // one adds nothing.
+    std::vector<KnownBin> ranges;
     std::unordered_set<std::uint64_t> rangeKeys;  // lists known to fit
     std::uint64_t grid = 0;                       // first full grid's cells
     std::size_t gridRun = 0;
@@ -66,9 +75,13 @@ class RunConsistency {
   std::uint32_t PairId(const ParsedRun::Block& block);
   void CheckBinning(std::size_t run, std::uint32_t pair,
                     const RunProfile::Block& profile);
-  // The earlier runs' bin that the bin low-high overlaps when no earlier
-  // run had that bin itself, said for the message; empty for none.
-  std::string Clash(const Binning& binning, G4double low, G4double high) const;
+  // The earlier runs' bin that a bin no earlier run had overlaps, said for
+  // the message; empty for none. The bin belongs before ranges[next].
+  std::string Clash(const Binning& binning, std::size_t next,
+                    const Range& bin) const;
+  // Adds the bins of a run that fit.
+  static void Learn(Binning& binning, const std::vector<Range>& bins,
+                    std::size_t run);
   std::string PairName(std::uint32_t id) const;
   std::string PairList(const PairSet& pairs) const;
   std::string RangeText(G4double low, G4double high) const;
