@@ -368,7 +368,6 @@ void ScoreFileParser::Finish(std::size_t lastLine) {
                std::to_string(theRun.blocks.back().line) + " (truncated?)");
     case Expect::kEntries:
       CloseBlock(lastLine, true);
-      theRun.profile.Finish();
       return;
   }
 }
