@@ -84,7 +84,10 @@ void OutputSet::Commit() {
   for (AtomicOutput* file : files) file->Finish();
   for (const Output& output : theOutputs) {
     if (output.file) continue;
-    errno = 0;
+    // Written straight to std::cout (with the diagnostics), the report's
+    // lines may have failed already; the reason of that write is still in
+    // errno, which calls that succeed leave alone.
+    if (theStandardBuffer || std::cout) errno = 0;
     const bool written = theStandardBuffer
                              ? theStandardBuffer->Flush()
                              : static_cast<bool>(std::cout.flush());

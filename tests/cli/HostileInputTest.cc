@@ -205,6 +205,13 @@ const std::vector<HostileCase> kCases = {
        setup.stdoutPath = "/dev/full";
        return Invocation{{good}, "standard output", "", setup};
      }},
+    {"report and diagnostics to standard output on a full device", kOutputError,
+     ": cannot write the report: No space left on device",
+     [](const TestDirectory&, const std::string& good) {
+       CommandSetup setup;
+       setup.stdoutPath = "/dev/full";
+       return Invocation{{"-v", "2", good}, "standard output", "", setup};
+     }},
     {"check results to standard output on a full device", kOutputError,
      ": cannot write the check results: No space left on device",
      [](const TestDirectory&, const std::string& good) {
