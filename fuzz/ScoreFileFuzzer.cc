@@ -63,7 +63,8 @@ void CheckRun(const ParsedRun& run, const std::string& input) {
       }
     }
   }
-  if (EventTotal::Problem(run.nEvents) != nullptr) {
+  if (run.eventCount < 1 ||
+      static_cast<G4double>(run.eventCount) != run.nEvents) {
     CReference::Fail("a run's event count was let through", input);
   }
 }

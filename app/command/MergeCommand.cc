@@ -233,7 +233,8 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
       return;
     }
     work.duplicates.Check(loaded.run);
-    work.events.Add(loaded.run.nEvents, loaded.run.file, loaded.run.eventsLine);
+    work.events.Add(loaded.run.eventCount, loaded.run.file,
+                    loaded.run.eventsLine);
   } catch (const InputError& e) {
     if (!theOptions.skipBad) throw;
     work.provenance.AddSkipped(e);
@@ -246,9 +247,8 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     return;
   }
   ParsedRun& run = loaded.run;
-  // An accepted count is a whole number that fits.
-  work.runs.push_back({run.file, run.contentHash, run.profile.ScoredNothing(),
-                       static_cast<G4long>(run.nEvents)});
+  work.runs.push_back(
+      {run.file, run.contentHash, run.profile.ScoredNothing(), run.eventCount});
   work.duplicates.Take(run);
   work.consistency.Add(run);
   for (const std::string& warning : run.warnings) {

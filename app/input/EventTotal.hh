@@ -1,24 +1,27 @@
 // The number of events processed over all merged runs, for the report's
-// first line. Runs hand their counts to the library as double; the total
-// is a 64-bit integer, so every count is checked before it is converted and
-// the sum is checked for overflow.
+// first line. Runs hand their counts to the library as double; the counts
+// and their total are kept as 64-bit integers, exact to the last event,
+// every count checked as it is read and the sum checked for overflow.
 #ifndef EventTotal_hh
 #define EventTotal_hh
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "globals.hh"
 
 class EventTotal {
  public:
-  // Why n cannot be a run's event count, or nullptr when it can: a whole
-  // number of at least 1 that fits a signed 64-bit integer.
-  static const char* Problem(G4double n);
+  // Why a run's event count, its text and its value as read, cannot be
+  // one, or nullptr when it can: a whole number of at least 1 that fits a
+  // signed 64-bit integer. Then count is set to it, exactly for a text of
+  // digits alone (up to 9223372036854775807).
+  static const char* Problem(std::string_view text, G4double n, G4long& count);
 
-  // Adds a run's count; a count that Problem rejects or a total that
-  // overflows is an InputError naming the run's file and events line.
-  void Add(G4double n, const std::string& file, std::size_t line);
+  // Adds a run's count (one that Problem accepted); a total that overflows
+  // is an InputError naming the run's file and events line.
+  void Add(G4long count, const std::string& file, std::size_t line);
   // Adds the events of runs merged elsewhere, from the file that holds
   // their result; a total that overflows is an InputError naming it.
   void AddMerged(G4long events, const std::string& file);

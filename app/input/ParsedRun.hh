@@ -35,7 +35,8 @@ struct ParsedRun {
   };
 
   std::string file;
-  G4double nEvents = 0;
+  G4double nEvents = 0;   // as the library takes it
+  G4long eventCount = 0;  // the same, exact
   std::size_t eventsLine = 0;
   std::uint64_t bytesRead = 0;  // as stored, so compressed for .gz
   ContentHash contentHash;      // of the text after decompression

@@ -196,10 +196,12 @@ void ScoreFileParser::EventsLine(std::size_t number, const Words& words) {
     Fail(number,
          "event count " + InputError::Quote(words[5]) + " is not a number");
   }
-  if (const char* problem = EventTotal::Problem(n)) {
+  G4long count = 0;
+  if (const char* problem = EventTotal::Problem(words[5], n, count)) {
     Fail(number, "event count " + InputError::Quote(words[5]) + " " + problem);
   }
   theRun.nEvents = n;
+  theRun.eventCount = count;
   theRun.eventsLine = number;
   theExpect = Expect::kDetector;
 }

@@ -19,6 +19,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 const std::string kExamples = SCOREMERGE_EXAMPLES;
 
@@ -322,6 +323,57 @@ TEST(CommandTest, ControlCharactersInFileNamesAreEscapedInMessages) {
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.err);
+  }
+}
+
+TEST(CommandTest, EventCountsAreExactUpToTheLargest64BitCount) {
+  // As doubles, 2^63 - 1 reads as 2^63 and 2^62 - 1 as 2^62: both would be
+  // refused, and a total above 2^53 would be rounded.
+  TestDirectory dir;
+  // Each run scores another value, so that no two have the same content.
+  const auto run = [&](const std::string& name, const std::string& events,
+                       std::size_t i) {
+    return dir.Write(
+        name, RunText(events, "0",
+                      " SUM ALL = " + std::to_string(i + 1) + " +- 1\n"));
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> runs;  // event counts
+    int status;
+    std::string text;  // the report's events line, or the error's end
+  } cases[] = {
+      {"the largest count", {"9223372036854775807"}, 0, "9223372036854775807"},
+      {"two runs summing to it",
+       {"4611686018427387904", "4611686018427387903"},
+       0,
+       "9223372036854775807"},
+      {"odd counts above 2^53",
+       {"9007199254740993", "9007199254740995"},
+       0,
+       "18014398509481988"},
+      {"two runs past it",
+       {"4611686018427387904", "4611686018427387904"},
+       2,
+       ":1: the event counts of the runs add up to more than "
+       "9223372036854775807"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"-q"};
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      arguments.push_back(
+          run(std::string(c.name) + std::to_string(i) + ".txt", c.runs[i], i));
+    }
+    const CommandResult result = CommandRunner::Run(arguments);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.status == 0) {
+      EXPECT_THAT(
+          result.out,
+          StartsWith("  Number of events processed : " + c.text + "\n"));
+    } else {
+      EXPECT_EQ(result.err, "scoremerge: " + arguments.back() + c.text + "\n");
+    }
   }
 }
 
