@@ -32,16 +32,28 @@ bool IsShortage(int error) {
 // that reading many small files does not map and unmap a buffer for each.
 thread_local std::vector<char> theSpareText;
 thread_local std::vector<char> theSpareRaw;
+thread_local const InputFile::Control* theThreadControl = nullptr;
+
+bool StopIsSet(const InputFile::Control* control) {
+  return control != nullptr && control->stop != nullptr &&
+         control->stop->load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
 InputFile::InputFile(const std::string& path)
-    : theName(path == "-" ? "standard input" : path) {
+    : theName(path == "-" ? "standard input" : path),
+      theControl(theThreadControl) {
   if (path == "-") {
     theFd = STDIN_FILENO;
   } else {
-    theFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (theFd < 0) Fail("cannot open", errno);
+    // Opening a FIFO waits for its writer; a signal ends the wait.
+    for (;;) {
+      if (StopIsSet(theControl)) throw Stopped();
+      theFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (theFd >= 0) break;
+      if (errno != EINTR) Fail("cannot open", errno);
+    }
     theOwnsFd = true;
   }
   struct stat status {};
@@ -79,9 +91,7 @@ void InputFile::Fail(const std::string& what, int error) const {
 
 std::size_t InputFile::ReadRaw(char* output, std::size_t room) {
   for (;;) {
-    if (theStop != nullptr && theStop->load(std::memory_order_relaxed)) {
-      throw Stopped();
-    }
+    if (StopIsSet(theControl)) throw Stopped();
     const ssize_t n = read(theFd, output, room);
     if (n >= 0) {
       theStoredBytes += static_cast<std::uint64_t>(n);
@@ -109,6 +119,9 @@ bool InputFile::MoreRaw() {
 std::size_t InputFile::Fill(char* output, std::size_t room) {
   const std::size_t n = Decode(output, room);
   theHasher.Update(output, n);
+  if (theControl != nullptr && theControl->textBytes != nullptr) {
+    theControl->textBytes->fetch_add(n, std::memory_order_relaxed);
+  }
   return n;
 }
 
@@ -203,6 +216,10 @@ void InputFile::MoreText() {
   const std::size_t n = Fill(theText.data() + theEnd, theText.size() - theEnd);
   theEnd += n;
   theEof = n == 0;
+}
+
+void InputFile::ControlThisThread(const Control* control) {
+  theThreadControl = control;
 }
 
 std::string_view InputFile::Peek(std::size_t size) {

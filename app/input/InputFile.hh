@@ -38,7 +38,20 @@ class InputFile {
   // How a line returned by NextLine ends.
   enum class End { kNewline, kEndOfFile, kTooLong };
 
-  // Reading was stopped from outside (StopWhen).
+  // What a thread's reads answer to, for a reader that runs ahead of the
+  // merge: a flag that stops them, checked before every read of the file
+  // (a read blocked in the system is ended by a signal, which the owner
+  // sends), and a count of the text they have made, so that the owner can
+  // bound what is read ahead.
+  struct Control {
+    const std::atomic<bool>* stop = nullptr;
+    std::atomic<std::uint64_t>* textBytes = nullptr;
+  };
+  // Every InputFile this thread opens from now on answers to the control
+  // (nullptr: to none). The control outlives them.
+  static void ControlThisThread(const Control* control);
+
+  // Reading was stopped by the control's flag.
   struct Stopped : std::runtime_error {
     Stopped() : std::runtime_error("reading stopped") {}
   };
@@ -62,9 +75,6 @@ class InputFile {
   // Of the decompressed text returned so far: the whole text's once
   // NextLine has returned false.
   ContentHash Hash() const { return theHasher.Digest(); }
-
-  // Once the flag is set, the next read throws Stopped.
-  void StopWhen(const std::atomic<bool>* stop) { theStop = stop; }
 
   // The next bytes of the text, up to size (fewer at its end), left to
   // be read.
@@ -91,7 +101,7 @@ class InputFile {
   std::string theName;
   int theFd = -1;
   bool theOwnsFd = false;
-  const std::atomic<bool>* theStop = nullptr;
+  const Control* theControl;
   std::uint64_t theStoredBytes = 0;
   ContentHasher theHasher;
 

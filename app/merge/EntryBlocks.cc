@@ -3,6 +3,17 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <mutex>
+
+namespace {
+
+// Freed blocks, for any thread's next run; a fixed array, so that keeping
+// one never allocates.
+std::mutex theSpareMutex;
+void* theSpares[EntryBlocks::kSpareBlocks];
+std::size_t theSpareCount = 0;
+
+}  // namespace
 
 EntryBlocks::~EntryBlocks() { Clear(); }
 
@@ -23,6 +34,23 @@ EntryBlocks& EntryBlocks::operator=(EntryBlocks&& other) noexcept {
 }
 
 void EntryBlocks::AddBlock() {
+  void* memory = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(theSpareMutex);
+    if (theSpareCount > 0) memory = theSpares[--theSpareCount];
+  }
+  if (memory == nullptr) memory = MapBlock();
+  Block block;
+  block.memory = memory;
+  try {
+    theBlocks.push_back(std::move(block));
+  } catch (...) {
+    munmap(memory, kBlockBytes);
+    throw;
+  }
+}
+
+void* EntryBlocks::MapBlock() {
   // Twice the size, to cut an aligned block out of it, which the kernel can
   // back with one huge page.
   const std::size_t mapped = 2 * kBlockBytes;
@@ -39,19 +67,20 @@ void EntryBlocks::AddBlock() {
 #ifdef MADV_HUGEPAGE
   madvise(reinterpret_cast<void*>(aligned), kBlockBytes, MADV_HUGEPAGE);
 #endif
-  Block block;
-  block.memory = reinterpret_cast<void*>(aligned);
-  try {
-    theBlocks.push_back(std::move(block));
-  } catch (...) {
-    munmap(reinterpret_cast<void*>(aligned), kBlockBytes);
-    throw;
-  }
+  return reinterpret_cast<void*>(aligned);
 }
 
 void EntryBlocks::Release(Block& block) {
   for (std::size_t i = 0; i < block.used; ++i) {
     block.At(i)->~ScoreData();
+  }
+  {
+    const std::lock_guard<std::mutex> lock(theSpareMutex);
+    if (theSpareCount < kSpareBlocks) {
+      theSpares[theSpareCount++] = block.memory;
+      block.memory = nullptr;
+      return;
+    }
   }
   munmap(block.memory, kBlockBytes);
   block.memory = nullptr;

@@ -7,6 +7,10 @@
 //
 // A block that holds an entry the merged result adopts moves to the result
 // with it; the block's other entries are destroyed then.
+//
+// A freed block is kept for the next run, up to kSpareBlocks of them, so
+// that many small runs do not map and unmap a block each (a system call
+// that every thread of the process waits for).
 #ifndef EntryBlocks_hh
 #define EntryBlocks_hh
 
@@ -40,6 +44,9 @@ class EntryBlocks {
   // The entries held.
   std::size_t Count() const { return theCount; }
 
+  // Freed blocks kept for reuse at most: 32 MiB.
+  static constexpr std::size_t kSpareBlocks = 16;
+
  private:
   static constexpr std::size_t kBlockBytes = std::size_t(2) << 20;
   static constexpr std::size_t kPerBlock = kBlockBytes / sizeof(ScoreData);
@@ -53,6 +60,7 @@ class EntryBlocks {
   };
 
   void AddBlock();
+  static void* MapBlock();
   static void Release(Block& block);
   void Clear();
 
