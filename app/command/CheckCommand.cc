@@ -46,6 +46,9 @@ int CheckCommand::Check() {
   // the order given, as a merge of them would be.
   ReadPipeline pipeline(paths, theOptions.jobs,
                         ReadPipeline::Content::kNothing);
+  if (!pipeline.Warning().empty()) {
+    std::cerr << "scoremerge: " << pipeline.Warning() << '\n';
+  }
   DuplicateRuns duplicates(theOptions.allowDuplicates);
   RunConsistency consistency;
   std::size_t good = 0;

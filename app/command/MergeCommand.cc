@@ -183,7 +183,11 @@ void MergeCommand::ReadAndMerge(Work& work) const {
     ReadPipeline pipeline(work.paths, theOptions.jobs,
                           ScoreData::verbosity == 0
                               ? ReadPipeline::Content::kRecords
-                              : ReadPipeline::Content::kEntries);
+                              : ReadPipeline::Content::kEntries,
+                          !theOptions.skipBad);
+    if (!pipeline.Warning().empty()) {
+      progress.Note("scoremerge: " + pipeline.Warning());
+    }
     for (std::size_t i = 0; i < files; ++i) {
       MergeNext(work, pipeline, progress);
     }

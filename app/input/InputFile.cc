@@ -30,8 +30,8 @@ bool IsShortage(int error) {
 
 // The buffers of the last file read on this thread, handed to the next, so
 // that reading many small files does not map and unmap a buffer for each.
-thread_local std::vector<char> theSpareText;
-thread_local std::vector<char> theSpareRaw;
+thread_local std::unique_ptr<char[]> theSpareText;
+thread_local std::unique_ptr<char[]> theSpareRaw;
 thread_local const InputFile::Control* theThreadControl = nullptr;
 
 bool StopIsSet(const InputFile::Control* control) {
@@ -60,15 +60,16 @@ InputFile::InputFile(const std::string& path)
   if (fstat(theFd, &status) != 0) Fail("cannot read", errno);
   if (S_ISDIR(status.st_mode)) throw InputError(theName, 0, "is a directory");
 
+  // Left uninitialised: a small file touches a few pages of them only.
   theText.swap(theSpareText);
   theRaw.swap(theSpareRaw);
-  theText.resize(kTextBuffer);
-  theRaw.resize(kRawBuffer);
+  if (!theText) theText.reset(new char[kTextBuffer]);
+  if (!theRaw) theRaw.reset(new char[kRawBuffer]);
   // The first bytes tell the format.
   while (theRawEnd < Decompressor::kHeadBytes && MoreRaw()) {
   }
   theDecoder = Decompressor::For(
-      std::string_view(theRaw.data(), theRawEnd - theRawBegin));
+      std::string_view(theRaw.get(), theRawEnd - theRawBegin));
   // Plain text under a compressed file's name is more likely a mix-up of
   // files than a run written that way.
   if (theDecoder == nullptr && EndsWith(path, ".gz")) {
@@ -104,13 +105,13 @@ std::size_t InputFile::ReadRaw(char* output, std::size_t room) {
 bool InputFile::MoreRaw() {
   if (theRawEof) return false;
   if (theRawBegin > 0) {
-    std::memmove(theRaw.data(), theRaw.data() + theRawBegin,
+    std::memmove(theRaw.get(), theRaw.get() + theRawBegin,
                  theRawEnd - theRawBegin);
     theRawEnd -= theRawBegin;
     theRawBegin = 0;
   }
   const std::size_t n =
-      ReadRaw(theRaw.data() + theRawEnd, theRaw.size() - theRawEnd);
+      ReadRaw(theRaw.get() + theRawEnd, kRawBuffer - theRawEnd);
   theRawEnd += n;
   theRawEof = n == 0;
   return n > 0;
@@ -130,7 +131,7 @@ std::size_t InputFile::Decode(char* output, std::size_t room) {
     // Plain text: the bytes read to tell the format come first.
     if (theRawBegin < theRawEnd) {
       const std::size_t n = std::min(room, theRawEnd - theRawBegin);
-      std::memcpy(output, theRaw.data() + theRawBegin, n);
+      std::memcpy(output, theRaw.get() + theRawBegin, n);
       theRawBegin += n;
       return n;
     }
@@ -138,7 +139,7 @@ std::size_t InputFile::Decode(char* output, std::size_t room) {
   }
   for (;;) {
     if (theRawBegin == theRawEnd) MoreRaw();
-    const std::string_view input(theRaw.data() + theRawBegin,
+    const std::string_view input(theRaw.get() + theRawBegin,
                                  theRawEnd - theRawBegin);
     Decompressor::Step step;
     try {
@@ -176,7 +177,7 @@ std::size_t InputFile::Decode(char* output, std::size_t room) {
 
 bool InputFile::NextLine(std::string_view& line, End& end) {
   for (;;) {
-    const char* text = theText.data();
+    const char* text = theText.get();
     const void* newline =
         std::memchr(text + theScanned, '\n', theEnd - theScanned);
     if (newline != nullptr) {
@@ -208,12 +209,12 @@ void InputFile::MoreText() {
   // The unread text moves to the front; it is shorter than kMaxLine, so
   // that at least a raw buffer's worth of room follows it.
   if (theBegin > 0) {
-    std::memmove(theText.data(), theText.data() + theBegin, theEnd - theBegin);
+    std::memmove(theText.get(), theText.get() + theBegin, theEnd - theBegin);
     theEnd -= theBegin;
     theScanned -= theBegin;
     theBegin = 0;
   }
-  const std::size_t n = Fill(theText.data() + theEnd, theText.size() - theEnd);
+  const std::size_t n = Fill(theText.get() + theEnd, kTextBuffer - theEnd);
   theEnd += n;
   theEof = n == 0;
 }
@@ -225,12 +226,12 @@ void InputFile::ControlThisThread(const Control* control) {
 std::string_view InputFile::Peek(std::size_t size) {
   size = std::min(size, kMaxLine);
   while (theEnd - theBegin < size && !theEof) MoreText();
-  return std::string_view(theText.data() + theBegin,
+  return std::string_view(theText.get() + theBegin,
                           std::min(size, theEnd - theBegin));
 }
 
 std::string InputFile::ReadRest() {
-  std::string text(theText.data() + theBegin, theEnd - theBegin);
+  std::string text(theText.get() + theBegin, theEnd - theBegin);
   theBegin = theScanned = theEnd;
   while (!theEof) {
     const std::size_t used = text.size();

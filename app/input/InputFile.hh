@@ -106,12 +106,12 @@ class InputFile {
   ContentHasher theHasher;
 
   std::unique_ptr<Decompressor> theDecoder;  // none for plain text
-  std::vector<char> theRaw;  // read, not yet decoded: [begin, end)
+  std::unique_ptr<char[]> theRaw;  // read, not yet decoded: [begin, end)
   std::size_t theRawBegin = 0;
   std::size_t theRawEnd = 0;
   bool theRawEof = false;
 
-  std::vector<char> theText;  // decoded, not yet returned: [begin, end)
+  std::unique_ptr<char[]> theText;  // decoded, not yet returned: [begin, end)
   std::size_t theBegin = 0;
   std::size_t theEnd = 0;
   std::size_t theScanned = 0;  // [begin, scanned) holds no end of line

@@ -1,37 +1,150 @@
 #include "merge/ReadPipeline.hh"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <new>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "Errors.hh"
+#include "input/InputError.hh"
 #include "input/InputFile.hh"
 #include "input/ScoreFileParser.hh"
 #include "input/StateSignature.hh"
 #include "merge/RunBuilder.hh"
+#include "system/ErrnoText.hh"
+
+namespace {
+
+// A signal that ends a worker's blocking system call (a FIFO waiting for
+// its writer, a terminal waiting for a line) with EINTR, so that it sees
+// the stop. Its default action is to be ignored, so no other part of the
+// command handles it.
+constexpr int kInterruptSignal = SIGURG;
+
+void Nothing(int) {}
+
+void CatchInterrupts() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = Nothing;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the call returns EINTR
+    return sigaction(kInterruptSignal, &action, nullptr) == 0;
+  }();
+  (void)installed;
+}
+
+std::uint64_t SizeOnDisk(const std::string& path) {
+  struct stat status {};
+  if (path == "-" || stat(path.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+// Whether an error ends the work: everything but a bad file the caller
+// goes on past.
+bool EndsTheWork(const std::exception_ptr& error, bool badFileEnds) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const InputError&) {
+    return badFileEnds;
+  } catch (...) {
+    return true;
+  }
+}
+
+}  // namespace
 
 ReadPipeline::ReadPipeline(const std::vector<std::string>& paths, unsigned jobs,
-                           Content content)
-    : thePaths(paths), theContent(content), theSlots(paths.size()) {
+                           Content content, bool badFileEnds)
+    : thePaths(paths),
+      theContent(content),
+      theBadFileEnds(badFileEnds),
+      theSlots(paths.size()),
+      theEnd(paths.size()) {
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers = jobs > 1 ? jobs - 1 : 0;
-  theAhead = std::min(kMaxAhead, workers + 1);
-  for (std::size_t i = 0; i < workers && i < paths.size(); ++i) {
-    theWorkers.emplace_back([this] { Work(); });
+  Start(jobs);
+}
+
+void ReadPipeline::Start(unsigned jobs) {
+  const std::size_t wanted =
+      std::min<std::size_t>(jobs > 1 ? jobs - 1 : 0, thePaths.size());
+  if (wanted == 0) return;
+  CatchInterrupts();
+  std::string reason;
+  try {
+    while (theReaders.size() < wanted) {
+      Reader& reader = theReaders.emplace_back();
+      try {
+        reader.thread = std::thread([this, &reader] { Work(reader); });
+      } catch (...) {
+        theReaders.pop_back();
+        throw;
+      }
+    }
+    // Freeing has a thread of its own, so that a merged run never waits for
+    // a reader to finish its file before its memory goes back.
+    theFreer = std::thread([this] { Free(); });
+    {
+      const std::lock_guard<std::mutex> lock(theMutex);
+      theReady = true;
+    }
+    theWork.notify_all();
+    return;
+  } catch (const std::system_error& e) {
+    reason = ErrnoText(e.code().value());
+  } catch (const std::bad_alloc&) {
+    reason = ErrnoText(ENOMEM);
   }
-  // Freeing has a thread of its own, so that a merged run never waits for a
-  // reader to finish its file before its memory goes back.
-  if (!theWorkers.empty()) theWorkers.emplace_back([this] { Free(); });
+  // The machine is out of threads or of memory for their stacks, which
+  // leaves no room for the readers' buffers either: the readers started,
+  // which have taken no file yet, end, and this thread reads alone, as with
+  // jobs 1. The runs and their order are the same, so is the report.
+  const std::size_t started = 1 + theReaders.size();
+  {
+    const std::lock_guard<std::mutex> lock(theMutex);
+    theStop = true;
+  }
+  theWork.notify_all();
+  for (Reader& reader : theReaders) reader.thread.join();
+  theReaders.clear();
+  theStop = false;
+  theWarning = "warning: only " + std::to_string(started) + " of the " +
+               std::to_string(jobs) + " threads asked for could be started (" +
+               reason + "); reading on one thread";
 }
 
 ReadPipeline::~ReadPipeline() {
   {
     const std::lock_guard<std::mutex> lock(theMutex);
     theStop = true;
+    for (Reader& reader : theReaders) reader.stop = true;
   }
   theWork.notify_all();
   theFree.notify_all();
-  for (std::thread& worker : theWorkers) worker.join();
+  Interrupt();
+  for (Reader& reader : theReaders) reader.thread.join();
+  if (theFreer.joinable()) theFreer.join();
+}
+
+void ReadPipeline::Interrupt() {
+  // A signal sent just before a reader blocks is lost, so it is sent until
+  // the reader has seen the stop.
+  for (Reader& reader : theReaders) {
+    while (!reader.exited.load()) {
+      pthread_kill(reader.thread.native_handle(), kInterruptSignal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 LoadedRun ReadPipeline::Load(const std::string& path) const {
@@ -76,15 +189,45 @@ void ReadPipeline::Parse(InputFile& file, LoadedRun& loaded) const {
   }
 }
 
-void ReadPipeline::Work() {
+bool ReadPipeline::MayStart() {
+  if (theNextToRead >= theEnd) return false;
+  // The run the merge waits for next is always read.
+  if (theNextToRead == theNextToHand) return true;
+  if (!theNextSized) {
+    theNextSize = SizeOnDisk(thePaths[theNextToRead]);
+    theNextSized = true;
+  }
+  std::uint64_t ahead = theDoneBytes + Charge(theNextSize);
+  for (const Reader& reader : theReaders) {
+    if (reader.index != Reader::kIdle) {
+      ahead += Charge(std::max(reader.reserved, reader.textBytes.load()));
+    }
+  }
+  return ahead <= kReadAheadBytes;
+}
+
+void ReadPipeline::StopFrom(std::size_t index) {
+  theEnd = std::min(theEnd, index);
+  for (Reader& reader : theReaders) {
+    if (reader.index != Reader::kIdle && reader.index >= theEnd) {
+      reader.stop = true;
+    }
+  }
+}
+
+void ReadPipeline::Work(Reader& reader) {
+  InputFile::ControlThisThread(&reader.control);
   std::unique_lock<std::mutex> lock(theMutex);
   for (;;) {
-    theWork.wait(lock, [this] {
-      return theStop || (theNextToRead < thePaths.size() &&
-                         theNextToRead < theNextToHand + theAhead);
-    });
-    if (theStop) return;
+    theWork.wait(lock, [this] { return theStop || (theReady && MayStart()); });
+    if (theStop) break;
     const std::size_t index = theNextToRead++;
+    reader.index = index;
+    reader.reserved = index == theNextToHand ? 0 : theNextSize;
+    reader.textBytes = 0;
+    theNextSized = false;
+    // One waiting worker at a time, each passing it on while more may start.
+    if (MayStart()) theWork.notify_one();
     lock.unlock();
     Slot slot;
     try {
@@ -92,11 +235,21 @@ void ReadPipeline::Work() {
     } catch (...) {
       slot.error = std::current_exception();
     }
-    slot.done = true;
     lock.lock();
+    slot.done = true;
+    reader.index = Reader::kIdle;
+    if (slot.run) {
+      slot.textBytes = Charge(reader.textBytes.load());
+      theDoneBytes += slot.textBytes;
+    } else if (EndsTheWork(slot.error, theBadFileEnds)) {
+      StopFrom(index + 1);
+    }
     theSlots[index] = std::move(slot);
-    theDone.notify_all();
+    if (index == theNextToHand) theDone.notify_one();
   }
+  reader.exited = true;
+  lock.unlock();
+  InputFile::ControlThisThread(nullptr);
 }
 
 void ReadPipeline::Free() {
@@ -115,24 +268,33 @@ void ReadPipeline::Free() {
 
 LoadedRun ReadPipeline::Next() {
   const std::size_t index = theNextToHand;
-  if (theWorkers.empty()) {
+  if (theReaders.empty()) {
     ++theNextToHand;
     return Load(thePaths[index]);
   }
   Slot slot;
   {
     std::unique_lock<std::mutex> lock(theMutex);
+    if (index >= theEnd) {
+      throw std::logic_error(
+          "a run asked for after a failure that ended "
+          "the reading");
+    }
+    // Nobody may be reading it yet: the run waited for is always read.
+    if (index == theNextToRead) theWork.notify_one();
     theDone.wait(lock, [&] { return theSlots[index].done; });
     slot = std::move(theSlots[index]);
+    theDoneBytes -= slot.textBytes;
     ++theNextToHand;
   }
-  theWork.notify_all();
+  // Room in the window, and a new next run.
+  theWork.notify_one();
   if (slot.error) std::rethrow_exception(slot.error);
   return std::move(*slot.run);
 }
 
 void ReadPipeline::Dispose(RunRecords&& records) {
-  if (theWorkers.empty()) {
+  if (!theFreer.joinable()) {
     const RunRecords freed = std::move(records);  // freed here
     return;
   }

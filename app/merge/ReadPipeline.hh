@@ -6,17 +6,31 @@
 //
 // With jobs N, N - 1 workers read, and one more thread frees the runs merged
 // in; with 1 every run is read on the calling thread when it is asked for,
-// and freed there, as a plain loop would. At most a fixed number of runs
-// are read ahead of the one being merged, so that memory follows the
-// merged result and not the number of files: the merge, which runs on one
-// thread, sets the pace, and a few readers keep up with it. A run whose file
-// is bad carries its InputError to the point where it is asked for, so the
-// first bad file in order is the one reported, whatever the timing.
+// and freed there, as a plain loop would. On a machine that cannot start all
+// the threads asked for, the calling thread reads alone, as with jobs 1
+// (the runs and their order do not depend on the number of readers);
+// Warning() then says so.
+//
+// What is read ahead of the run being merged is bounded by bytes, not by a
+// number of runs: a worker starts a file only while the text of the runs
+// read ahead, finished or still being read (each counted at no less than its
+// size on disk), stays within kReadAheadBytes. The next run to merge is
+// always read. So memory follows the merged result and not the number or
+// the size of the files; the merge, which runs on one thread, sets the pace.
+//
+// A run whose file is bad carries its InputError to the point where it is
+// asked for, so the first bad file in order is the one reported, whatever
+// the timing. A failure that ends the work (any error that is no InputError,
+// and an InputError too when the caller says so) stops the reading of
+// every later file at once; destroying the pipeline stops every read in
+// flight, one blocked on a FIFO or a terminal included.
 #ifndef ReadPipeline_hh
 #define ReadPipeline_hh
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -36,11 +50,13 @@ struct LoadedRun {
 
 class ReadPipeline {
  public:
-  // How many runs at most are read ahead of the one being merged: enough
-  // for the readers to keep up with the merge, which sets the pace; and no
-  // more than one beyond the readers, so that fewer jobs also hold fewer
-  // runs (a run's records take about four times its file's size).
-  static constexpr std::size_t kMaxAhead = 6;
+  // The text read ahead of the run being merged at most: enough for the
+  // readers to keep up with the merge. A run's records take about four
+  // times its text.
+  static constexpr std::uint64_t kReadAheadBytes = std::uint64_t(64) << 20;
+  // What a run counts for at least: its records take one block of entries
+  // (EntryBlocks) however few they are.
+  static constexpr std::uint64_t kRunBytes = std::uint64_t(2) << 20;
 
   // What a run comes with besides its header, warnings, size and hash.
   enum class Content {
@@ -49,9 +65,10 @@ class ReadPipeline {
     kNothing,  // nothing more: the file is only checked
   };
 
-  // Jobs 0 is one per core.
+  // Jobs 0 is one per core. With badFileEnds the caller stops at the first
+  // InputError, so that no later file is read after one.
   ReadPipeline(const std::vector<std::string>& paths, unsigned jobs,
-               Content content);
+               Content content, bool badFileEnds = false);
   ~ReadPipeline();
   ReadPipeline(const ReadPipeline&) = delete;
   ReadPipeline& operator=(const ReadPipeline&) = delete;
@@ -63,23 +80,52 @@ class ReadPipeline {
   // Frees records on a worker, away from the merging thread.
   void Dispose(RunRecords&& records);
 
+  // Empty, or a line saying that fewer threads than asked for could be
+  // started.
+  const std::string& Warning() const { return theWarning; }
+
  private:
   struct Slot {
     std::optional<LoadedRun> run;
     std::exception_ptr error;
     bool done = false;
+    std::uint64_t textBytes = 0;  // its charge, once read, until handed out
+  };
+
+  // A worker thread and what its reads answer to.
+  struct Reader {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> textBytes{0};
+    InputFile::Control control{&stop, &textBytes};
+    static constexpr std::size_t kIdle = ~std::size_t(0);
+    std::size_t index = kIdle;   // the file being read
+    std::uint64_t reserved = 0;  // its size on disk
+    std::atomic<bool> exited{false};
   };
 
   // Reads a file: a merge state (StateSignature) comes whole, as the
   // run's mergeState; a run's score file is parsed for the content asked.
   LoadedRun Load(const std::string& path) const;
   void Parse(InputFile& file, LoadedRun& loaded) const;
-  void Work();
+  void Start(unsigned jobs);
+  void Work(Reader& reader);
   void Free();
+  // What a run read so far counts for in the window.
+  static std::uint64_t Charge(std::uint64_t bytes) {
+    return bytes < kRunBytes ? kRunBytes : bytes;
+  }
+  // Under the mutex: whether a worker may start the next file now.
+  bool MayStart();
+  // Under the mutex: that no file from this index on is to be read.
+  void StopFrom(std::size_t index);
+  // Ends every read in flight, waiting for blocked ones.
+  void Interrupt();
 
   const std::vector<std::string>& thePaths;
   const Content theContent;
-  std::size_t theAhead = 0;
+  const bool theBadFileEnds;
+  std::string theWarning;
   std::mutex theMutex;
   std::condition_variable theWork;  // a run may be read
   std::condition_variable theFree;  // a run is to be freed
@@ -87,9 +133,15 @@ class ReadPipeline {
   std::vector<Slot> theSlots;
   std::size_t theNextToRead = 0;
   std::size_t theNextToHand = 0;
+  std::size_t theEnd;              // no file from here on is read
+  std::uint64_t theDoneBytes = 0;  // text of finished runs not handed out
+  std::uint64_t theNextSize = 0;   // on disk, of the file at theNextToRead
+  bool theNextSized = false;
   std::deque<RunRecords> theGarbage;
   bool theStop = false;
-  std::vector<std::thread> theWorkers;
+  bool theReady = false;          // every thread started: the readers may begin
+  std::deque<Reader> theReaders;  // a deque: readers never move
+  std::thread theFreer;
 };
 
 #endif

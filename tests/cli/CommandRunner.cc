@@ -30,6 +30,10 @@ constexpr uid_t kNobody = 65534;
     const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (setup.addressSpaceLimit != 0) {
+    const rlimit limit{setup.addressSpaceLimit, setup.addressSpaceLimit};
+    setrlimit(RLIMIT_AS, &limit);
+  }
   if (setup.openFilesLimit != 0) {
     const rlimit limit{setup.openFilesLimit, setup.openFilesLimit};
     setrlimit(RLIMIT_NOFILE, &limit);

@@ -23,10 +23,11 @@ struct CommandResult {
 };
 
 struct CommandSetup {
-  std::string input;          // standard input
-  std::string stdoutPath;     // instead of capturing standard output
-  rlim_t fileSizeLimit = 0;   // 0 for none
-  rlim_t openFilesLimit = 0;  // 0 for none
+  std::string input;             // standard input
+  std::string stdoutPath;        // instead of capturing standard output
+  rlim_t fileSizeLimit = 0;      // 0 for none
+  rlim_t openFilesLimit = 0;     // 0 for none
+  rlim_t addressSpaceLimit = 0;  // bytes; 0 for none
   bool ignoreFileSizeSignal = false;
   bool dropRoot = false;        // run as nobody when started as root
   bool terminalStderr = false;  // standard error a terminal, not a file

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommandRunner.hh"
@@ -214,6 +218,89 @@ TEST(InputReadingTest, RunningOutOfDescriptorsIsNoBadFile) {
                             "/run2.txt: cannot open: Too many open files; "
                             "no output written\n");
   EXPECT_THAT(result.out, IsEmpty());
+}
+
+// With the address space capped, thread stacks run out after a few dozen
+// threads, as a user's limit on processes or memory would make them (a cap
+// on processes does not bind root, which CI runs as). The runs are then
+// read on one thread: the same report, and a warning.
+TEST(InputReadingTest, ThreadsThatCannotStartLeaveTheSameReport) {
+#ifdef SCOREMERGE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs the whole address space";
+#endif
+  TestDirectory dir;
+  std::vector<std::string> runs;
+  for (int i = 0; i < 200; ++i) {
+    runs.push_back(dir.Write(
+        "run" + std::to_string(i) + ".txt",
+        "  Number of events processed : " + std::to_string(100 + i) +
+            "\n MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n"
+            " Number of entries= 1\n index: 3 = " +
+            std::to_string(i) + " +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n"));
+  }
+  const CommandResult plain = [&] {
+    std::vector<std::string> arguments{"-q", "-j", "1"};
+    arguments.insert(arguments.end(), runs.begin(), runs.end());
+    return CommandRunner::Run(arguments);
+  }();
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* command : {"merge", "--check"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> arguments{"-q", "-j", "1000"};
+    if (std::string(command) == "--check") arguments.push_back("--check");
+    arguments.insert(arguments.end(), runs.begin(), runs.end());
+    CommandSetup setup;
+    setup.addressSpaceLimit = std::size_t(512) << 20;
+    const CommandResult result = CommandRunner::Run(arguments, setup);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_THAT(result.err, StartsWith("scoremerge: warning: only "));
+    EXPECT_THAT(result.err, HasSubstr(" of the 1000 threads asked for could "
+                                      "be started (Resource temporarily "
+                                      "unavailable); reading on one thread\n"));
+    if (std::string(command) == "merge") {
+      EXPECT_EQ(result.out, plain.out);
+    }
+  }
+}
+
+// The first file is bad and the second a FIFO that nobody writes: the
+// command ends with the first file's error, without waiting for the FIFO.
+// Should it wait, the test opens the FIFO after a minute, so that the
+// command can end, and fails.
+TEST(InputReadingTest, TheFirstErrorEndsTheReadsInFlight) {
+  TestDirectory dir;
+  const std::string bad = dir.Write("bad.txt", "junk\n");
+  const std::string fifo = dir.Path("fifo.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* jobs : {"2", "4"}) {
+    SCOPED_TRACE(jobs);
+    std::atomic<bool> unblocked{false};
+    CommandSetup setup;
+    std::thread watchdog;
+    setup.whileRunning = [&](pid_t child) {
+      watchdog = std::thread([&, child] {
+        for (int tries = 0; tries < 60000; ++tries) {
+          if (kill(child, 0) != 0) return;
+          int status = 0;
+          if (waitpid(child, &status, WNOHANG | WNOWAIT) == child) return;
+          usleep(1000);
+        }
+        unblocked = true;
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+      });
+    };
+    const CommandResult result = CommandRunner::Run(
+        {"-j", jobs, bad, fifo, kExamples + "/run1.txt"}, setup);
+    watchdog.join();
+    EXPECT_FALSE(unblocked) << "the command waited for the FIFO";
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "scoremerge: " + bad +
+                  ":1: expected the events line 'Number of events processed "
+                  ": N', found 'junk'\n");
+  }
 }
 
 }  // namespace
