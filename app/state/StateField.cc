@@ -105,10 +105,78 @@ void AppendNumber(std::string& out, long double value) {
     }
     return;
   }
+  if constexpr (kX87) {
+    if (!std::isinf(value)) {
+      // The significand as a whole number and its power of two, from the
+      // bits: a valid hexadecimal floating-point text (0x8p-3 is 1), made
+      // without printf, which is slow for millions of entries.
+      std::uint64_t significand;
+      std::memcpy(&significand, &value, 8);
+      unsigned char top[2];
+      std::memcpy(top, reinterpret_cast<const unsigned char*>(&value) + 8, 2);
+      const int biased = (top[0] | (top[1] & 0x7f) << 8);
+      // A subnormal's exponent is that of the smallest normal.
+      int exponent = (biased == 0 ? 1 : biased) - 16383 - 63;
+      if (significand == 0) exponent = 0;
+      while (significand != 0 && (significand & 15) == 0) {
+        significand >>= 4;
+        exponent += 4;
+      }
+      if (top[1] & 0x80) out += '-';
+      out += "0x";
+      AppendHex(out, significand);
+      out += 'p';
+      if (exponent >= 0) out += '+';
+      char digits[8];
+      const auto result =
+          std::to_chars(digits, digits + sizeof digits, exponent);
+      out.append(digits, result.ptr);
+      return;
+    }
+  }
   char buffer[64];
   const int length = std::snprintf(buffer, sizeof buffer, "%La", value);
   out.append(buffer, static_cast<std::size_t>(length));
 }
+
+}  // namespace StateField
+
+namespace {
+
+// Reads what AppendNumber writes for a finite value on x87, sign, 0x, up
+// to 16 hex digits, p and a decimal exponent; false for anything else.
+bool ReadFastHex(std::string_view word, long double& value) {
+  std::size_t i = 0;
+  const bool negative = !word.empty() && word[0] == '-';
+  if (negative) i = 1;
+  if (word.substr(i, 2) != "0x") return false;
+  i += 2;
+  const std::size_t p = word.find('p', i);
+  std::uint64_t significand;
+  if (p == std::string_view::npos ||
+      !ReadHex(word.substr(i, p - i), significand)) {
+    return false;
+  }
+  std::string_view exponentText = word.substr(p + 1);
+  if (!exponentText.empty() && exponentText[0] == '+') {
+    exponentText.remove_prefix(1);
+  }
+  int exponent = 0;
+  const char* end = exponentText.data() + exponentText.size();
+  const auto result = std::from_chars(exponentText.data(), end, exponent);
+  if (exponentText.empty() || result.ec != std::errc() || result.ptr != end) {
+    return false;
+  }
+  // Exact: the significand fits the 64 bits of the format, and the value
+  // written was one of its values.
+  value = std::ldexp(static_cast<long double>(significand), exponent);
+  if (negative) value = -value;
+  return true;
+}
+
+}  // namespace
+
+namespace StateField {
 
 bool ReadNumber(std::string_view word, long double& value) {
   if (word.substr(0, 4) == "nan:") {
@@ -136,6 +204,9 @@ bool ReadNumber(std::string_view word, long double& value) {
     value = word[0] == '-' ? -std::numeric_limits<long double>::quiet_NaN()
                            : std::numeric_limits<long double>::quiet_NaN();
     return true;
+  }
+  if constexpr (kX87) {
+    if (ReadFastHex(word, value)) return true;
   }
   if (word.empty() || word.size() >= 64) return false;
   char buffer[64];

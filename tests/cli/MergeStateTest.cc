@@ -76,6 +76,26 @@ TEST(StateFieldTest, NumbersReadBackBitForBit) {
   }
 }
 
+TEST(StateFieldTest, ReadsEveryHexadecimalSpellingOfAValue) {
+  // What printf's %La writes reads as the value too.
+  const struct {
+    const char* word;
+    long double value;
+  } cases[] = {
+      {"0xc.ccccccccccccccdp-7", 0.1L},
+      {"0x8p-3", 1.0L},
+      {"0x1p+0", 1.0L},
+      {"-0x0p+0", -0.0L},
+      {"0x0.000000000000001p-16385",
+       std::numeric_limits<long double>::denorm_min()},
+      {"0xf.fffffffffffffffp+16380", std::numeric_limits<long double>::max()}};
+  for (const auto& c : cases) {
+    long double value = 7;
+    ASSERT_TRUE(StateField::ReadNumber(c.word, value)) << c.word;
+    EXPECT_TRUE(SameBits(value, c.value)) << c.word;
+  }
+}
+
 TEST(StateFieldTest, TextsReadBackAsOneWordEach) {
   const std::string texts[] = {"",
                                "dose",
