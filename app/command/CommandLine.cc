@@ -91,7 +91,8 @@ std::optional<int> Parse(int argc, char** argv, const char* program,
                  "library diagnostics on standard output: 1 for each scorer "
                  "merge, 2 and more for every step (write the report with -o "
                  "then)");
-  app.add_flag("-f,--force", options.force, "overwrite existing output files");
+  app.add_flag("-f,--force", options.force,
+               "overwrite existing output files (never a run's score file)");
   app.add_flag("-k,--skip-bad", options.skipBad,
                "skip input files that cannot be read or are malformed, with "
                "a warning for each, and merge the others (fails when every "
