@@ -8,6 +8,7 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommandRunner.hh"
@@ -89,14 +90,33 @@ TEST(ParallelTest, EveryNumberOfThreadsGivesTheSameReport) {
   const std::vector<std::string> runs = WriteRuns(dir, 24);
   std::string reference;
   std::string warnings;
+  // The tables too: their extras (runs with the entry, propagated error)
+  // are added run by run in file order.
+  std::string csvReference;
+  std::string jsonReference;
+  const auto tables = [&dir](const std::string& name) {
+    return std::vector<std::string>{"--csv", dir.Path(name + ".csv"), "--json",
+                                    dir.Path(name + ".json")};
+  };
+  const auto read = [&dir](const std::string& name) {
+    return std::make_pair(TestDirectory::ReadFile(dir.Path(name + ".csv")),
+                          TestDirectory::ReadFile(dir.Path(name + ".json")));
+  };
   for (const std::string jobs : {"1", "2", "3", "8", "32"}) {
     std::vector<std::string> arguments = runs;
     arguments.insert(arguments.end(), {"-q", "-j", jobs});
+    const std::vector<std::string> tableArguments = tables("t" + jobs);
+    arguments.insert(arguments.end(), tableArguments.begin(),
+                     tableArguments.end());
     const CommandResult result = CommandRunner::Run(arguments);
     ASSERT_EQ(result.status, 0) << result.err;
+    const auto [csv, json] = read("t" + jobs);
     if (reference.empty()) {
       reference = result.out;
       warnings = result.err;
+      csvReference = csv;
+      jsonReference = json;
+      EXPECT_THAT(csv, HasSubstr("phantom,spectrum,"));
       EXPECT_THAT(reference, HasSubstr("MultiFunctionalDet: shield"));
       EXPECT_THAT(reference, HasSubstr("spectrum SUM ALL"));
       // The scorer only some runs have is the one thing that does not fit;
@@ -111,13 +131,19 @@ TEST(ParallelTest, EveryNumberOfThreadsGivesTheSameReport) {
     } else {
       EXPECT_EQ(result.out, reference) << "-j " << jobs;
       EXPECT_EQ(result.err, warnings) << "-j " << jobs;
+      EXPECT_EQ(csv, csvReference) << "-j " << jobs;
+      EXPECT_EQ(json, jsonReference) << "-j " << jobs;
     }
   }
   std::vector<std::string> nested = runs;
   nested.insert(nested.end(), {"-q", "--nested-loop", "-j", "4"});
+  const std::vector<std::string> tableArguments = tables("nested");
+  nested.insert(nested.end(), tableArguments.begin(), tableArguments.end());
   const CommandResult result = CommandRunner::Run(nested);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, reference) << "--nested-loop";
+  EXPECT_EQ(read("nested"), std::make_pair(csvReference, jsonReference))
+      << "--nested-loop";
 }
 
 TEST(ParallelTest, DiagnosticsComeInFileOrderWhateverTheThreads) {
