@@ -239,6 +239,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     work.duplicates.Check(loaded.run);
     work.events.Add(loaded.run.eventCount, loaded.run.file,
                     loaded.run.eventsLine);
+    work.events.Book(loaded.run);
   } catch (const InputError& e) {
     if (!theOptions.skipBad) throw;
     work.provenance.AddSkipped(e);
@@ -285,7 +286,7 @@ void MergeCommand::Write(Work& work) const {
     work.failures.ThrowIfFailed();
   }
   if (work.csv || work.json) {
-    const EntryTable table(merged, work.merger.Extras());
+    const EntryTable table(merged, work.merger.Extras(), &work.events);
     if (work.csv) CsvTable::Write(table, work.outputs.Open(*work.csv));
     if (work.json) {
       JsonTable::Write(table, work.runs, work.provenance,

@@ -6,10 +6,13 @@
 #define EventTotal_hh
 
 #include <cstddef>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "globals.hh"
+#include "input/ParsedRun.hh"
 
 class EventTotal {
  public:
@@ -22,16 +25,27 @@ class EventTotal {
   // Adds a run's count (one that Problem accepted); a total that overflows
   // is an InputError naming the run's file and events line.
   void Add(G4long count, const std::string& file, std::size_t line);
+  // Books an added run's count under each of its blocks' primitive scorer
+  // names, as the library's event totals do, but exactly.
+  void Book(const ParsedRun& run);
   // Adds the events of runs merged elsewhere, from the file that holds
   // their result; a total that overflows is an InputError naming it.
   void AddMerged(G4long events, const std::string& file);
 
   G4long Total() const { return theTotal; }
 
+  // The events booked under a primitive scorer name, exactly; none where
+  // that is not known: results merged elsewhere went in (their events per
+  // name are known only as the library keeps them), or the name's total
+  // leaves 64 bits.
+  std::optional<G4long> OfScorer(const std::string& name) const;
+
  private:
   void Sum(G4long count, const std::string& file, std::size_t line);
 
   G4long theTotal = 0;
+  std::map<std::string, std::optional<G4long>> thePerScorer;
+  bool thePerScorerKnown = true;
 };
 
 #endif

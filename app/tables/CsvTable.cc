@@ -4,7 +4,6 @@
 #include <string>
 
 #include "tables/EntryTable.hh"
-#include "tables/NumberText.hh"
 
 namespace {
 
@@ -38,9 +37,9 @@ void CsvTable::Write(const EntryTable& table, std::ostream& out) {
       WriteText(text, out);
       separator = ",";
     }
-    for (const std::optional<double>& number : row.numbers) {
+    for (std::size_t i = 0; i < EntryTable::kNumbers; ++i) {
       out << ',';
-      if (number) out << NumberText::Of(*number);
+      if (row.numbers[i]) out << row.Shown(i);
     }
     out << '\n';
   }

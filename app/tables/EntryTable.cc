@@ -10,7 +10,9 @@
 #include "ScoreData.hh"
 #include "ScoreStatistics.hh"
 #include "ScorerData.hh"
+#include "input/EventTotal.hh"
 #include "merge/MergedExtras.hh"
+#include "tables/NumberText.hh"
 
 const std::array<const char*, EntryTable::kTexts> EntryTable::kTextColumns = {
     "detector", "scorer", "index"};
@@ -58,7 +60,15 @@ std::optional<double> NumberOf(std::string_view text) {
 
 }  // namespace
 
-EntryTable::EntryTable(const FileData& file, const MergedExtras& extras) {
+std::string EntryTable::Row::Shown(std::size_t column) const {
+  if (column == kEventsColumn && exactEvents) {
+    return std::to_string(*exactEvents);
+  }
+  return NumberText::Of(*numbers[column]);
+}
+
+EntryTable::EntryTable(const FileData& file, const MergedExtras& extras,
+                       const EventTotal* events) {
   for (const ScorerData* scorer : file.theScorerDataList) {
     const std::vector<ScoreData*>& entries = scorer->theScoreDataList;
     for (std::size_t position = 0; position < entries.size(); ++position) {
@@ -66,7 +76,8 @@ EntryTable::EntryTable(const FileData& file, const MergedExtras& extras) {
       const ScoreStatistics stats(entry);
       const EntryExtras* extra = extras.Find(*scorer, position);
       Row row{{scorer->GetMFDName(), scorer->GetPSName(), entry.GetIndex()},
-              {}};
+              {},
+              std::nullopt};
       auto& n = row.numbers;
       if (!entry.theIsSumAll) {
         const IndexKey key(entry.theIndex);
@@ -98,7 +109,10 @@ EntryTable::EntryTable(const FileData& file, const MergedExtras& extras) {
       n[10] = weighted ? stats.theWeightedError : kNan;
       n[11] = weighted ? stats.theWeightedRelError : kNan;
       n[12] = stats.theNFiles;
-      n[14] = stats.theNEvents;
+      n[kEventsColumn] = stats.theNEvents;
+      if (events != nullptr) {
+        row.exactEvents = events->OfScorer(scorer->GetPSName());
+      }
       theRows.push_back(std::move(row));
     }
   }

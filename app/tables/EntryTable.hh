@@ -16,6 +16,7 @@
 #include <vector>
 
 class FileData;
+class EventTotal;
 class MergedExtras;
 
 class EntryTable {
@@ -35,10 +36,22 @@ class EntryTable {
     // number, and the propagated error and the runs with the entry where
     // a result merged elsewhere went in without them.
     std::array<std::optional<double>, kNumbers> numbers;
+    // The events column exactly, where it is known: as a double it is
+    // rounded above 2^53, and then disagrees with the report's events line.
+    std::optional<long long> exactEvents;
+
+    // A number of the row as the tables write it: the shortest text that
+    // reads back as the double, the exact count for the events column.
+    // For a column that has a number.
+    std::string Shown(std::size_t column) const;
   };
 
+  static constexpr std::size_t kEventsColumn = kNumbers - 1;
+
   // The file is the merged result, extras its entries' extras.
-  EntryTable(const FileData& file, const MergedExtras& extras);
+  // With events, the events column is exact where events knows it.
+  EntryTable(const FileData& file, const MergedExtras& extras,
+             const EventTotal* events = nullptr);
 
   const std::vector<Row>& Rows() const { return theRows; }
 

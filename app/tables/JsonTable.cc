@@ -83,9 +83,7 @@ void WriteRow(const EntryTable::Row& row, std::ostream& out) {
     WriteString(EntryTable::kNumberColumns[i], out);
     const std::optional<double>& number = row.numbers[i];
     finite = finite && !IsNonfinite(number);
-    out << ": "
-        << (number && std::isfinite(*number) ? NumberText::Of(*number)
-                                             : "null");
+    out << ": " << (number && std::isfinite(*number) ? row.Shown(i) : "null");
   }
   if (!finite) {
     out << ", \"nonfinite\": {";

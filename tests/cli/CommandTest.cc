@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -349,9 +351,9 @@ TEST(CommandTest, EventCountsAreExactUpToTheLargest64BitCount) {
        0,
        "9223372036854775807"},
       {"odd counts above 2^53",
-       {"9007199254740993", "9007199254740995"},
+       {"9007199254740993", "9007199254740993"},
        0,
-       "18014398509481988"},
+       "18014398509481986"},
       {"two runs past it",
        {"4611686018427387904", "4611686018427387904"},
        2,
@@ -360,7 +362,8 @@ TEST(CommandTest, EventCountsAreExactUpToTheLargest64BitCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> arguments = {"-q"};
+    const std::string csv = dir.Path(std::string(c.name) + ".csv");
+    std::vector<std::string> arguments = {"-q", "--csv", csv};
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
       arguments.push_back(
           run(std::string(c.name) + std::to_string(i) + ".txt", c.runs[i], i));
@@ -371,6 +374,16 @@ TEST(CommandTest, EventCountsAreExactUpToTheLargest64BitCount) {
       EXPECT_THAT(
           result.out,
           StartsWith("  Number of events processed : " + c.text + "\n"));
+      // The tables' events column states the same number.
+      std::istringstream rows(TestDirectory::ReadFile(csv));
+      std::string row;
+      std::getline(rows, row);
+      ASSERT_THAT(row, EndsWith(",events"));
+      std::size_t count = 0;
+      for (; std::getline(rows, row); ++count) {
+        EXPECT_THAT(row, EndsWith("," + c.text));
+      }
+      EXPECT_EQ(count, 1u);
     } else {
       EXPECT_EQ(result.err, "scoremerge: " + arguments.back() + c.text + "\n");
     }
