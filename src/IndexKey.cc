@@ -16,6 +16,24 @@ std::uint64_t Bits(G4double value) {
   return bits;
 }
 
+// The two bounds of a text with a range's dash; false for a text without.
+bool SplitRange(std::string_view text, std::string_view& low,
+                std::string_view& high) {
+  const std::size_t separator = IndexKey::FindRangeSeparator(text);
+  if (separator == std::string_view::npos) return false;
+  low = text.substr(0, separator);
+  high = text.substr(separator + 1);
+  return true;
+}
+
+// The value of a bound that is a plain decimal number; false for any other.
+bool BoundValue(std::string_view bound, G4double& value) {
+  const G4String text(bound);
+  if (!KvGenUtils::IsNumber(text)) return false;
+  value = KvGenUtils::GetValue(text);
+  return true;
+}
+
 }  // namespace
 
 std::size_t IndexKey::FindRangeSeparator(std::string_view text) {
@@ -31,13 +49,13 @@ IndexKey::IndexKey(std::string_view text)
     : theText(text),
       theLow(std::numeric_limits<G4double>::quiet_NaN()),
       theHigh(std::numeric_limits<G4double>::quiet_NaN()) {
-  const std::size_t separator = FindRangeSeparator(text);
-  if (separator == std::string_view::npos) return;
-  const G4String low(text.substr(0, separator));
-  const G4String high(text.substr(separator + 1));
-  if (!KvGenUtils::IsNumber(low) || !KvGenUtils::IsNumber(high)) return;
-  const G4double lowValue = KvGenUtils::GetValue(low);
-  const G4double highValue = KvGenUtils::GetValue(high);
+  std::string_view low, high;
+  G4double lowValue, highValue;
+  if (!SplitRange(text, low, high) || !BoundValue(low, lowValue) ||
+      !BoundValue(high, highValue)) {
+    return;
+  }
+  // A NaN bound equals no value, so such a range is a text of its own.
   if (std::isnan(lowValue) || std::isnan(highValue)) return;
   theIsRange = true;
   // -0 equals 0: one key for both, and so one hash.
@@ -47,12 +65,21 @@ IndexKey::IndexKey(std::string_view text)
 
 G4bool IndexKey::Match(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  // Two different texts can only be one range spelled two ways.
-  if (FindRangeSeparator(a) == std::string_view::npos ||
-      FindRangeSeparator(b) == std::string_view::npos) {
+  // Two different texts can only be one range spelled two ways. The keys
+  // are compared bound by bound, the lower first, so that two different
+  // bins, which mostly differ there, cost two numbers and not four. (A NaN
+  // bound equals nothing, and -0 equals 0, as the keys have it.)
+  std::string_view lowA, highA, lowB, highB;
+  if (!SplitRange(a, lowA, highA) || !SplitRange(b, lowB, highB)) {
     return false;
   }
-  return IndexKey(a) == IndexKey(b);
+  G4double valueA, valueB;
+  if (!BoundValue(lowA, valueA) || !BoundValue(lowB, valueB) ||
+      !(valueA == valueB)) {
+    return false;
+  }
+  return BoundValue(highA, valueA) && BoundValue(highB, valueB) &&
+         valueA == valueB;
 }
 
 std::uint64_t IndexKey::Hash() const {
