@@ -11,6 +11,7 @@
 #ifndef EntryTargets_hh
 #define EntryTargets_hh
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -35,6 +36,23 @@ class EntryTargets {
   G4bool IsAdopted(std::size_t i) const { return theAdopted[i]; }
   // How many of them were adopted.
   std::size_t Adopted() const { return theNAdopted; }
+
+  // Whether no two of the other scorer's entries went to the same entry:
+  // then each receiving entry gets at most one addition, and ranges of the
+  // targets can be accumulated in any order (adopted entries receive none).
+  // A block that lists a bin twice sends both to the entry the first went
+  // to. Linear in the positions.
+  G4bool Distinct() const {
+    if (thePositions.empty()) return true;
+    std::vector<bool> seen(
+        *std::max_element(thePositions.begin(), thePositions.end()) + 1);
+    for (std::size_t i = 0; i < thePositions.size(); ++i) {
+      if (theAdopted[i]) continue;
+      if (seen[thePositions[i]]) return false;
+      seen[thePositions[i]] = true;
+    }
+    return true;
+  }
 
  private:
   std::vector<std::size_t> thePositions;

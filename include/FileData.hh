@@ -37,6 +37,27 @@ class FileData {
   // the scorers past the list's old end.
   void Merge(const FileData& other, const ScorerMerged& onMerged);
 
+  // One scorer merge of a file merge: the scorer that receives and the
+  // other file's scorer that is merged into it.
+  struct ScorerPair {
+    ScorerData* into;
+    const ScorerData* from;
+  };
+  // The file merge's first step, for a caller that makes the scorer merges
+  // itself (ScorerData::MatchEntries, then AccumulateEntries): pairs the
+  // scorers and appends those this file lacks, exactly as Merge does, and
+  // gives the scorer merges that Merge would make, in its order. It merges
+  // no scorer; at verbosity 2 it writes the list sizes Merge writes, without
+  // the scorer merges' lines in between.
+  //
+  // When no scorer and no entry is listed twice over the two files, and no
+  // scorer of the other file is merged into two namesakes of this one, each
+  // scorer merge reads only its other scorer's entries and changes only its
+  // receiving scorer's and the entries it adopts: merges into different
+  // scorers can then be made in any order, or at once on different threads.
+  // Merges into the same scorer are made in the order given.
+  std::vector<ScorerPair> PairScorers(const FileData& other);
+
   // Writes the events line and every scorer.
   void Print(std::ostream& out);
 
@@ -45,8 +66,12 @@ class FileData {
   static G4long theNEventsSum;
 
  private:
-  void MergeNested(const FileData& other, const ScorerMerged& onMerged);
-  void MergeIndexed(const FileData& other, const ScorerMerged& onMerged);
+  // Pairs the scorers and appends the unpaired, handing each pair in merge
+  // order to merge.
+  using PairVisitor =
+      std::function<void(ScorerData& into, const ScorerData& from)>;
+  void PairNested(const FileData& other, const PairVisitor& merge);
+  void PairIndexed(const FileData& other, const PairVisitor& merge);
   static void MergeScorer(ScorerData& into, const ScorerData& from,
                           const ScorerMerged& onMerged);
 };

@@ -55,11 +55,28 @@ void FileData::Merge(const FileData& other, const ScorerMerged& onMerged) {
     G4cout << "Score Data size before " << static_cast<const void*>(this) << " "
            << theScorerDataList.size() << G4endl;
   }
+  const PairVisitor merge = [&onMerged](ScorerData& into,
+                                        const ScorerData& from) {
+    MergeScorer(into, from, onMerged);
+  };
   if (ScorerData::theNestedLoopMerge) {
-    MergeNested(other, onMerged);
+    PairNested(other, merge);
   } else {
-    MergeIndexed(other, onMerged);
+    PairIndexed(other, merge);
   }
+}
+
+std::vector<FileData::ScorerPair> FileData::PairScorers(const FileData& other) {
+  std::vector<ScorerPair> pairs;
+  const PairVisitor note = [&pairs](ScorerData& into, const ScorerData& from) {
+    pairs.push_back({&into, &from});
+  };
+  if (ScorerData::theNestedLoopMerge) {
+    PairNested(other, note);
+  } else {
+    PairIndexed(other, note);
+  }
+  return pairs;
 }
 
 void FileData::MergeScorer(ScorerData& into, const ScorerData& from,
@@ -70,8 +87,7 @@ void FileData::MergeScorer(ScorerData& into, const ScorerData& from,
 
 // The plain pairing, each scorer of this file against each of the other.
 // Quadratic in the number of scorers; kept for comparison.
-void FileData::MergeNested(const FileData& other,
-                           const ScorerMerged& onMerged) {
+void FileData::PairNested(const FileData& other, const PairVisitor& merge) {
   const std::size_t nMine = theScorerDataList.size();
   const std::size_t nOther = other.theScorerDataList.size();
   std::set<const ScorerData*> merged;
@@ -80,7 +96,7 @@ void FileData::MergeNested(const FileData& other,
     for (std::size_t j = 0; j < nOther; ++j) {
       ScorerData* theirs = other.GetScorerData(j);
       if (!(*mine != *theirs)) {
-        MergeScorer(*mine, *theirs, onMerged);
+        merge(*mine, *theirs);
         merged.insert(theirs);
       }
     }
@@ -95,7 +111,7 @@ void FileData::MergeNested(const FileData& other,
     for (std::size_t i = nMine; i < theScorerDataList.size(); ++i) {
       ScorerData* adopted = theScorerDataList[i];
       if (!(*theirs != *adopted)) {
-        MergeScorer(*adopted, *theirs, onMerged);
+        merge(*adopted, *theirs);
         taken = true;
         break;
       }
@@ -110,8 +126,7 @@ void FileData::MergeNested(const FileData& other,
 // when a scorer of this file has its names, and the merges happen in the
 // nested loop's order: this file's scorers in turn, each receiving its
 // namesakes of the other file in their order.
-void FileData::MergeIndexed(const FileData& other,
-                            const ScorerMerged& onMerged) {
+void FileData::PairIndexed(const FileData& other, const PairVisitor& merge) {
   const std::size_t nMine = theScorerDataList.size();
   const std::size_t nOther = other.theScorerDataList.size();
   std::unordered_map<ScorerNames, std::vector<std::size_t>, ScorerNamesHash>
@@ -126,7 +141,7 @@ void FileData::MergeIndexed(const FileData& other,
     const auto found = namesakes.find(NamesOf(*mine));
     if (found != namesakes.end()) {
       for (std::size_t j : found->second) {
-        MergeScorer(*mine, *other.GetScorerData(j), onMerged);
+        merge(*mine, *other.GetScorerData(j));
         merged[j] = true;
       }
     }
@@ -138,7 +153,7 @@ void FileData::MergeIndexed(const FileData& other,
     ScorerData* theirs = other.GetScorerData(j);
     const auto found = taken.find(NamesOf(*theirs));
     if (found != taken.end()) {
-      MergeScorer(*theScorerDataList[found->second], *theirs, onMerged);
+      merge(*theScorerDataList[found->second], *theirs);
     } else {
       taken.emplace(NamesOf(*theirs), theScorerDataList.size());
       theScorerDataList.push_back(theirs);

@@ -31,6 +31,7 @@
 #include "output/OutputSet.hh"
 #include "state/StateInput.hh"
 #include "state/StateWriter.hh"
+#include "system/WorkerPool.hh"
 #include "tables/CsvTable.hh"
 #include "tables/EntryTable.hh"
 #include "tables/JsonTable.hh"
@@ -59,6 +60,8 @@ void KeepLargeBuffersMapped() {
 struct MergeCommand::Work {
   explicit Work(const CommandOptions& options)
       : outputs(options.force, options.verbosity < 2),
+        pool(ThreadsFor(options.jobs)),
+        merger(&pool),
         duplicates(options.allowDuplicates) {}
 
   const Clock::time_point start = Clock::now();
@@ -71,6 +74,8 @@ struct MergeCommand::Work {
   std::optional<std::size_t> json;
   std::optional<std::size_t> state;
   LibraryFailureHandler failures;
+  // The merge's threads, this one included, kept for every run.
+  WorkerPool pool;
   RunMerger merger;
   EventTotal events;
   // The runs merged, in merge order, those that states stand for included.

@@ -8,6 +8,7 @@ G4bool LibraryFailureHandler::Notify(const char* originOfException,
                                      const char* description) {
   const bool fatal =
       severity == FatalException || severity == FatalErrorInArgument;
+  const std::lock_guard<std::mutex> lock(theMutex);
   if (fatal && theFailure.empty()) {
     theFailure = std::string(originOfException) + " [" + exceptionCode +
                  "]: " + description;
@@ -16,6 +17,7 @@ G4bool LibraryFailureHandler::Notify(const char* originOfException,
 }
 
 void LibraryFailureHandler::ThrowIfFailed() const {
+  const std::lock_guard<std::mutex> lock(theMutex);
   if (!theFailure.empty()) {
     throw std::logic_error("the library reported " + theFailure);
   }

@@ -41,11 +41,11 @@ RunRecords RunMerger::Add(RunRecords&& run) {
     oldEntries.push_back(scorer->theScoreDataList.size());
   }
 
-  result.Merge(run.File(),
-               [this](const ScorerData& into, const ScorerData& from,
-                      const EntryTargets& targets) {
-                 theExtras.AddMerge(into, from, targets);
-               });
+  theMerge.Merge(result, run.File(),
+                 [this](const ScorerData& into, const ScorerData& from,
+                        const EntryTargets& targets) {
+                   theExtras.AddMerge(into, from, targets);
+                 });
   theExtras.AddNewScorers(result);
 
   // What the merge made the result list is its own from now on: scorers

@@ -18,10 +18,17 @@
 #include <optional>
 
 #include "merge/MergedExtras.hh"
+#include "merge/ParallelMerge.hh"
 #include "merge/RunRecords.hh"
+
+class WorkerPool;
 
 class RunMerger {
  public:
+  // Each run's merge is spread over the pool's threads (ParallelMerge);
+  // without a pool it runs on the calling thread.
+  explicit RunMerger(WorkerPool* pool = nullptr) : theMerge(pool) {}
+
   // Gives back what is left of the run: the records the result does not
   // list, for the caller to free (on another thread if it likes).
   RunRecords Add(RunRecords&& run);
@@ -47,6 +54,7 @@ class RunMerger {
  private:
   std::optional<RunRecords> theResult;
   MergedExtras theExtras;
+  ParallelMerge theMerge;
 };
 
 #endif

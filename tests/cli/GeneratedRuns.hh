@@ -1,7 +1,8 @@
 // Run score files made up from a seed for the tests that compare merges of
 // many runs: random values and errors, bins some runs leave out (adopted
 // by the merge later), range bins spelled two ways, a scorer that only
-// later runs have, and bins of value 0 and error 0.
+// later runs have, and bins of value 0 and error 0. Scale multiplies every
+// scorer's bins, for runs large enough to be merged in pieces at once.
 #ifndef GeneratedRuns_hh
 #define GeneratedRuns_hh
 
@@ -10,7 +11,8 @@
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> GeneratedRuns(int count, unsigned seed) {
+inline std::vector<std::string> GeneratedRuns(int count, unsigned seed,
+                                              int scale = 1) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<std::string> runs;
@@ -48,9 +50,9 @@ inline std::vector<std::string> GeneratedRuns(int count, unsigned seed) {
                     10 + unit(random), unit(random));
       text += sum;
     };
-    block("phantom", "dose", 30, false);
-    block("phantom", "spectrum", 12, true);
-    if (r >= count / 3) block("shield", "dose", 5, false);
+    block("phantom", "dose", 30 * scale, false);
+    block("phantom", "spectrum", 12 * scale, true);
+    if (r >= count / 3) block("shield", "dose", 5 * scale, false);
     runs.push_back(text);
   }
   return runs;

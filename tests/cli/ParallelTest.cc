@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CommandRunner.hh"
+#include "GeneratedRuns.hh"
 #include "TestDirectory.hh"
 
 namespace {
@@ -144,6 +145,47 @@ TEST(ParallelTest, EveryNumberOfThreadsGivesTheSameReport) {
   EXPECT_EQ(result.out, reference) << "--nested-loop";
   EXPECT_EQ(read("nested"), std::make_pair(csvReference, jsonReference))
       << "--nested-loop";
+}
+
+// Runs large enough that each one's merge is spread over the threads: the
+// scorers at once, and the entries of the larger ones in ranges at once.
+// Every output is the same bytes whatever the number of threads.
+TEST(ParallelTest, EveryNumberOfThreadsWritesTheSameOutputs) {
+  TestDirectory dir;
+  std::vector<std::string> runs;
+  const std::vector<std::string> texts = GeneratedRuns(8, 5, 700);
+  for (std::size_t r = 0; r < texts.size(); ++r) {
+    runs.push_back(dir.Write("big" + std::to_string(r) + ".txt", texts[r]));
+  }
+  const std::vector<std::string> outputs = {"report", "csv", "json", "state"};
+  std::vector<std::string> reference;
+  for (const std::string jobs : {"1", "2", "7", ""}) {
+    const std::string tag = jobs.empty() ? "default" : jobs;
+    std::vector<std::string> arguments = runs;
+    arguments.insert(arguments.end(),
+                     {"-q", "-o", dir.Path("report-" + tag), "--csv",
+                      dir.Path("csv-" + tag), "--json", dir.Path("json-" + tag),
+                      "--state-out", dir.Path("state-" + tag)});
+    if (!jobs.empty()) arguments.insert(arguments.end(), {"-j", jobs});
+    const CommandResult result = CommandRunner::Run(arguments);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> written;
+    for (const std::string& output : outputs) {
+      written.push_back(TestDirectory::ReadFile(dir.Path(output + "-" + tag)));
+    }
+    if (reference.empty()) {
+      reference = written;
+      // The merge had bins to adopt and ranges spelled two ways to match.
+      EXPECT_THAT(reference[0], HasSubstr("index: 20999 "));
+      EXPECT_THAT(reference[0], HasSubstr("index: 2099.75-2100 "));
+      EXPECT_THAT(reference[0], HasSubstr("MultiFunctionalDet: shield"));
+      continue;
+    }
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+      EXPECT_TRUE(written[o] == reference[o])
+          << outputs[o] << " differs with -j " << tag;
+    }
+  }
 }
 
 TEST(ParallelTest, DiagnosticsComeInFileOrderWhateverTheThreads) {

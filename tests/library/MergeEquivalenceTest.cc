@@ -8,7 +8,12 @@
 // positions each scorer merge reports for the entries it took (the
 // matching step that FileData::Merge tells its caller of). The library's own
 // nested loop (ScorerData::theNestedLoopMerge) must also write the same
-// diagnostics as its indexed merge.
+// diagnostics as its indexed merge. The file merge made in its steps, as a
+// caller that spreads it over threads makes it (FileData::PairScorers, each
+// scorer's MatchEntries, then AccumulateEntries over ranges in shuffled
+// order), must give the same records and report as well.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +23,7 @@
 #include <random>
 #include <set>
 
+#include "EntryTargets.hh"
 #include "KvGenUtils.hh"
 #include "TestSupport.hh"
 
@@ -502,12 +508,86 @@ struct LibWorld {
   std::vector<std::unique_ptr<ScorerData>> scorers;
   std::vector<std::unique_ptr<FileData>> files;
   std::vector<ref::ScorerMergeRecord<ScorerData>> merges;
+  // File merges made in steps, with the ranges out of order.
+  std::size_t steppedMerges = 0;
+  std::size_t rangedScorerMerges = 0;
 };
+
+// Whether no scorer and no entry is listed twice over the lists of the two
+// files (within a file, or in both), as for a merged result and a run just
+// read.
+bool ListEachRecordOnce(const FileData& a, const FileData& b) {
+  std::set<const void*> records;
+  for (const FileData* file : {&a, &b}) {
+    for (const ScorerData* scorer : file->theScorerDataList) {
+      if (!records.insert(scorer).second) return false;
+      for (const ScoreData* entry : scorer->theScoreDataList) {
+        if (!records.insert(entry).second) return false;
+      }
+    }
+  }
+  return true;
+}
 
 // Both worlds are built and changed by the same code through these two
 // small adapters.
 struct LibOps {
   LibWorld& w;
+  // File merges of files that list each record once made as a caller that
+  // spreads them over threads makes them: pairing, every scorer merge's
+  // matching, then the accumulations in ranges, scorer merges and ranges
+  // shuffled (those into the same scorer, or with a repeated target, kept
+  // in order; all in order when a scorer is merged into two namesakes).
+  bool stepped = false;
+  std::mt19937_64 rng{7};
+
+  // False when the file merge has to be made plainly, having done nothing.
+  bool MergeInSteps(FileData& target, const FileData& source) {
+    if (!ListEachRecordOnce(target, source)) return false;
+    const std::vector<FileData::ScorerPair> pairs = target.PairScorers(source);
+    std::set<const ScorerData*> froms;
+    bool inOrder = false;
+    for (const FileData::ScorerPair& pair : pairs) {
+      if (!froms.insert(pair.from).second) inOrder = true;
+    }
+    ++w.steppedMerges;
+    std::map<const ScorerData*, int> merges;
+    for (const FileData::ScorerPair& pair : pairs) ++merges[pair.into];
+    std::vector<EntryTargets> targets;
+    std::vector<std::array<std::size_t, 3>> ranges;  // merge, begin, end
+    for (const FileData::ScorerPair& pair : pairs) {
+      targets.push_back(pair.into->MatchEntries(*pair.from));
+      const EntryTargets& t = targets.back();
+      const std::size_t m = targets.size() - 1;
+      if (inOrder || merges[pair.into] > 1 || !t.Distinct()) {
+        pair.into->AccumulateEntries(*pair.from, t, 0, t.Size());
+        continue;
+      }
+      ++w.rangedScorerMerges;
+      const std::size_t step = 1 + rng() % 3;
+      for (std::size_t begin = 0; begin < t.Size(); begin += step) {
+        ranges.push_back({m, begin, std::min(t.Size(), begin + step)});
+      }
+    }
+    std::shuffle(ranges.begin(), ranges.end(), rng);
+    for (const auto& [m, begin, end] : ranges) {
+      pairs[m].into->AccumulateEntries(*pairs[m].from, targets[m], begin, end);
+    }
+    for (std::size_t m = 0; m < pairs.size(); ++m) {
+      Note(*pairs[m].into, *pairs[m].from, targets[m]);
+    }
+    return true;
+  }
+
+  void Note(const ScorerData& into, const ScorerData& from,
+            const EntryTargets& targets) {
+    w.merges.push_back({&into, &from, {}});
+    for (std::size_t i = 0; i < targets.Size(); ++i) {
+      w.merges.back().targets.emplace_back(targets.Position(i),
+                                           targets.IsAdopted(i));
+    }
+  }
+
   void Build(const Case& c) {
     for (const FileSpec& fs : c.files) {
       w.files.push_back(std::make_unique<FileData>());
@@ -530,16 +610,13 @@ struct LibOps {
   void Apply(const Step& s) {
     FileData& target = *w.files[s.target];
     if (s.kind == Step::kMerge) {
+      const FileData& source = *w.files[s.source];
+      if (stepped && MergeInSteps(target, source)) return;
       // The file merge, told where each scorer merge put the entries.
-      target.Merge(*w.files[s.source],
-                   [this](const ScorerData& into, const ScorerData& from,
-                          const EntryTargets& targets) {
-                     w.merges.push_back({&into, &from, {}});
-                     for (std::size_t i = 0; i < targets.Size(); ++i) {
-                       w.merges.back().targets.emplace_back(
-                           targets.Position(i), targets.IsAdopted(i));
-                     }
-                   });
+      target.Merge(
+          source,
+          [this](const ScorerData& into, const ScorerData& from,
+                 const EntryTargets& targets) { Note(into, from, targets); });
       return;
     }
     if (target.theScorerDataList.empty()) return;
@@ -695,7 +772,8 @@ std::string Registry() {
 
 // Runs a case on fresh library statics and prints the report of every
 // file, at the given precision.
-LibRun RunLibrary(const Case& c, LibWorld& world, bool nested, int digits) {
+LibRun RunLibrary(const Case& c, LibWorld& world, bool nested, int digits,
+                  bool stepped = false) {
   ScorerData::theNEventsSum.clear();
   FileData::theNEventsSum = 12345;
   ScorerData::theNestedLoopMerge = nested;
@@ -705,6 +783,7 @@ LibRun RunLibrary(const Case& c, LibWorld& world, bool nested, int digits) {
   {
     CoutCapture capture;
     LibOps ops{world};
+    ops.stepped = stepped;
     ops.Build(c);
     for (const Step& s : c.steps) ops.Apply(s);
     std::ostringstream out;
@@ -730,6 +809,7 @@ TEST_F(LibraryTest, IndexedMergeEqualsTheNestedLoop) {
   std::size_t merges = 0, reports = 0, lines = 0;
   std::size_t rangeMatches = 0, adoptedMatches = 0, surplusMatches = 0,
               laterFirst = 0;
+  std::size_t steppedMerges = 0, rangedScorerMerges = 0;
   for (int n = 0; n < kCases; ++n) {
     const Case c = generator.Make();
     const std::string name =
@@ -774,6 +854,18 @@ TEST_F(LibraryTest, IndexedMergeEqualsTheNestedLoop) {
       lines += std::count(nested.diagnostics.begin(), nested.diagnostics.end(),
                           '\n');
     }
+    // The merge in its steps, ranges out of order, as the command spreads
+    // it over threads: the same records and report (its diagnostics come in
+    // another order, so only without them).
+    if (c.verbosity == 0) {
+      LibWorld libStepped;
+      const LibRun stepped = RunLibrary(c, libStepped, false, digits, true);
+      ASSERT_EQ(Compare(libStepped, model), "") << name << " (in steps)";
+      ASSERT_EQ(indexed.report, stepped.report) << name << " (in steps)";
+      ASSERT_EQ(indexed.reports, stepped.reports) << name << " (in steps)";
+      steppedMerges += libStepped.steppedMerges;
+      rangedScorerMerges += libStepped.rangedScorerMerges;
+    }
     for (const Step& s : c.steps) merges += s.kind == Step::kMerge;
     reports += model.reports;
     rangeMatches += model.rangeMatches;
@@ -787,6 +879,8 @@ TEST_F(LibraryTest, IndexedMergeEqualsTheNestedLoop) {
   EXPECT_GT(laterFirst, 1000u);
   // The cases did reach the paths they are meant for.
   EXPECT_GT(merges, 2500u);
+  EXPECT_GT(steppedMerges, 1000u);
+  EXPECT_GT(rangedScorerMerges, 1000u);
   EXPECT_GT(reports, 100u);
   EXPECT_GT(lines, 10000u);
 }

@@ -1,0 +1,46 @@
+// The file merge of one run into the merged result, spread over a worker
+// pool: the scorer merges into different scorers at once, and the entries
+// of one scorer merge in ranges at once. Every merged entry still receives
+// its runs' additions one run at a time in merge order, and within a run
+// from one entry only, so the sums, and with them the report, the tables
+// and any state written, are the same bits as the plain merge's for any
+// number of threads.
+//
+// The library objects are used by one thread each at a time: a scorer
+// merge's matching runs on one thread, and the ranges of its accumulation
+// each add into entries no other range touches.
+#ifndef ParallelMerge_hh
+#define ParallelMerge_hh
+
+#include <cstddef>
+
+#include "FileData.hh"
+
+class WorkerPool;
+
+class ParallelMerge {
+ public:
+  // A run with fewer entries than this is merged on the calling thread:
+  // handing it out would cost more than it saves.
+  static constexpr std::size_t kMinEntries = 8192;
+  // The entries of a scorer merge accumulated as one task.
+  static constexpr std::size_t kRangeEntries = 8192;
+
+  // With a null pool, or one of one thread, every merge is the plain one.
+  explicit ParallelMerge(WorkerPool* pool) : thePool(pool) {}
+
+  // What result.Merge(run, onMerged) does, onMerged told of every scorer
+  // merge in the same order, on this thread, once all are made (each
+  // receiving scorer then had one merge; a run with two blocks of the same
+  // names is merged as the plain merge does, each told of as it is made). The
+  // run shares no records with the result. At verbosity 1 and more, or with the
+  // nested-loop merge, this is the plain merge on this thread, so that the
+  // diagnostics come in their order.
+  void Merge(FileData& result, const FileData& run,
+             const FileData::ScorerMerged& onMerged) const;
+
+ private:
+  WorkerPool* thePool;
+};
+
+#endif

@@ -1,0 +1,72 @@
+#include "system/WorkerPool.hh"
+
+WorkerPool::WorkerPool(unsigned threads) {
+  for (unsigned i = 1; i < threads; ++i) {
+    theThreads.emplace_back([this] { Work(); });
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    const std::lock_guard<std::mutex> lock(theMutex);
+    theStop = true;
+  }
+  theStart.notify_all();
+  for (std::thread& thread : theThreads) thread.join();
+}
+
+void WorkerPool::Run(std::size_t count, const Task& task) {
+  if (count == 0) return;
+  std::unique_lock<std::mutex> lock(theMutex);
+  theTask = &task;
+  theCount = count;
+  theNext = 0;
+  theFinishedCount = 0;
+  theError = nullptr;
+  // Wakes no more threads than there are tasks for them.
+  if (count > 1 && !theThreads.empty()) {
+    if (count - 1 >= theThreads.size()) {
+      theStart.notify_all();
+    } else {
+      for (std::size_t i = 0; i + 1 < count; ++i) theStart.notify_one();
+    }
+  }
+  Drain(lock);
+  theFinished.wait(lock, [this] { return theFinishedCount == theCount; });
+  theTask = nullptr;
+  const std::exception_ptr error = theError;
+  theError = nullptr;
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
+}
+
+void WorkerPool::Drain(std::unique_lock<std::mutex>& lock) {
+  // Tasks are taken under the lock, so a thread never takes one of a later
+  // batch with an earlier batch's task.
+  while (theNext < theCount) {
+    const std::size_t index = theNext++;
+    const Task& task = *theTask;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      task(index);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    if (error && (!theError || index < theErrorTask)) {
+      theError = error;
+      theErrorTask = index;
+    }
+    if (++theFinishedCount == theCount) theFinished.notify_one();
+  }
+}
+
+void WorkerPool::Work() {
+  std::unique_lock<std::mutex> lock(theMutex);
+  for (;;) {
+    theStart.wait(lock, [this] { return theStop || theNext < theCount; });
+    if (theStop) return;
+    Drain(lock);
+  }
+}

@@ -1,0 +1,54 @@
+// A fixed set of threads that runs batches of tasks together with the
+// calling thread, started once and used again for every batch, so that
+// work split into many small batches (one per file merged) pays for no
+// thread start. One batch at a time, from one calling thread.
+#ifndef WorkerPool_hh
+#define WorkerPool_hh
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class WorkerPool {
+ public:
+  using Task = std::function<void(std::size_t)>;
+
+  // threads in all, the calling thread included: threads - 1 are started.
+  explicit WorkerPool(unsigned threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // The threads a batch runs on, the caller's included.
+  std::size_t Size() const { return theThreads.size() + 1; }
+
+  // Runs task(0) ... task(count - 1), each once, on the pool's threads and
+  // this one, and returns when all have finished. Every task runs even when
+  // one throws; then the exception of the lowest-numbered task that threw is
+  // rethrown here, whatever the timing.
+  void Run(std::size_t count, const Task& task);
+
+ private:
+  void Work();
+  // Takes and runs tasks of the current batch until none is left to take.
+  // Called and returns with the lock held.
+  void Drain(std::unique_lock<std::mutex>& lock);
+
+  std::mutex theMutex;
+  std::condition_variable theStart;     // a batch has tasks to take
+  std::condition_variable theFinished;  // the batch's last task finished
+  const Task* theTask = nullptr;
+  std::size_t theCount = 0;
+  std::size_t theNext = 0;
+  std::size_t theFinishedCount = 0;
+  std::exception_ptr theError;
+  std::size_t theErrorTask = 0;
+  bool theStop = false;
+  std::vector<std::thread> theThreads;
+};
+
+#endif
