@@ -60,7 +60,7 @@ void KeepLargeBuffersMapped() {
 struct MergeCommand::Work {
   explicit Work(const CommandOptions& options)
       : outputs(options.force, options.verbosity < 2),
-        pool(ThreadsFor(options.jobs)),
+        pool(options.jobs),
         merger(&pool),
         duplicates(options.allowDuplicates) {}
 

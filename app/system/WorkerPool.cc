@@ -1,6 +1,9 @@
 #include "system/WorkerPool.hh"
 
+#include <algorithm>
+
 WorkerPool::WorkerPool(unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned i = 1; i < threads; ++i) {
     theThreads.emplace_back([this] { Work(); });
   }

@@ -17,7 +17,8 @@ class WorkerPool {
  public:
   using Task = std::function<void(std::size_t)>;
 
-  // threads in all, the calling thread included: threads - 1 are started.
+  // threads in all, the calling thread included: threads - 1 are started;
+  // 0 for one per core.
   explicit WorkerPool(unsigned threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

@@ -3,6 +3,7 @@
 // one that failed, after all the others ran.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -25,7 +26,9 @@ class WorkerPoolRuns : public ::testing::TestWithParam<PoolCase> {};
 TEST_P(WorkerPoolRuns, EveryTaskOnceInEveryBatch) {
   const PoolCase& c = GetParam();
   WorkerPool pool(c.threads);
-  EXPECT_EQ(pool.Size(), c.threads < 1 ? 1u : c.threads);
+  // 0 is one thread per core.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(pool.Size(), c.threads == 0 ? cores : c.threads);
   std::set<std::thread::id> threads;
   std::mutex mutex;
   for (int batch = 0; batch < 200; ++batch) {
@@ -46,7 +49,12 @@ TEST_P(WorkerPoolRuns, EveryTaskOnceInEveryBatch) {
 INSTANTIATE_TEST_SUITE_P(Sizes, WorkerPoolRuns,
                          ::testing::Values(PoolCase{1, 5}, PoolCase{0, 3},
                                            PoolCase{4, 1}, PoolCase{4, 3},
-                                           PoolCase{4, 64}, PoolCase{9, 0}));
+                                           PoolCase{4, 64}, PoolCase{9, 0}),
+                         [](const ::testing::TestParamInfo<PoolCase>& info) {
+                           return std::to_string(info.param.threads) +
+                                  "threads" + std::to_string(info.param.tasks) +
+                                  "tasks";
+                         });
 
 TEST(WorkerPool, RethrowsTheLowestFailingTaskAfterAllRan) {
   WorkerPool pool(6);
