@@ -1,12 +1,12 @@
 #include "system/WorkerPool.hh"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 WorkerPool::WorkerPool(unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 1; i < threads; ++i) {
-    theThreads.emplace_back([this] { Work(); });
-  }
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  theSize = threads == 0 ? cores : std::min(threads, cores);
 }
 
 WorkerPool::~WorkerPool() {
@@ -18,8 +18,30 @@ WorkerPool::~WorkerPool() {
   for (std::thread& thread : theThreads) thread.join();
 }
 
+void WorkerPool::Start() {
+  theStarted = true;
+  try {
+    while (theThreads.size() + 1 < theSize) {
+      theThreads.emplace_back([this] { Work(); });
+    }
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (theThreads.size() + 1 == theSize) return;
+  {
+    const std::lock_guard<std::mutex> lock(theMutex);
+    theStop = true;
+  }
+  theStart.notify_all();
+  for (std::thread& thread : theThreads) thread.join();
+  theThreads.clear();
+  theStop = false;
+  theSize = 1;
+}
+
 void WorkerPool::Run(std::size_t count, const Task& task) {
   if (count == 0) return;
+  if (!theStarted && count > 1 && theSize > 1) Start();
   std::unique_lock<std::mutex> lock(theMutex);
   theTask = &task;
   theCount = count;

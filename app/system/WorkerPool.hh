@@ -2,6 +2,11 @@
 // calling thread, started once and used again for every batch, so that
 // work split into many small batches (one per file merged) pays for no
 // thread start. One batch at a time, from one calling thread.
+//
+// The threads start with the first batch of more than one task, so that
+// work that never needs them (small files) never starts them. Should the
+// machine refuse a thread, those started end and every batch runs on the
+// calling thread: the tasks and their results are the same.
 #ifndef WorkerPool_hh
 #define WorkerPool_hh
 
@@ -17,15 +22,15 @@ class WorkerPool {
  public:
   using Task = std::function<void(std::size_t)>;
 
-  // threads in all, the calling thread included: threads - 1 are started;
-  // 0 for one per core.
+  // threads in all, the calling thread included, at most one per core
+  // (more would only wait for a core); 0 for one per core.
   explicit WorkerPool(unsigned threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // The threads a batch runs on, the caller's included.
-  std::size_t Size() const { return theThreads.size() + 1; }
+  std::size_t Size() const { return theSize; }
 
   // Runs task(0) ... task(count - 1), each once, on the pool's threads and
   // this one, and returns when all have finished. Every task runs even when
@@ -34,6 +39,8 @@ class WorkerPool {
   void Run(std::size_t count, const Task& task);
 
  private:
+  // Starts the threads; on failure none is left and the size is 1.
+  void Start();
   void Work();
   // Takes and runs tasks of the current batch until none is left to take.
   // Called and returns with the lock held.
@@ -49,6 +56,8 @@ class WorkerPool {
   std::exception_ptr theError;
   std::size_t theErrorTask = 0;
   bool theStop = false;
+  std::size_t theSize = 1;
+  bool theStarted = false;
   std::vector<std::thread> theThreads;
 };
 

@@ -26,9 +26,9 @@ class WorkerPoolRuns : public ::testing::TestWithParam<PoolCase> {};
 TEST_P(WorkerPoolRuns, EveryTaskOnceInEveryBatch) {
   const PoolCase& c = GetParam();
   WorkerPool pool(c.threads);
-  // 0 is one thread per core.
+  // 0 is one thread per core, and there are never more.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  EXPECT_EQ(pool.Size(), c.threads == 0 ? cores : c.threads);
+  EXPECT_EQ(pool.Size(), c.threads == 0 ? cores : std::min(c.threads, cores));
   std::set<std::thread::id> threads;
   std::mutex mutex;
   for (int batch = 0; batch < 200; ++batch) {
