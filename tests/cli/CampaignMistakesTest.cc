@@ -49,11 +49,21 @@ const Block kSpectrum{"phantom", "spectrum", {"0-0.25", "0.25-0.5"}};
 
 std::string Good(int events) { return Run(events, {kDose, kSpectrum}); }
 
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Two failed jobs among four: one wrote garbage, one nothing.
+Files TwoBadOfFour() {
+  return {{"a.txt", Good(100)},
+          {"bad1.txt", "garbage\n"},
+          {"b.txt", Good(200)},
+          {"bad2.txt", ""}};
+}
+
 struct Case {
   const char* name;
   // Files written in the test directory; a name ending in .gz is
   // compressed. Merged in this order.
-  std::vector<std::pair<std::string, std::string>> files;
+  Files files;
   std::vector<std::string> options;  // OUT stands for the output's path
   int status;
   std::vector<std::string> err;  // each on standard error, DIR for the path
@@ -196,10 +206,7 @@ const Case kCases[] = {
      {"merged 2 files, 300 events"},
      true},
     {"too many skipped files",
-     {{"a.txt", Good(100)},
-      {"bad1.txt", "garbage\n"},
-      {"b.txt", Good(200)},
-      {"bad2.txt", ""}},
+     TwoBadOfFour(),
      {"--max-skipped", "1", "-o", "OUT"},
      2,
      {"scoremerge: warning: DIR/bad1.txt:1: expected the events line",
@@ -207,19 +214,13 @@ const Case kCases[] = {
       "allows; no report written\n"},
      false},
     {"too many skipped files as a share",
-     {{"a.txt", Good(100)},
-      {"bad1.txt", "garbage\n"},
-      {"b.txt", Good(200)},
-      {"bad2.txt", ""}},
+     TwoBadOfFour(),
      {"--max-skipped", "0.25", "-o", "OUT"},
      2,
      {"more than --max-skipped 0.25 allows; no report written\n"},
      false},
     {"as many skipped files as allowed",
-     {{"a.txt", Good(100)},
-      {"bad1.txt", "garbage\n"},
-      {"b.txt", Good(200)},
-      {"bad2.txt", ""}},
+     TwoBadOfFour(),
      {"--max-skipped", "50%", "-o", "OUT"},
      0,
      {"scoremerge: skipped 2 bad files of 4"},
