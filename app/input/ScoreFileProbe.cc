@@ -1,14 +1,17 @@
 #include "input/ScoreFileProbe.hh"
 
-#include <zlib.h>
-
+#include <optional>
 #include <sstream>
 #include <vector>
 
+#include "input/InputError.hh"
+#include "input/InputFile.hh"
+
 namespace {
 
-// Enough for the header of the first block and its first entry line.
-constexpr int kStart = 1 << 16;
+// Lines enough for blank ones, the header of the first block and its first
+// entry line.
+constexpr int kLines = 1000;
 
 std::vector<std::string> Words(std::string_view line) {
   std::istringstream stream{std::string(line)};
@@ -29,44 +32,62 @@ bool IsEventsLine(const std::vector<std::string>& words) {
   return true;
 }
 
+// Takes the lines from the start of a file until they decide: nullopt while
+// they do not yet.
+class Verdict {
+ public:
+  std::optional<bool> Line(std::string_view line) {
+    const std::vector<std::string> words = Words(line);
+    if (words.empty()) return std::nullopt;
+    if (!theSeenEvents) {
+      if (!IsEventsLine(words)) return false;
+      theSeenEvents = true;
+      return std::nullopt;
+    }
+    // A report's index line goes on with "Average A weighted_average".
+    if (words[0] == "index:") return words.size() < 7 || words[6] != "Average";
+    if (words[0] == "SUM") return true;
+    if (words.size() > 1 && words[1] == "SUM") return false;  // "NAME SUM ALL"
+    return std::nullopt;
+  }
+  // When the lines ran out first.
+  bool AtEnd() const { return theSeenEvents; }
+
+ private:
+  bool theSeenEvents = false;
+};
+
 }  // namespace
 
 namespace ScoreFileProbe {
 
 bool IsRunScoreText(std::string_view start) {
-  bool seenEvents = false;
+  Verdict verdict;
   while (!start.empty()) {
     const std::size_t end = start.find('\n');
-    const std::vector<std::string> words = Words(start.substr(0, end));
-    if (!words.empty()) {
-      if (!seenEvents) {
-        if (!IsEventsLine(words)) return false;
-        seenEvents = true;
-      } else if (words[0] == "index:") {
-        // A report's index line goes on with "Average A weighted_average".
-        return words.size() < 7 || words[6] != "Average";
-      } else if (words[0] == "SUM") {
-        return true;
-      } else if (words.size() > 1 && words[1] == "SUM") {
-        return false;  // a report's "NAME SUM ALL" line
-      }
+    if (const std::optional<bool> is = verdict.Line(start.substr(0, end))) {
+      return *is;
     }
     if (end == std::string_view::npos) break;
     start.remove_prefix(end + 1);
   }
-  return seenEvents;
+  return verdict.AtEnd();
 }
 
 bool IsRunScoreFile(const std::string& path) {
-  // Reads plain files as they are and gzip files decompressed.
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::string start(kStart, '\0');
-  const int n = gzread(file, &start[0], kStart);
-  gzclose_r(file);
-  if (n <= 0) return false;
-  start.resize(static_cast<std::size_t>(n));
-  return IsRunScoreText(start);
+  Verdict verdict;
+  try {
+    // Decompressed as a merge reads it, whatever the compression.
+    InputFile file(path);
+    std::string_view line;
+    InputFile::End end = InputFile::End::kNewline;
+    for (int n = 0; n < kLines && file.NextLine(line, end); ++n) {
+      if (const std::optional<bool> is = verdict.Line(line)) return *is;
+    }
+  } catch (const InputError&) {
+    return false;  // what cannot be read is no run's file for a merge
+  }
+  return verdict.AtEnd();
 }
 
 }  // namespace ScoreFileProbe

@@ -1,5 +1,7 @@
 // Which existing files an output may replace: a run's score file never,
 // plain or compressed; a merged report, a table or anything else it may.
+// Compressed by gzip here; the other compressions are read by the same
+// reader as every input.
 #include <gtest/gtest.h>
 
 #include <string>
