@@ -41,15 +41,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A file's text is one large buffer, made on a reading thread and freed
-// soon after. glibc maps such buffers from the system until the first is
-// freed, then raises that threshold and keeps later ones in the reading
-// thread's arena, where freed memory stays: memory would grow with the
-// number of threads that ever read a file. A fixed threshold keeps them
-// mapped, and freeing one gives it back.
+// Memory a reading thread frees stays in that thread's glibc arena, so
+// memory would grow with the number of threads that ever read a file: a
+// large buffer is kept mapped (glibc would otherwise raise that threshold
+// after the first is freed, and keep later ones in the arena), and the
+// threads share a few arenas instead of one each, which freed memory is
+// reused from (at -j 15 on 19 MB files, 278-305 MB peak instead of 424 MB
+// against 224 MB for -j 1, and no slower).
 void KeepLargeBuffersMapped() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_ARENA_MAX, 4);
 #endif
 }
 

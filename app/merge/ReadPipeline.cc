@@ -191,19 +191,20 @@ void ReadPipeline::Parse(InputFile& file, LoadedRun& loaded) const {
 
 bool ReadPipeline::MayStart() {
   if (theNextToRead >= theEnd) return false;
-  // The run the merge waits for next is always read.
-  if (theNextToRead == theNextToHand) return true;
-  if (!theNextSized) {
-    theNextSize = SizeOnDisk(thePaths[theNextToRead]);
-    theNextSized = true;
-  }
-  std::uint64_t ahead = theDoneBytes + Charge(theNextSize);
+  std::uint64_t ahead = theDoneBytes + theGarbageBytes;
   for (const Reader& reader : theReaders) {
     if (reader.index != Reader::kIdle) {
       ahead += Charge(std::max(reader.reserved, reader.textBytes.load()));
     }
   }
-  return ahead <= kReadAheadBytes;
+  // The run the merge waits for next is read once nothing else is held,
+  // however large it is.
+  if (theNextToRead == theNextToHand && ahead == 0) return true;
+  if (!theNextSized) {
+    theNextSize = SizeOnDisk(thePaths[theNextToRead]);
+    theNextSized = true;
+  }
+  return ahead + Charge(theNextSize) <= kReadAheadBytes;
 }
 
 void ReadPipeline::StopFrom(std::size_t index) {
@@ -223,7 +224,7 @@ void ReadPipeline::Work(Reader& reader) {
     if (theStop) break;
     const std::size_t index = theNextToRead++;
     reader.index = index;
-    reader.reserved = index == theNextToHand ? 0 : theNextSize;
+    reader.reserved = theNextSized ? theNextSize : 0;
     reader.textBytes = 0;
     theNextSized = false;
     // One waiting worker at a time, each passing it on while more may start.
@@ -257,12 +258,16 @@ void ReadPipeline::Free() {
   for (;;) {
     theFree.wait(lock, [this] { return theStop || !theGarbage.empty(); });
     if (theGarbage.empty()) return;
+    std::uint64_t charge = 0;
     {
-      const RunRecords garbage = std::move(theGarbage.front());
+      const RunRecords garbage = std::move(theGarbage.front().first);
+      charge = theGarbage.front().second;
       theGarbage.pop_front();
       lock.unlock();
     }  // freed here, unlocked
     lock.lock();
+    theGarbageBytes -= charge;
+    theWork.notify_one();  // room in the window
   }
 }
 
@@ -285,6 +290,7 @@ LoadedRun ReadPipeline::Next() {
     theDone.wait(lock, [&] { return theSlots[index].done; });
     slot = std::move(theSlots[index]);
     theDoneBytes -= slot.textBytes;
+    theHandedBytes = slot.textBytes;
     ++theNextToHand;
   }
   // Room in the window, and a new next run.
@@ -300,7 +306,8 @@ void ReadPipeline::Dispose(RunRecords&& records) {
   }
   {
     const std::lock_guard<std::mutex> lock(theMutex);
-    theGarbage.push_back(std::move(records));
+    theGarbage.emplace_back(std::move(records), theHandedBytes);
+    theGarbageBytes += theHandedBytes;
   }
   theFree.notify_one();
 }

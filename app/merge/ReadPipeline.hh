@@ -11,12 +11,15 @@
 // (the runs and their order do not depend on the number of readers);
 // Warning() then says so.
 //
-// What is read ahead of the run being merged is bounded by bytes, not by a
+// What is held beside the run being merged is bounded by bytes, not by a
 // number of runs: a worker starts a file only while the text of the runs
 // read ahead, finished or still being read (each counted at no less than its
-// size on disk), stays within kReadAheadBytes. The next run to merge is
-// always read. So memory follows the merged result and not the number or
-// the size of the files; the merge, which runs on one thread, sets the pace.
+// size on disk and one block of entries), and of the merged runs not yet
+// freed stays within kReadAheadBytes. The next run to merge is read, however
+// large, once nothing else is held. So memory follows the merged result and
+// not the number or the size of the files, and runs larger than the window
+// are read one ahead of the merge; the merge, which runs on one thread,
+// sets the pace.
 //
 // A run whose file is bad carries its InputError to the point where it is
 // asked for, so the first bad file in order is the one reported, whatever
@@ -37,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "input/InputFile.hh"
@@ -50,10 +54,11 @@ struct LoadedRun {
 
 class ReadPipeline {
  public:
-  // The text read ahead of the run being merged at most: enough for the
-  // readers to keep up with the merge. A run's records take about four
-  // times its text.
-  static constexpr std::uint64_t kReadAheadBytes = std::uint64_t(64) << 20;
+  // The text held beside the run being merged at most. A run's records take
+  // about four times its text, so this keeps the peak within about 1.5
+  // times that of jobs 1 on files of 20 MB and more; smaller runs are read
+  // several at once.
+  static constexpr std::uint64_t kReadAheadBytes = std::uint64_t(16) << 20;
   // What a run counts for at least: its records take one block of entries
   // (EntryBlocks) however few they are.
   static constexpr std::uint64_t kRunBytes = std::uint64_t(2) << 20;
@@ -137,7 +142,10 @@ class ReadPipeline {
   std::uint64_t theDoneBytes = 0;  // text of finished runs not handed out
   std::uint64_t theNextSize = 0;   // on disk, of the file at theNextToRead
   bool theNextSized = false;
-  std::deque<RunRecords> theGarbage;
+  // Merged runs to free, each with its charge, still held in the window.
+  std::deque<std::pair<RunRecords, std::uint64_t>> theGarbage;
+  std::uint64_t theGarbageBytes = 0;
+  std::uint64_t theHandedBytes = 0;  // the charge of the run handed last
   bool theStop = false;
   bool theReady = false;          // every thread started: the readers may begin
   std::deque<Reader> theReaders;  // a deque: readers never move
