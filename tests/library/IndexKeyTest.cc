@@ -1,5 +1,5 @@
-// The key of an index text: which texts are one entry, the bounds a range
-// key holds, and the dash that splits a range.
+// The key of an index text: the bounds a range key holds and the dash that
+// splits a range. Which texts are one entry is the table of IndexMatchTest.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,47 +14,6 @@ namespace {
 
 constexpr std::size_t kNoDash = std::string_view::npos;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-struct PairCase {
-  const char* a;
-  const char* b;
-  bool same;
-};
-
-class IndexKeyPair : public ::testing::TestWithParam<PairCase> {};
-
-TEST_P(IndexKeyPair, EqualKeysExactlyForOneEntry) {
-  const PairCase& c = GetParam();
-  const IndexKey a(c.a);
-  const IndexKey b(c.b);
-  EXPECT_EQ(a == b, c.same) << c.a << " vs " << c.b;
-  EXPECT_EQ(a != b, !c.same) << c.a << " vs " << c.b;
-  EXPECT_EQ(b == a, c.same) << c.b << " vs " << c.a;
-  EXPECT_EQ(IndexKey::Match(c.a, c.b), c.same) << c.a << " vs " << c.b;
-  EXPECT_EQ(IndexKey::Match(c.b, c.a), c.same) << c.b << " vs " << c.a;
-  if (c.same) {
-    EXPECT_EQ(a.Hash(), b.Hash()) << c.a << " vs " << c.b;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IndexKeyPair,
-    ::testing::Values(
-        PairCase{"3", "3", true}, PairCase{"3", "03", false},
-        PairCase{"5", "5.0", false}, PairCase{"1-2", "1.0-2.0", true},
-        PairCase{"1-2", "1-3", false}, PairCase{"1-2", "0-2", false},
-        PairCase{"1e-05-2e-05", "1E-5-2E-5", true},
-        PairCase{"-5--3", "-5.0--3", true}, PairCase{"-5--3", "-5--3.5", false},
-        PairCase{"a-b", "a-b", true}, PairCase{"a-b", "a-c", false},
-        PairCase{"1-b", "1-c", false}, PairCase{"1-b", "1.0-b", false},
-        PairCase{"10-20", "10-20.000001", false}, PairCase{"1-", "1.0-", false},
-        PairCase{"-", "-", true}, PairCase{"-1", "-1.0", false},
-        PairCase{"0x1-2", "1-2", false}, PairCase{"1-2", "+1-2e0", true},
-        PairCase{"nan-1", "nan-1.0", false}, PairCase{"", "", true},
-        PairCase{"-0-1", "0-1", true}, PairCase{"0--0", "0-0", true},
-        PairCase{"-0--0", "0.0-0e5", true},
-        PairCase{"1e400-2", "1e401-2", true}, PairCase{"1-2", "1-2 ", false},
-        PairCase{"1-2", "1-2-3", false}, PairCase{"1-2-3", "1.0-2-3", false}));
 
 struct KeyCase {
   const char* text;
