@@ -1,11 +1,10 @@
 // Which existing files an output may replace: a run's score file never,
 // plain or compressed; a merged report, a table or anything else it may.
-// Compressed by gzip here; the other compressions are read by the same
-// reader as every input.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "Compression.hh"
 #include "SampleRun.hh"
 #include "TestDirectory.hh"
 #include "input/ScoreFileProbe.hh"
@@ -49,8 +48,13 @@ TEST(ScoreFileProbeTest, TellsARunsScoreFileFromEverythingElse) {
     EXPECT_EQ(ScoreFileProbe::IsRunScoreText(c.text), c.isRun);
     EXPECT_EQ(ScoreFileProbe::IsRunScoreFile(dir.Write("plain", c.text)),
               c.isRun);
-    EXPECT_EQ(ScoreFileProbe::IsRunScoreFile(dir.WriteGzip("packed", c.text)),
-              c.isRun);
+    for (const Compression format : {Compression::kGzip, Compression::kXz,
+                                     Compression::kZstd, Compression::kBzip2}) {
+      SCOPED_TRACE(static_cast<int>(format));
+      EXPECT_EQ(ScoreFileProbe::IsRunScoreFile(
+                    dir.Write("packed", Compress(format, c.text))),
+                c.isRun);
+    }
   }
   EXPECT_TRUE(ScoreFileProbe::IsRunScoreFile(kExamples + "/run1.txt"));
   EXPECT_FALSE(
