@@ -13,6 +13,7 @@
 #include "Errors.hh"
 #include "input/InputError.hh"
 #include "system/ErrnoText.hh"
+#include "system/ShownName.hh"
 
 namespace {
 
@@ -86,7 +87,7 @@ InputFile::~InputFile() {
 
 void InputFile::Fail(const std::string& what, int error) const {
   const std::string message = what + ": " + ErrnoText(error);
-  if (IsShortage(error)) throw ResourceError(theName, message);
+  if (IsShortage(error)) throw ResourceError(ShownName(theName), message);
   throw InputError(theName, 0, message);
 }
 
@@ -151,7 +152,8 @@ std::size_t InputFile::Decode(char* output, std::size_t room) {
               ? std::string(damage.what())
               : "corrupt compressed data (" + std::string(damage.what()) + ")");
     } catch (const std::bad_alloc&) {
-      throw ResourceError(theName, "out of memory while decompressing");
+      throw ResourceError(ShownName(theName),
+                          "out of memory while decompressing");
     }
     theRawBegin += step.consumed;
     if (step.produced > 0) return step.produced;

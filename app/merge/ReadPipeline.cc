@@ -19,6 +19,7 @@
 #include "input/StateSignature.hh"
 #include "merge/RunBuilder.hh"
 #include "system/ErrnoText.hh"
+#include "system/ShownName.hh"
 
 namespace {
 
@@ -165,7 +166,8 @@ LoadedRun ReadPipeline::Load(const std::string& path) const {
   } catch (const std::bad_alloc&) {
     // The run's records do not fit: the machine's limit, not the file's
     // fault, and the file is the one to name.
-    throw ResourceError(file.Name(), "out of memory while reading the file");
+    throw ResourceError(ShownName(file.Name()),
+                        "out of memory while reading the file");
   }
 }
 
