@@ -219,6 +219,13 @@ const Case kCases[] = {
      2,
      {"more than --max-skipped 0.25 allows; no report written\n"},
      false},
+    {"a ceiling that is no count, percentage or fraction",
+     TwoBadOfFour(),
+     {"--max-skipped", "2 files", "-o", "OUT"},
+     1,
+     {"scoremerge: --max-skipped: '2 files' is no count (3), percentage (5%) "
+      "or fraction (0.05) of the files\n"},
+     false},
     {"as many skipped files as allowed",
      TwoBadOfFour(),
      {"--max-skipped", "50%", "-o", "OUT"},
