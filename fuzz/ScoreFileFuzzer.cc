@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     ParsedRun run;
     try {
       run = ScoreFileParser::Parse(file, texts[i]);
-      events.Add(run.nEvents, run.file, run.eventsLine);
+      events.Add(run.eventCount, run.file, run.eventsLine);
     } catch (const InputError& error) {
       CheckRefusal(error, file, input);
       continue;
