@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -267,15 +268,19 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     progress.Note("scoremerge: " + warning);
   }
   const std::uint64_t bytes = run.bytesRead;
-  RunRecords records;
-  if (loaded.records) {
-    // Built while read, all but the events, which are booked here.
-    records = std::move(*loaded.records);
-    RunBuilder::BookEvents(records, run.nEvents);
-  } else {
-    records = RunBuilder::Build(run);
+  try {
+    RunRecords records;
+    if (loaded.records) {
+      // Built while read, all but the events, which are booked here.
+      records = std::move(*loaded.records);
+      RunBuilder::BookEvents(records, run.nEvents);
+    } else {
+      records = RunBuilder::Build(run);
+    }
+    pipeline.Dispose(work.merger.Add(std::move(records)));
+  } catch (const std::bad_alloc&) {
+    throw ResourceError(run.file, "out of memory while merging the run");
   }
-  pipeline.Dispose(work.merger.Add(std::move(records)));
   work.failures.ThrowIfFailed();
   progress.FileDone(bytes);
 }
