@@ -191,6 +191,11 @@ TEST(InputReadingTest, ACompressionBombIsRefusedAtItsFirstLine) {
 // may open no further descriptor. Every later file then cannot be opened:
 // the machine's limit, which --skip-bad must not take for bad files.
 TEST(InputReadingTest, RunningOutOfDescriptorsIsNoBadFile) {
+#ifdef SCOREMERGE_SANITIZED
+  // The sanitizers' runtime opens a pipe to check memory it reports on,
+  // and without a descriptor it reports valid objects as bad.
+  GTEST_SKIP() << "the sanitizers' runtime needs a free descriptor";
+#endif
   TestDirectory dir;
   const std::string fifo = dir.Path("first.txt");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
