@@ -3,7 +3,8 @@
 # (this folder's CMakeLists.txt: libG4global needing libG4clhep, no RPATH,
 # a CMake package), with nothing of Geant4 on the loader's path, as when a
 # user passes only -DGeant4_DIR and has not sourced Geant4's environment
-# script. Then:
+# script (Geant4's targets as Geant4::G4global, and again as plain
+# G4global). Then:
 #   - the command in the build tree runs and gives the examples' report;
 #   - the manual page is made;
 #   - installed, the consumer (both ways), the command and the page work
@@ -27,42 +28,57 @@ fail() {
   exit 1
 }
 
-echo "Geant4 installed into $work/geant4"
-geant4=$work/geant4
-cmake -S "$here" -B "$work/geant4-build" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_BUILD_TYPE=Release -DSCOREMERGE_G4STANDIN="$source/g4standin" \
-  >"$work/geant4-configure.log"
-cmake --build "$work/geant4-build" -j "$jobs" >"$work/geant4-build.log"
-cmake --install "$work/geant4-build" --prefix "$geant4" \
-  >"$work/geant4-install.log"
-global=$(find "$geant4" -name libG4global.so)
-readelf -d "$global" | grep -q 'NEEDED.*libG4clhep' ||
-  fail "libG4global.so does not need libG4clhep.so"
-if readelf -d "$global" "${global%/*}/libG4clhep.so" | grep -qE 'RPATH|RUNPATH'; then
-  fail "the installed Geant4 carries an RPATH"
-fi
+# Geant4 lies outside the project's trees, as it does on a user's machine.
+outside=$(mktemp -d "${TMPDIR:-/tmp}/scoremerge-geant4.XXXXXX")
+trap 'rm -rf "$outside"' EXIT
 
-echo "scoremerge built against it"
-build=$work/build
-package=$(dirname "$(find "$geant4" -name Geant4Config.cmake)")
-cmake -S "$source" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCOREMERGE_GEANT4=ON \
-  -DGeant4_DIR="$package" -DSCOREMERGE_BUILD_TESTS=OFF \
-  -DSCOREMERGE_BUILD_BENCH=OFF >"$work/configure.log"
-grep -q 'scoremerge: using Geant4 11.4.0' "$work/configure.log" ||
-  fail "the build does not use the installed Geant4"
-cmake --build "$build" -j "$jobs" >"$work/build.log" 2>&1 ||
-  fail "the build failed: $(tail -5 "$work/build.log")"
+# install_geant4 PREFIX NAMESPACE: builds and installs the stand-in Geant4.
+install_geant4() {
+  local prefix=$1 namespace=$2 log=$work/geant4-${2%::}
+  echo "Geant4 installed into $prefix (targets ${namespace}G4global)"
+  cmake -S "$here" -B "$log-build" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_BUILD_TYPE=Release -DSCOREMERGE_G4STANDIN="$source/g4standin" \
+    -DGEANT4_TARGET_PREFIX="$namespace" >"$log-configure.log"
+  cmake --build "$log-build" -j "$jobs" >"$log-build.log"
+  cmake --install "$log-build" --prefix "$prefix" >"$log-install.log"
+  local global
+  global=$(find "$prefix" -name libG4global.so)
+  readelf -d "$global" | grep -q 'NEEDED.*libG4clhep' ||
+    fail "libG4global.so does not need libG4clhep.so"
+  if readelf -d "$global" "${global%/*}/libG4clhep.so" |
+    grep -qE 'RPATH|RUNPATH'; then
+    fail "the installed Geant4 carries an RPATH"
+  fi
+}
 
-echo "the command in the build tree"
+# build_against PREFIX BUILD: configures and builds the project against the
+# Geant4 installed in PREFIX, and checks the command in the build tree.
+build_against() {
+  local prefix=$1 build=$2 package
+  echo "scoremerge built against it in $build"
+  package=$(dirname "$(find "$prefix" -name Geant4Config.cmake)")
+  cmake -S "$source" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCOREMERGE_GEANT4=ON \
+    -DGeant4_DIR="$package" -DSCOREMERGE_BUILD_TESTS=OFF \
+    -DSCOREMERGE_BUILD_BENCH=OFF >"$build.configure.log"
+  grep -q 'scoremerge: using Geant4 11.4.0' "$build.configure.log" ||
+    fail "the build does not use the installed Geant4"
+  cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 ||
+    fail "the build failed: $(tail -5 "$build.build.log")"
+  echo "the command in the build tree"
+  "$build/scoremerge" -q "$examples/run1.txt" "$examples/run2.txt" \
+    "$examples/run3.txt" >"$build.report.txt"
+  diff -u "$examples/expected-report.txt" "$build.report.txt"
+}
+
 examples=$source/examples
-"$build/scoremerge" -q "$examples/run1.txt" "$examples/run2.txt" \
-  "$examples/run3.txt" >"$work/report.txt"
-diff -u "$examples/expected-report.txt" "$work/report.txt"
+build=$work/build
+install_geant4 "$outside/geant4" Geant4::
+build_against "$outside/geant4" "$build"
 
 page=$build/doc/scoremerge.1
 if [[ $with == *" manpage "* ]]; then
-  [ -s "$page" ] || fail "no manual page: $(cat "$work/build.log")"
+  [ -s "$page" ] || fail "no manual page: $(cat "$build.build.log")"
   installed=(command manpage)
 else
   installed=(command)
@@ -71,6 +87,12 @@ fi
 echo "installed"
 bash "$source/tests/consumer/install_test.sh" "$build" "$work/install" \
   "$cxx" "${installed[@]}"
+
+echo "against a Geant4 whose targets have no namespace"
+install_geant4 "$outside/geant4-plain" ""
+build_against "$outside/geant4-plain" "$work/build-plain"
+bash "$source/tests/consumer/install_test.sh" "$work/build-plain" \
+  "$work/install-plain" "$cxx" "${installed[@]}"
 
 [[ $with == *" manpage "* ]] || exit 0
 
