@@ -60,6 +60,8 @@ class FileData {
 
   // Writes the events line and every scorer.
   void Print(std::ostream& out);
+  // The events line alone (Print's first line).
+  void PrintEvents(std::ostream& out) const;
 
   std::vector<ScorerData*> theScorerDataList;
 

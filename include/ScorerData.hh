@@ -66,6 +66,16 @@ class ScorerData {
 
   // Writes the three header lines and every entry's line.
   void Print(std::ostream& out);
+  // Print in parts, for a caller that writes a large report in pieces:
+  // the three header lines, then the lines of the entries [begin, end).
+  // Each entry's event total is its owner's, looked up in theNEventsSum
+  // with the map's operator[] (which adds a name it lacks, as 0); once
+  // every owner's name is in the map, ranges can be written into streams
+  // of their own at once on different threads, each stream formatted as
+  // the report's (copyfmt), and joined in order.
+  void PrintHeader(std::ostream& out) const;
+  void PrintEntries(std::ostream& out, std::size_t begin,
+                    std::size_t end) const;
 
   std::vector<ScoreData*> theScoreDataList;
   G4String theMFDName;

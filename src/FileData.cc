@@ -163,6 +163,10 @@ void FileData::PairIndexed(const FileData& other, const PairVisitor& merge) {
 }
 
 void FileData::Print(std::ostream& out) {
-  out << "  Number of events processed : " << theNEventsSum << std::endl;
+  PrintEvents(out);
   for (ScorerData* scorer : theScorerDataList) scorer->Print(out);
+}
+
+void FileData::PrintEvents(std::ostream& out) const {
+  out << "  Number of events processed : " << theNEventsSum << std::endl;
 }

@@ -234,17 +234,27 @@ void ScorerData::MatchIndexed(const ScorerData& other, EntryTargets& targets) {
 }
 
 void ScorerData::Print(std::ostream& out) {
+  PrintHeader(out);
+  PrintEntries(out, 0, theScoreDataList.size());
+}
+
+void ScorerData::PrintHeader(std::ostream& out) const {
   out << " MultiFunctionalDet: " << theMFDName << std::endl;
   out << " PrimitiveScorer: " << thePSName << std::endl;
   out << " Number of entries= ";
   WriteEntryCount(out, theNEntries);
   out << std::endl;
+}
+
+void ScorerData::PrintEntries(std::ostream& out, std::size_t begin,
+                              std::size_t end) const {
   // The event total is looked up once for each owner in turn rather than
   // for every entry: nothing changes the totals while the report is made.
   const G4int fastPrecision = ScoreData::FastPrecision(out);
   const ScorerData* owner = nullptr;
   G4double totalEvents = 0;
-  for (ScoreData* entry : theScoreDataList) {
+  for (std::size_t i = begin; i < end; ++i) {
+    ScoreData* entry = theScoreDataList[i];
     if (entry->theScorerData == nullptr) {
       entry->Print(out);
       continue;

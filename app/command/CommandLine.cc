@@ -148,8 +148,9 @@ std::optional<int> Parse(int argc, char** argv, const char* program,
                "ok or the first error; exit status 2 if any is bad");
   AddWholeNumber(app, "-j,--jobs", options.jobs, 1u,
                  "threads in all: N - 1 read, decompress and check files "
-                 "ahead while one merges them in order (default: one per "
-                 "core); the report is the same for any N");
+                 "ahead while each file's merge is spread over N (at most "
+                 "one per core; default: one per core); the report is the "
+                 "same for any N");
   // For the benchmark: the library's quadratic nested-loop merge.
   app.add_flag("--nested-loop", options.nestedLoop)->group("");
   app.set_help_flag("-h,--help", "print the options and exit");

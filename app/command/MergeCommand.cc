@@ -30,6 +30,7 @@
 #include "merge/RunConsistency.hh"
 #include "merge/RunMerger.hh"
 #include "output/OutputSet.hh"
+#include "output/ReportText.hh"
 #include "state/StateInput.hh"
 #include "state/StateWriter.hh"
 #include "system/WorkerPool.hh"
@@ -294,7 +295,7 @@ void MergeCommand::Write(Work& work) const {
                        work.outputs.Open(*work.state));
   }
   if (work.report) {
-    merged.Print(work.outputs.Open(*work.report));
+    ReportText::Write(merged, work.outputs.Open(*work.report), work.pool);
     work.failures.ThrowIfFailed();
   }
   if (work.csv || work.json) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <locale>
 
 #include "CommaLocale.hh"
 #include "TestSupport.hh"
@@ -241,6 +242,67 @@ TEST_F(Report, EntryCountInFullFollowsTheStreamsLocale) {
     std::ostringstream out;
     scorer.Print(out);
     EXPECT_EQ(Lines(out.str()).at(2), line);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct CommaPoint : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+};
+
+// The report written in parts, each range into a stream of its own that
+// copies the report stream's format, joins to the bytes of Print, whatever
+// the ranges, the stream's precision and the locale.
+TEST_F(Report, WrittenInRangesJoinsToTheWholeReport) {
+  ScorerData::theNEventsSum.clear();
+  FileData* merged = MakeFile(
+      {MakeScorer("phantom", "dose", 1000,
+                  {"index: 1 = 2 +-(REL) 0.125", "index: 2 = 0 +-(REL) 0",
+                   "index: 0.5-1 = 3.25 +-(REL) 0.5", "SUM ALL = 5 +- 0.5"}),
+       MakeScorer("phantom", "flux", 10, {"SUM ALL = 1 +- 0.25"})});
+  *merged += *MakeFile(
+      {MakeScorer("phantom", "dose", 3000,
+                  {"index: 2 = 4 +-(REL) 0.0625", "index: 7 = 1e-3 +-(REL) 1",
+                   "index: 0.50-1.0 = 1 +-(REL) 0.25", "SUM ALL = 4 +- 0.25"}),
+       MakeScorer("shield", "dose", 3000, {"SUM ALL = 4 +- 0.25"})});
+  FileData::theNEventsSum = 4000;
+  struct Format {
+    int precision;
+    bool comma;
+  };
+  for (const Format format : {Format{6, false}, Format{21, false},
+                              Format{6, true}, Format{3, false}}) {
+    std::ostringstream whole;
+    whole.precision(format.precision);
+    if (format.comma) {
+      whole.imbue(std::locale(std::locale::classic(), new CommaPoint));
+    }
+    std::ostringstream parts;
+    parts.copyfmt(whole);
+    merged->Print(whole);
+    merged->PrintEvents(parts);
+    for (const ScorerData* scorer : merged->theScorerDataList) {
+      const std::size_t size = scorer->theScoreDataList.size();
+      std::vector<std::size_t> cuts = {0, std::min<std::size_t>(1, size),
+                                       std::min<std::size_t>(1, size),
+                                       std::min<std::size_t>(3, size), size};
+      std::ostringstream header;
+      header.copyfmt(whole);
+      scorer->PrintHeader(header);
+      parts << header.str();
+      for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+        std::ostringstream range;
+        range.copyfmt(whole);
+        scorer->PrintEntries(range, cuts[c], cuts[c + 1]);
+        parts << range.str();
+      }
+    }
+    EXPECT_EQ(parts.str(), whole.str()) << "precision " << format.precision;
+    EXPECT_NE(whole.str().find(" index: 7 "), std::string::npos);
+    EXPECT_NE(whole.str().find("shield"), std::string::npos);
   }
 }
 

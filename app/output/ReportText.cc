@@ -1,0 +1,79 @@
+#include "output/ReportText.hh"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FileData.hh"
+#include "ScoreData.hh"
+#include "ScorerData.hh"
+#include "system/WorkerPool.hh"
+
+namespace {
+
+// One task's lines: a scorer's header (with its first range) and the
+// entries [begin, end).
+struct Piece {
+  const ScorerData* scorer;
+  bool header;
+  std::size_t begin;
+  std::size_t end;
+};
+
+// Every owner's primitive scorer name booked in the event totals, as the
+// plain report books them, so that the ranges only read the map.
+void BookOwners(const FileData& merged) {
+  for (const ScorerData* scorer : merged.theScorerDataList) {
+    const ScorerData* owner = nullptr;
+    for (const ScoreData* entry : scorer->theScoreDataList) {
+      if (entry->theScorerData == nullptr || entry->theScorerData == owner) {
+        continue;
+      }
+      owner = entry->theScorerData;
+      ScorerData::theNEventsSum[owner->thePSName];
+    }
+  }
+}
+
+}  // namespace
+
+void ReportText::Write(FileData& merged, std::ostream& out, WorkerPool& pool) {
+  std::size_t entries = 0;
+  for (const ScorerData* scorer : merged.theScorerDataList) {
+    entries += scorer->theScoreDataList.size();
+  }
+  if (pool.Size() == 1 || ScoreData::verbosity > 0 || entries < kMinEntries) {
+    merged.Print(out);
+    return;
+  }
+  BookOwners(merged);
+  std::vector<Piece> pieces;
+  for (const ScorerData* scorer : merged.theScorerDataList) {
+    const std::size_t size = scorer->theScoreDataList.size();
+    std::size_t begin = 0;
+    do {
+      const std::size_t end = std::min(size, begin + kRangeEntries);
+      pieces.push_back({scorer, begin == 0, begin, end});
+      begin = end;
+    } while (begin < size);
+  }
+  merged.PrintEvents(out);
+  const std::size_t window = 4 * pool.Size();
+  std::vector<std::string> texts(window);
+  for (std::size_t first = 0; first < pieces.size(); first += window) {
+    const std::size_t count = std::min(window, pieces.size() - first);
+    pool.Run(count, [&](std::size_t i) {
+      const Piece& piece = pieces[first + i];
+      std::ostringstream text;
+      text.copyfmt(out);
+      if (piece.header) piece.scorer->PrintHeader(text);
+      piece.scorer->PrintEntries(text, piece.begin, piece.end);
+      texts[i] = std::move(text).str();
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      out << texts[i];
+      texts[i].clear();
+    }
+  }
+}
