@@ -182,6 +182,7 @@ void MergeCommand::PrepareOutputs(Work& work) const {
 
 void MergeCommand::ReadAndMerge(Work& work) const {
   ScoreData::verbosity = theOptions.verbosity;
+  StateInput::CheckVerbosity(work.paths);
   ScorerData::theNestedLoopMerge = theOptions.nestedLoop;
   const std::size_t files = work.paths.size();
   {

@@ -5,6 +5,8 @@
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 #include "input/InputError.hh"
+#include "input/InputFile.hh"
+#include "input/StateSignature.hh"
 #include "state/StateReader.hh"
 
 namespace StateInput {
@@ -17,6 +19,21 @@ void CheckVerbosity(const std::string& file) {
           std::to_string(ScoreData::verbosity) +
           ": the library diagnostics of its runs were written when it was "
           "made and cannot be replayed; merge it without -v");
+}
+
+void CheckVerbosity(const std::vector<std::string>& paths) {
+  if (ScoreData::verbosity < 1) return;
+  for (const std::string& path : paths) {
+    if (path == "-") continue;  // cannot be read twice
+    bool state = false;
+    try {
+      InputFile file(path);
+      state = StateSignature::Marks(file.Peek(StateSignature::kTag.size() + 1));
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (state) CheckVerbosity(path);
+  }
 }
 
 void Merge(const std::string& file, const std::string& text, RunMerger& merger,

@@ -20,6 +20,10 @@ namespace StateInput {
 // writes diagnostics: those of the state's runs were written by the merge
 // that made it and cannot be written again here.
 void CheckVerbosity(const std::string& file);
+// The same for every input that is a state, by its first line, before any
+// run is merged and its diagnostics written; only at verbosity 1 or more.
+// Inputs that cannot be read here are left for the merge to report.
+void CheckVerbosity(const std::vector<std::string>& paths);
 
 // Reads the state's text and merges it on: records into the merger, its
 // events into the total and the library's event totals, and its runs after

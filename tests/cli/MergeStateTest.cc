@@ -423,9 +423,10 @@ TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
        Resealed(good, scorerLine, shortLine),
        {},
        "malformed merge state line"},
+      // Run 0 first, so that a scorer merge comes before the state.
       {"with library diagnostics",
        good,
-       {"-v", "1"},
+       {"-v", "1", merge.Run(0)},
        "cannot be merged with -v 1"},
   };
   for (const Case& c : cases) {
@@ -443,6 +444,8 @@ TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << c.name << result.err;
     EXPECT_EQ(merge.Dir().Names().size(), 5u + 2u) << c.name;
+    // Refused before any run is merged: no diagnostics were written.
+    EXPECT_THAT(result.out, IsEmpty()) << c.name;
     // --check finds the same fault (and takes the state merged without -v).
     const CommandResult check = CommandRunner::Run({"-q", "--check", state});
     EXPECT_EQ(check.status, c.options.empty() ? 2 : 0) << c.name;
