@@ -42,25 +42,45 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
   return length;
 }
 
-void WriteString(const std::string& text, std::ostream& out) {
+// Appends text as a JSON string. Runs of characters that need no escape
+// are appended whole: a table has millions of strings.
+void AppendString(const std::string& text, std::string& to) {
   static const char kHex[] = "0123456789abcdef";
-  out << '"';
+  to += '"';
+  std::size_t plain = 0;  // start of the run not yet appended
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out << '\\' << text[i++];
-    } else if (c < 0x20) {
-      out << "\\u00" << kHex[c >> 4] << kHex[c & 0xF];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
-    } else if (const std::size_t length = Utf8Length(text, i); length > 0) {
-      out.write(text.data() + i, static_cast<std::streamsize>(length));
-      i += length;
-    } else {
-      out << "\\ufffd";
-      ++i;
+      continue;
     }
+    if (c >= 0x80) {
+      if (const std::size_t length = Utf8Length(text, i); length > 0) {
+        i += length;
+        continue;
+      }
+    }
+    to.append(text, plain, i - plain);
+    if (c == '"' || c == '\\') {
+      to += '\\';
+      to += text[i];
+    } else if (c < 0x20) {
+      to += "\\u00";
+      to += kHex[c >> 4];
+      to += kHex[c & 0xF];
+    } else {
+      to += "\\ufffd";
+    }
+    plain = ++i;
   }
-  out << '"';
+  to.append(text, plain, std::string::npos);
+  to += '"';
+}
+
+void WriteString(const std::string& text, std::ostream& out) {
+  std::string quoted;
+  AppendString(text, quoted);
+  out << quoted;
 }
 
 // A number a row lacks is null; one that is not finite is null too, and is
@@ -69,36 +89,41 @@ bool IsNonfinite(const std::optional<double>& number) {
   return number && !std::isfinite(*number);
 }
 
-void WriteRow(const EntryTable::Row& row, std::ostream& out) {
-  out << '{';
+// The row is made in a buffer and written whole.
+void WriteRow(const EntryTable::Row& row, std::string& text,
+              std::ostream& out) {
+  text.clear();
+  text += '{';
   for (std::size_t i = 0; i < EntryTable::kTexts; ++i) {
-    if (i > 0) out << ", ";
-    WriteString(EntryTable::kTextColumns[i], out);
-    out << ": ";
-    WriteString(row.texts[i], out);
+    if (i > 0) text += ", ";
+    AppendString(EntryTable::kTextColumns[i], text);
+    text += ": ";
+    AppendString(row.texts[i], text);
   }
   bool finite = true;
   for (std::size_t i = 0; i < EntryTable::kNumbers; ++i) {
-    out << ", ";
-    WriteString(EntryTable::kNumberColumns[i], out);
+    text += ", ";
+    AppendString(EntryTable::kNumberColumns[i], text);
     const std::optional<double>& number = row.numbers[i];
     finite = finite && !IsNonfinite(number);
-    out << ": " << (number && std::isfinite(*number) ? row.Shown(i) : "null");
+    text += ": ";
+    text += number && std::isfinite(*number) ? row.Shown(i) : "null";
   }
   if (!finite) {
-    out << ", \"nonfinite\": {";
+    text += ", \"nonfinite\": {";
     const char* separator = "";
     for (std::size_t i = 0; i < EntryTable::kNumbers; ++i) {
       if (!IsNonfinite(row.numbers[i])) continue;
-      out << separator;
-      WriteString(EntryTable::kNumberColumns[i], out);
-      out << ": ";
-      WriteString(NumberText::Of(*row.numbers[i]), out);
+      text += separator;
+      AppendString(EntryTable::kNumberColumns[i], text);
+      text += ": ";
+      AppendString(NumberText::Of(*row.numbers[i]), text);
       separator = ", ";
     }
-    out << '}';
+    text += '}';
   }
-  out << '}';
+  text += '}';
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void WriteProvenance(const std::vector<MergedRuns::Run>& inputs,
@@ -143,9 +168,10 @@ void JsonTable::Write(const EntryTable& table,
   WriteProvenance(inputs, provenance, out);
   out << ",\n\"entries\": [";
   const char* separator = "\n";
+  std::string text;
   for (const EntryTable::Row& row : table.Rows()) {
     out << separator;
-    WriteRow(row, out);
+    WriteRow(row, text, out);
     separator = ",\n";
   }
   out << (table.Rows().empty() ? "]}\n" : "\n]}\n");
