@@ -301,10 +301,12 @@ void MergeCommand::Write(Work& work) const {
   }
   if (work.csv || work.json) {
     const EntryTable table(merged, work.merger.Extras(), &work.events);
-    if (work.csv) CsvTable::Write(table, work.outputs.Open(*work.csv));
+    if (work.csv) {
+      CsvTable::Write(table, work.outputs.Open(*work.csv), &work.pool);
+    }
     if (work.json) {
       JsonTable::Write(table, work.runs, work.provenance,
-                       work.outputs.Open(*work.json));
+                       work.outputs.Open(*work.json), &work.pool);
     }
   }
   work.outputs.Commit();

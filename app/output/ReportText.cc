@@ -59,21 +59,15 @@ void ReportText::Write(FileData& merged, std::ostream& out, WorkerPool& pool) {
     } while (begin < size);
   }
   merged.PrintEvents(out);
-  const std::size_t window = 4 * pool.Size();
-  std::vector<std::string> texts(window);
-  for (std::size_t first = 0; first < pieces.size(); first += window) {
-    const std::size_t count = std::min(window, pieces.size() - first);
-    pool.Run(count, [&](std::size_t i) {
-      const Piece& piece = pieces[first + i];
-      std::ostringstream text;
-      text.copyfmt(out);
-      if (piece.header) piece.scorer->PrintHeader(text);
-      piece.scorer->PrintEntries(text, piece.begin, piece.end);
-      texts[i] = std::move(text).str();
-    });
-    for (std::size_t i = 0; i < count; ++i) {
-      out << texts[i];
-      texts[i].clear();
-    }
-  }
+  pool.InOrder(
+      pieces.size(),
+      [&](std::size_t p, std::string& text) {
+        const Piece& piece = pieces[p];
+        std::ostringstream lines;
+        lines.copyfmt(out);
+        if (piece.header) piece.scorer->PrintHeader(lines);
+        piece.scorer->PrintEntries(lines, piece.begin, piece.end);
+        text = lines.str();
+      },
+      [&out](const std::string& text) { out << text; });
 }

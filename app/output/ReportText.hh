@@ -1,8 +1,9 @@
 // Writes the merged report, formatting its lines on a worker pool: the
 // entries in ranges, each range into a buffer of its own formatted as the
 // report's stream, the buffers written in order. The bytes are those of
-// FileData::Print. A few ranges per thread are formatted at a time, so
-// that the text held at once stays a fixed size, whatever the report's.
+// FileData::Print. A few ranges per thread are formatted at a time
+// (WorkerPool::InOrder), so that the text held at once stays a fixed size,
+// whatever the report's.
 #ifndef ReportText_hh
 #define ReportText_hh
 

@@ -65,6 +65,20 @@ void WorkerPool::Run(std::size_t count, const Task& task) {
   if (error) std::rethrow_exception(error);
 }
 
+void WorkerPool::InOrder(std::size_t count, const Maker& make,
+                         const Writer& write) {
+  const std::size_t window = 4 * Size();
+  std::vector<std::string> texts(std::min(window, count));
+  for (std::size_t first = 0; first < count; first += window) {
+    const std::size_t pieces = std::min(window, count - first);
+    Run(pieces, [&](std::size_t i) {
+      texts[i].clear();
+      make(first + i, texts[i]);
+    });
+    for (std::size_t i = 0; i < pieces; ++i) write(texts[i]);
+  }
+}
+
 void WorkerPool::Drain(std::unique_lock<std::mutex>& lock) {
   // Tasks are taken under the lock, so a thread never takes one of a later
   // batch with an earlier batch's task.

@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,13 @@ class WorkerPool {
   // one throws; then the exception of the lowest-numbered task that threw is
   // rethrown here, whatever the timing.
   void Run(std::size_t count, const Task& task);
+
+  // Makes the texts of pieces 0 ... count - 1 on the pool, a few per thread
+  // at a time, and hands each to write in order, so that a large output is
+  // formatted on every thread while what is held at once stays bounded.
+  using Maker = std::function<void(std::size_t, std::string&)>;
+  using Writer = std::function<void(const std::string&)>;
+  void InOrder(std::size_t count, const Maker& make, const Writer& write);
 
  private:
   // Starts the threads; on failure none is left and the size is 1.

@@ -1,28 +1,46 @@
 #include "tables/CsvTable.hh"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "system/WorkerPool.hh"
 #include "tables/EntryTable.hh"
 
 namespace {
 
-void WriteText(const std::string& text, std::ostream& out) {
+void AppendText(const std::string& text, std::string& to) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    out << text;
+    to += text;
     return;
   }
-  out << '"';
+  to += '"';
   for (char c : text) {
-    if (c == '"') out << '"';
-    out << c;
+    if (c == '"') to += '"';
+    to += c;
   }
-  out << '"';
+  to += '"';
+}
+
+void AppendRow(const EntryTable::Row& row, std::string& to) {
+  const char* separator = "";
+  for (const std::string& text : row.texts) {
+    to += separator;
+    AppendText(text, to);
+    separator = ",";
+  }
+  for (std::size_t i = 0; i < EntryTable::kNumbers; ++i) {
+    to += ',';
+    if (row.numbers[i]) to += row.Shown(i);
+  }
+  to += '\n';
 }
 
 }  // namespace
 
-void CsvTable::Write(const EntryTable& table, std::ostream& out) {
+void CsvTable::Write(const EntryTable& table, std::ostream& out,
+                     WorkerPool* pool) {
   const char* separator = "";
   for (const char* name : EntryTable::kTextColumns) {
     out << separator << name;
@@ -30,17 +48,21 @@ void CsvTable::Write(const EntryTable& table, std::ostream& out) {
   }
   for (const char* name : EntryTable::kNumberColumns) out << ',' << name;
   out << '\n';
-  for (const EntryTable::Row& row : table.Rows()) {
-    separator = "";
-    for (const std::string& text : row.texts) {
-      out << separator;
-      WriteText(text, out);
-      separator = ",";
-    }
-    for (std::size_t i = 0; i < EntryTable::kNumbers; ++i) {
-      out << ',';
-      if (row.numbers[i]) out << row.Shown(i);
-    }
-    out << '\n';
+  const std::vector<EntryTable::Row>& rows = table.Rows();
+  const std::size_t pieces = (rows.size() + kRowsAtOnce - 1) / kRowsAtOnce;
+  const auto make = [&rows](std::size_t p, std::string& text) {
+    const std::size_t end = std::min(rows.size(), (p + 1) * kRowsAtOnce);
+    for (std::size_t r = p * kRowsAtOnce; r < end; ++r)
+      AppendRow(rows[r], text);
+  };
+  const auto write = [&out](const std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  };
+  if (pool != nullptr) return pool->InOrder(pieces, make, write);
+  std::string text;
+  for (std::size_t p = 0; p < pieces; ++p) {
+    text.clear();
+    make(p, text);
+    write(text);
   }
 }

@@ -6,13 +6,21 @@
 #ifndef CsvTable_hh
 #define CsvTable_hh
 
+#include <cstddef>
 #include <ostream>
 
 class EntryTable;
+class WorkerPool;
 
 namespace CsvTable {
 
-void Write(const EntryTable& table, std::ostream& out);
+// The rows formatted as one piece.
+constexpr std::size_t kRowsAtOnce = 4096;
+
+// With a pool, the rows are formatted on its threads (WorkerPool::InOrder);
+// the bytes are the same.
+void Write(const EntryTable& table, std::ostream& out,
+           WorkerPool* pool = nullptr);
 
 }  // namespace CsvTable
 

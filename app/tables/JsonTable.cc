@@ -1,10 +1,12 @@
 #include "tables/JsonTable.hh"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 
 #include "merge/MergedRuns.hh"
+#include "system/WorkerPool.hh"
 #include "tables/EntryTable.hh"
 #include "tables/NumberText.hh"
 #include "tables/Provenance.hh"
@@ -89,10 +91,7 @@ bool IsNonfinite(const std::optional<double>& number) {
   return number && !std::isfinite(*number);
 }
 
-// The row is made in a buffer and written whole.
-void WriteRow(const EntryTable::Row& row, std::string& text,
-              std::ostream& out) {
-  text.clear();
+void AppendRow(const EntryTable::Row& row, std::string& text) {
   text += '{';
   for (std::size_t i = 0; i < EntryTable::kTexts; ++i) {
     if (i > 0) text += ", ";
@@ -123,7 +122,6 @@ void WriteRow(const EntryTable::Row& row, std::string& text,
     text += '}';
   }
   text += '}';
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void WriteProvenance(const std::vector<MergedRuns::Run>& inputs,
@@ -163,16 +161,33 @@ void WriteProvenance(const std::vector<MergedRuns::Run>& inputs,
 
 void JsonTable::Write(const EntryTable& table,
                       const std::vector<MergedRuns::Run>& inputs,
-                      const Provenance& provenance, std::ostream& out) {
+                      const Provenance& provenance, std::ostream& out,
+                      WorkerPool* pool) {
   out << '{';
   WriteProvenance(inputs, provenance, out);
   out << ",\n\"entries\": [";
-  const char* separator = "\n";
-  std::string text;
-  for (const EntryTable::Row& row : table.Rows()) {
-    out << separator;
-    WriteRow(row, text, out);
-    separator = ",\n";
+  // Rows formatted in pieces, each row after its separator.
+  const std::vector<EntryTable::Row>& rows = table.Rows();
+  const std::size_t pieces = (rows.size() + kRowsAtOnce - 1) / kRowsAtOnce;
+  const auto make = [&rows](std::size_t p, std::string& text) {
+    const std::size_t end = std::min(rows.size(), (p + 1) * kRowsAtOnce);
+    for (std::size_t r = p * kRowsAtOnce; r < end; ++r) {
+      text += r == 0 ? "\n" : ",\n";
+      AppendRow(rows[r], text);
+    }
+  };
+  const auto write = [&out](const std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  };
+  if (pool != nullptr) {
+    pool->InOrder(pieces, make, write);
+  } else {
+    std::string text;
+    for (std::size_t p = 0; p < pieces; ++p) {
+      text.clear();
+      make(p, text);
+      write(text);
+    }
   }
-  out << (table.Rows().empty() ? "]}\n" : "\n]}\n");
+  out << (rows.empty() ? "]}\n" : "\n]}\n");
 }

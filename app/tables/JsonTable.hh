@@ -15,6 +15,7 @@
 #ifndef JsonTable_hh
 #define JsonTable_hh
 
+#include <cstddef>
 #include <ostream>
 #include <vector>
 
@@ -22,12 +23,18 @@
 
 class EntryTable;
 class Provenance;
+class WorkerPool;
 
 namespace JsonTable {
 
-// The inputs are the runs merged, in merge order.
+// The rows formatted as one piece.
+constexpr std::size_t kRowsAtOnce = 4096;
+
+// The inputs are the runs merged, in merge order. With a pool, the rows are
+// formatted on its threads (WorkerPool::InOrder); the bytes are the same.
 void Write(const EntryTable& table, const std::vector<MergedRuns::Run>& inputs,
-           const Provenance& provenance, std::ostream& out);
+           const Provenance& provenance, std::ostream& out,
+           WorkerPool* pool = nullptr);
 
 }  // namespace JsonTable
 
