@@ -44,8 +44,8 @@ int CheckCommand::Check() {
   // thread prints the verdicts in the order given, each as soon as it and
   // all before it are known. The good files are checked together too, in
   // the order given, as a merge of them would be.
-  ReadPipeline pipeline(paths, theOptions.jobs,
-                        ReadPipeline::Content::kNothing);
+  ReadPipeline pipeline(paths, theOptions.jobs, ReadPipeline::Content::kNothing,
+                        false, std::uint64_t(theOptions.readAheadMiB) << 20);
   if (!pipeline.Warning().empty()) {
     std::cerr << "scoremerge: " << pipeline.Warning() << '\n';
   }

@@ -72,8 +72,9 @@ std::optional<int> Parse(int argc, char** argv, const char* program,
       "the average over runs and the weighted average.",
       program};
   app.add_option("FILE", options.files,
-                 "score files of the runs, merged in this order; names "
-                 "ending in .gz are decompressed")
+                 "score files of the runs, merged in this order (- for "
+                 "standard input); gzip, xz, zstd and bzip2 files are "
+                 "decompressed, whatever their names")
       ->type_name("");
   app.add_option("-o,--output", options.output,
                  "write the report to FILE (default: standard output)")
@@ -151,6 +152,11 @@ std::optional<int> Parse(int argc, char** argv, const char* program,
                  "ahead while each file's merge is spread over N (at most "
                  "one per core; default: one per core); the report is the "
                  "same for any N");
+  AddWholeNumber(app, "--read-ahead", options.readAheadMiB, 1u,
+                 "MiB of file text read ahead of the merge at most "
+                 "(default 16): more reads large files at once, faster, "
+                 "for about four times as much memory; the report is the "
+                 "same for any value");
   // For the benchmark: the library's quadratic nested-loop merge.
   app.add_flag("--nested-loop", options.nestedLoop)->group("");
   app.set_help_flag("-h,--help", "print the options and exit");

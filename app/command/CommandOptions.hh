@@ -24,6 +24,7 @@ struct CommandOptions {
   bool noProgress = false;       // no progress line on standard error
   bool check = false;            // check the files instead of merging them
   unsigned jobs = 0;             // threads in all; 0 for one per core
+  unsigned readAheadMiB = 16;    // text read ahead of the merge, at most
   bool nestedLoop = false;       // the library's plain nested-loop merge
 
   // The names in the list of filesFrom end at NUL bytes, not line ends.

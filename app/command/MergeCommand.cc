@@ -190,11 +190,11 @@ void MergeCommand::ReadAndMerge(Work& work) const {
                       !theOptions.quiet && !theOptions.noProgress && Leads());
     // Making records writes diagnostics from verbosity 2 on; from 1 on the
     // library runs on this thread alone, exactly as a plain loop calls it.
-    ReadPipeline pipeline(work.paths, theOptions.jobs,
-                          ScoreData::verbosity == 0
-                              ? ReadPipeline::Content::kRecords
-                              : ReadPipeline::Content::kEntries,
-                          !theOptions.skipBad);
+    ReadPipeline pipeline(
+        work.paths, theOptions.jobs,
+        ScoreData::verbosity == 0 ? ReadPipeline::Content::kRecords
+                                  : ReadPipeline::Content::kEntries,
+        !theOptions.skipBad, std::uint64_t(theOptions.readAheadMiB) << 20);
     if (!pipeline.Warning().empty()) {
       progress.Note("scoremerge: " + pipeline.Warning());
     }

@@ -66,9 +66,11 @@ bool EndsTheWork(const std::exception_ptr& error, bool badFileEnds) {
 }  // namespace
 
 ReadPipeline::ReadPipeline(const std::vector<std::string>& paths, unsigned jobs,
-                           Content content, bool badFileEnds)
+                           Content content, bool badFileEnds,
+                           std::uint64_t readAheadBytes)
     : thePaths(paths),
       theContent(content),
+      theReadAheadBytes(readAheadBytes),
       theBadFileEnds(badFileEnds),
       theSlots(paths.size()),
       theEnd(paths.size()) {
@@ -206,7 +208,7 @@ bool ReadPipeline::MayStart() {
     theNextSize = SizeOnDisk(thePaths[theNextToRead]);
     theNextSized = true;
   }
-  return ahead + Charge(theNextSize) <= kReadAheadBytes;
+  return ahead + Charge(theNextSize) <= theReadAheadBytes;
 }
 
 void ReadPipeline::StopFrom(std::size_t index) {

@@ -71,9 +71,12 @@ class ReadPipeline {
   };
 
   // Jobs 0 is one per core. With badFileEnds the caller stops at the first
-  // InputError, so that no later file is read after one.
+  // InputError, so that no later file is read after one. readAheadBytes is
+  // the text held beside the run being merged at most: more lets large
+  // files be read at once, for memory.
   ReadPipeline(const std::vector<std::string>& paths, unsigned jobs,
-               Content content, bool badFileEnds = false);
+               Content content, bool badFileEnds = false,
+               std::uint64_t readAheadBytes = kReadAheadBytes);
   ~ReadPipeline();
   ReadPipeline(const ReadPipeline&) = delete;
   ReadPipeline& operator=(const ReadPipeline&) = delete;
@@ -129,6 +132,7 @@ class ReadPipeline {
 
   const std::vector<std::string>& thePaths;
   const Content theContent;
+  const std::uint64_t theReadAheadBytes;
   const bool theBadFileEnds;
   std::string theWarning;
   std::mutex theMutex;

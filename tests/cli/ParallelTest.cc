@@ -159,14 +159,24 @@ TEST(ParallelTest, EveryNumberOfThreadsWritesTheSameOutputs) {
   }
   const std::vector<std::string> outputs = {"report", "csv", "json", "state"};
   std::vector<std::string> reference;
-  for (const std::string jobs : {"1", "2", "7", ""}) {
-    const std::string tag = jobs.empty() ? "default" : jobs;
+  // The read-ahead window changes how many runs are read at once, never
+  // what is merged: the smallest holds one run at a time, the largest all.
+  const std::vector<std::vector<std::string>> settings = {
+      {"-j", "1"},
+      {"-j", "2"},
+      {"-j", "7"},
+      {},
+      {"-j", "7", "--read-ahead", "1"},
+      {"--read-ahead", "4096"}};
+  for (const std::vector<std::string>& setting : settings) {
+    std::string tag = "default";
+    for (const std::string& word : setting) tag += word;
     std::vector<std::string> arguments = runs;
     arguments.insert(arguments.end(),
                      {"-q", "-o", dir.Path("report-" + tag), "--csv",
                       dir.Path("csv-" + tag), "--json", dir.Path("json-" + tag),
                       "--state-out", dir.Path("state-" + tag)});
-    if (!jobs.empty()) arguments.insert(arguments.end(), {"-j", jobs});
+    arguments.insert(arguments.end(), setting.begin(), setting.end());
     const CommandResult result = CommandRunner::Run(arguments);
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<std::string> written;
@@ -183,7 +193,7 @@ TEST(ParallelTest, EveryNumberOfThreadsWritesTheSameOutputs) {
     }
     for (std::size_t o = 0; o < outputs.size(); ++o) {
       EXPECT_TRUE(written[o] == reference[o])
-          << outputs[o] << " differs with -j " << tag;
+          << outputs[o] << " differs with " << tag;
     }
   }
 }
@@ -256,6 +266,16 @@ TEST(ParallelTest, RefusesANumberOfThreadsBelowOne) {
   EXPECT_EQ(result.err,
             "scoremerge: -j: expected a whole number of at least 1, got "
             "'0'\n");
+  EXPECT_THAT(result.out, IsEmpty());
+}
+
+TEST(ParallelTest, RefusesAReadAheadWindowBelowOneMiB) {
+  const CommandResult result =
+      CommandRunner::Run({"--read-ahead", "0", "x.txt"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "scoremerge: --read-ahead: expected a whole number of at least 1, "
+            "got '0'\n");
   EXPECT_THAT(result.out, IsEmpty());
 }
 
