@@ -14,6 +14,8 @@
 #include <stdexcept>
 
 #include "TestDirectory.hh"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
 
 namespace {
 
@@ -143,4 +145,16 @@ CommandResult CommandRunner::Run(const std::vector<std::string>& arguments,
     result.err = TestDirectory::ReadFile(errPath);
   }
   return result;
+}
+
+void ExpectEachRefused(const std::vector<RefusedCommand>& commands) {
+  for (const RefusedCommand& command : commands) {
+    SCOPED_TRACE(command.err);
+    CommandSetup setup;
+    setup.input = command.input;
+    const CommandResult result = CommandRunner::Run(command.arguments, setup);
+    EXPECT_EQ(result.status, command.status);
+    EXPECT_EQ(result.err, command.err);
+    EXPECT_THAT(result.out, ::testing::IsEmpty());
+  }
 }

@@ -41,4 +41,16 @@ class CommandRunner {
                            const CommandSetup& setup = {});
 };
 
+// A command line that must be refused before anything is merged.
+struct RefusedCommand {
+  std::vector<std::string> arguments;
+  std::string input;  // standard input
+  int status;
+  std::string err;  // all of standard error
+};
+
+// Runs each command and expects its status, exactly its standard error and
+// nothing on standard output.
+void ExpectEachRefused(const std::vector<RefusedCommand>& commands);
+
 #endif

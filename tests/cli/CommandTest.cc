@@ -136,41 +136,24 @@ TEST(CommandTest, RefusesANulByteInAListOfLines) {
       dir.Write("list", kExamples + "/run2.txt\n" + kExamples + "/run3.txt" +
                             '\0' + kExamples + "/run1.txt" + '\0');
   // The list is part of the command: a wrong one is a usage error.
-  const struct {
-    std::vector<std::string> arguments;
-    std::string input;
-    int status;
-    std::string message;
-  } cases[] = {
-      {{"--files-from", list},
-       "",
-       1,
-       list + ":2: the list holds a NUL byte; a NUL-separated list (find "
-              "-print0) is read with --null"},
+  const std::string nulMessage =
+      ":2: the list holds a NUL byte; a NUL-separated list (find -print0) is "
+      "read with --null\n";
+  ExpectEachRefused({
+      {{"--files-from", list}, "", 1, "scoremerge: " + list + nulMessage},
       {{"--files-from", "-"},
        TestDirectory::ReadFile(list),
        1,
-       "standard input:2: the list holds a NUL byte; a NUL-separated list "
-       "(find -print0) is read with --null"},
+       "scoremerge: standard input" + nulMessage},
       {{"--check", "--files-from", list},
        "",
        1,
-       list + ":2: the list holds a NUL byte; a NUL-separated list (find "
-              "-print0) is read with --null"},
+       "scoremerge: " + list + nulMessage},
       {{"--null", kExamples + "/run2.txt"},
        "",
        1,
-       "--null reads the list of --files-from; give that too"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    CommandSetup setup;
-    setup.input = c.input;
-    const CommandResult result = CommandRunner::Run(c.arguments, setup);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, "scoremerge: " + c.message + "\n");
-    EXPECT_THAT(result.out, IsEmpty());
-  }
+       "scoremerge: --null reads the list of --files-from; give that too\n"},
+  });
 }
 
 TEST(CommandTest, WarnsOfOneScorerNameUnderTwoDetectors) {

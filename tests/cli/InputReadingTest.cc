@@ -131,12 +131,7 @@ TEST(InputReadingTest, DashReadsARunFromStandardInput) {
 TEST(InputReadingTest, StandardInputIsNamedAndTakenOnce) {
   TestDirectory dir;
   const std::string list = dir.Write("list", kExamples + "/run1.txt\n");
-  const struct {
-    std::vector<std::string> arguments;
-    std::string input;
-    int status;
-    std::string message;
-  } cases[] = {
+  ExpectEachRefused({
       {{"-"},
        "  Number of events processed : 10\n junk\n",
        2,
@@ -151,16 +146,7 @@ TEST(InputReadingTest, StandardInputIsNamedAndTakenOnce) {
        1,
        "scoremerge: standard input ('-') cannot be both the list of files "
        "and an input\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    CommandSetup setup;
-    setup.input = c.input;
-    const CommandResult result = CommandRunner::Run(c.arguments, setup);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.message);
-    EXPECT_THAT(result.out, IsEmpty());
-  }
+  });
 }
 
 // Half a gigabyte of zeros in a few hundred kilobytes: held whole, it would
