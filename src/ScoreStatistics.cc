@@ -23,9 +23,12 @@ G4double EventsOf(const ScoreData& entry) {
 // the double range cannot hold a step of it (it gives 0, an infinity or a
 // NaN) while extended precision reaches a finite value that is not 0: then
 // that value, rounded to double. Inside the double range the two agree on
-// whether the result is usable, so the plain double result stands there.
-G4double InDoubleOrExtended(G4double inDouble, long double extended) {
+// whether the result is usable, so the plain double result stands there,
+// and the extended one is only worked out when it may be needed.
+template <typename Extended>
+G4double InDoubleOrExtended(G4double inDouble, Extended extendedOf) {
   if (std::isfinite(inDouble) && inDouble != 0) return inDouble;
+  const long double extended = extendedOf();
   if (!std::isfinite(extended) || extended == 0) return inDouble;
   return static_cast<G4double>(extended);
 }
@@ -46,7 +49,7 @@ ScoreStatistics::ScoreStatistics(const ScoreData& entry, G4int nFiles,
     if (theWeighted != 0) {
       weightedError = InDoubleOrExtended(
           1. / std::sqrt(static_cast<G4double>(entry.theInvErrorExp2)),
-          1.L / std::sqrt(entry.theInvErrorExp2));
+          [&] { return 1.L / std::sqrt(entry.theInvErrorExp2); });
     }
   }
   theAverage = entry.theScore / theNFiles;
@@ -56,7 +59,7 @@ ScoreStatistics::ScoreStatistics(const ScoreData& entry, G4int nFiles,
   if (theVariance < 0) theVariance = 0;
   const long double spread = theVariance / (theNFiles - 1);
   theDispersion = InDoubleOrExtended(std::sqrt(static_cast<G4double>(spread)),
-                                     std::sqrt(spread));
+                                     [&] { return std::sqrt(spread); });
 
   theMean = static_cast<G4double>(entry.theScoreTot / theNEvents);
   if (theMean != 0) theRelError = theDispersion / theMean;

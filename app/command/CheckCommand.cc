@@ -45,7 +45,7 @@ int CheckCommand::Check() {
   // all before it are known. The good files are checked together too, in
   // the order given, as a merge of them would be.
   ReadPipeline pipeline(paths, theOptions.jobs, ReadPipeline::Content::kNothing,
-                        false, std::uint64_t(theOptions.readAheadMiB) << 20);
+                        false, theOptions.ReadAheadBytes());
   if (!pipeline.Warning().empty()) {
     std::cerr << "scoremerge: " << pipeline.Warning() << '\n';
   }

@@ -2,6 +2,7 @@
 #ifndef CommandOptions_hh
 #define CommandOptions_hh
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,11 @@ struct CommandOptions {
   bool check = false;            // check the files instead of merging them
   unsigned jobs = 0;             // threads in all; 0 for one per core
   unsigned readAheadMiB = 16;    // text read ahead of the merge, at most
-  bool nestedLoop = false;       // the library's plain nested-loop merge
+
+  std::uint64_t ReadAheadBytes() const {
+    return std::uint64_t(readAheadMiB) << 20;
+  }
+  bool nestedLoop = false;  // the library's plain nested-loop merge
 
   // The names in the list of filesFrom end at NUL bytes, not line ends.
   bool nulSeparated = false;

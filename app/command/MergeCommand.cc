@@ -33,6 +33,7 @@
 #include "output/ReportText.hh"
 #include "state/StateInput.hh"
 #include "state/StateWriter.hh"
+#include "system/ShownName.hh"
 #include "system/WorkerPool.hh"
 #include "tables/CsvTable.hh"
 #include "tables/EntryTable.hh"
@@ -190,11 +191,11 @@ void MergeCommand::ReadAndMerge(Work& work) const {
                       !theOptions.quiet && !theOptions.noProgress && Leads());
     // Making records writes diagnostics from verbosity 2 on; from 1 on the
     // library runs on this thread alone, exactly as a plain loop calls it.
-    ReadPipeline pipeline(
-        work.paths, theOptions.jobs,
-        ScoreData::verbosity == 0 ? ReadPipeline::Content::kRecords
-                                  : ReadPipeline::Content::kEntries,
-        !theOptions.skipBad, std::uint64_t(theOptions.readAheadMiB) << 20);
+    ReadPipeline pipeline(work.paths, theOptions.jobs,
+                          ScoreData::verbosity == 0
+                              ? ReadPipeline::Content::kRecords
+                              : ReadPipeline::Content::kEntries,
+                          !theOptions.skipBad, theOptions.ReadAheadBytes());
     if (!pipeline.Warning().empty()) {
       progress.Note("scoremerge: " + pipeline.Warning());
     }
@@ -281,7 +282,8 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     }
     pipeline.Dispose(work.merger.Add(std::move(records)));
   } catch (const std::bad_alloc&) {
-    throw ResourceError(run.file, "out of memory while merging the run");
+    throw ResourceError(ShownName(run.file),
+                        "out of memory while merging the run");
   }
   work.failures.ThrowIfFailed();
   progress.FileDone(bytes);

@@ -23,9 +23,6 @@ class ContentHash {
   // The hash that Hex wrote, or nothing for any other text.
   static std::optional<ContentHash> FromHex(std::string_view text);
 
-  std::uint64_t High() const { return theHigh; }
-  std::uint64_t Low() const { return theLow; }
-
   bool operator==(const ContentHash& other) const {
     return theHigh == other.theHigh && theLow == other.theLow;
   }

@@ -26,9 +26,9 @@ long WholeNumber(std::string_view text) {
 
 }  // namespace
 
-const IndexBins::Seen* IndexBins::FirstOfWhole(std::string_view text,
+const IndexBins::Seen* IndexBins::FirstOfWhole(std::size_t value,
+                                               std::string_view text,
                                                std::size_t line) {
-  const auto value = static_cast<std::size_t>(WholeNumber(text));
   if (value >= theWholeLines.size()) {
     theWholeLines.resize(std::max(value + 1, 2 * theWholeLines.size()), 0);
   }
@@ -46,9 +46,9 @@ const IndexBins::Seen* IndexBins::FirstOfWhole(std::string_view text,
 
 const IndexBins::Seen* IndexBins::FirstOf(std::string_view text,
                                           std::size_t line) {
-  if (line <= UINT32_MAX && WholeNumber(text) >= 0) {
-    return FirstOfWhole(text, line);
-  }
+  const long whole = line <= UINT32_MAX ? WholeNumber(text) : -1;
+  if (whole >= 0)
+    return FirstOfWhole(static_cast<std::size_t>(whole), text, line);
   // Kept from the start: a bin seen before makes the file refused, so the
   // copy is almost always needed.
   const IndexKey key(theTexts.emplace_back(text));

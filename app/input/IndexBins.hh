@@ -52,7 +52,8 @@ class IndexBins {
   // usual voxel or cell numbers, are kept apart: by value, in a table of
   // first lines that the usual ascending order walks through in sequence,
   // where a hash table would miss the cache on every line.
-  const Seen* FirstOfWhole(std::string_view text, std::size_t line);
+  const Seen* FirstOfWhole(std::size_t value, std::string_view text,
+                           std::size_t line);
 
   std::vector<Seen> theSeen;
   // The texts the keys of theSeen view: a deque moves none of its strings

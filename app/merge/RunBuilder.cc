@@ -23,11 +23,9 @@ ScorerData* NewScorer(RunRecords& records, const ParsedRun::Block& block,
   return scorer;
 }
 
-void AddEntry(RunRecords& records, ScorerData* scorer,
-              const ScoreFileParser::EntryLine& entry) {
-  scorer->AddScoreData(records.NewEntry(G4String(entry.index), entry.value,
-                                        entry.word5, entry.sumAll),
-                       true);
+void AddEntry(RunRecords& records, ScorerData* scorer, const G4String& index,
+              G4double value, G4double word5, bool sumAll) {
+  scorer->AddScoreData(records.NewEntry(index, value, word5, sumAll), true);
 }
 
 }  // namespace
@@ -37,8 +35,8 @@ RunRecords RunBuilder::Build(const ParsedRun& run) {
   for (const ParsedRun::Block& block : run.blocks) {
     ScorerData* scorer = NewScorer(records, block, run.nEvents, true);
     for (const ParsedRun::Entry& entry : block.entries) {
-      AddEntry(records, scorer,
-               {entry.index, entry.value, entry.word5, entry.sumAll});
+      AddEntry(records, scorer, entry.index, entry.value, entry.word5,
+               entry.sumAll);
     }
   }
   return records;
@@ -58,7 +56,8 @@ RunBuilder::Built RunBuilder::ParseAndBuild(InputFile& file) {
           scorer =
               NewScorer(records, parsed.blocks.back(), parsed.nEvents, false);
         }
-        AddEntry(records, scorer, entry);
+        AddEntry(records, scorer, G4String(entry.index), entry.value,
+                 entry.word5, entry.sumAll);
       });
   return {std::move(run), std::move(records)};
 }

@@ -93,8 +93,7 @@ class RunConsistency {
   std::vector<std::string> theFiles;
   // Each distinct set of pairs, with the runs that have it.
   std::map<PairSet, std::vector<std::size_t>> thePairSets;
-  std::vector<const PairSet*> theRunPairs;  // by run
-  std::vector<Binning> theBinnings;         // by pair id
+  std::vector<Binning> theBinnings;  // by pair id
   // Runs binned otherwise, each with what differs (first problem only).
   std::vector<std::pair<std::size_t, std::string>> theOtherBinning;
 };

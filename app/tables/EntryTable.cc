@@ -71,6 +71,9 @@ EntryTable::EntryTable(const FileData& file, const MergedExtras& extras,
                        const EventTotal* events) {
   for (const ScorerData* scorer : file.theScorerDataList) {
     const std::vector<ScoreData*>& entries = scorer->theScoreDataList;
+    // The same for every entry of the scorer: looked up once.
+    std::optional<G4long> exactEvents;
+    if (events != nullptr) exactEvents = events->OfScorer(scorer->GetPSName());
     for (std::size_t position = 0; position < entries.size(); ++position) {
       const ScoreData& entry = *entries[position];
       const ScoreStatistics stats(entry);
@@ -110,9 +113,7 @@ EntryTable::EntryTable(const FileData& file, const MergedExtras& extras,
       n[11] = weighted ? stats.theWeightedRelError : kNan;
       n[12] = stats.theNFiles;
       n[kEventsColumn] = stats.theNEvents;
-      if (events != nullptr) {
-        row.exactEvents = events->OfScorer(scorer->GetPSName());
-      }
+      row.exactEvents = exactEvents;
       theRows.push_back(std::move(row));
     }
   }
