@@ -72,7 +72,6 @@ ReadPipeline::ReadPipeline(const std::vector<std::string>& paths, unsigned jobs,
       theContent(content),
       theReadAheadBytes(readAheadBytes),
       theBadFileEnds(badFileEnds),
-      theSlots(paths.size()),
       theEnd(paths.size()) {
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
   Start(jobs);
@@ -94,9 +93,6 @@ void ReadPipeline::Start(unsigned jobs) {
         throw;
       }
     }
-    // Freeing has a thread of its own, so that a merged run never waits for
-    // a reader to finish its file before its memory goes back.
-    theFreer = std::thread([this] { Free(); });
     {
       const std::lock_guard<std::mutex> lock(theMutex);
       theReady = true;
@@ -193,22 +189,42 @@ void ReadPipeline::Parse(InputFile& file, LoadedRun& loaded) const {
   }
 }
 
-bool ReadPipeline::MayStart() {
-  if (theNextToRead >= theEnd) return false;
+std::uint64_t ReadPipeline::Ahead(std::size_t& reading) const {
   std::uint64_t ahead = theDoneBytes + theGarbageBytes;
+  reading = 0;
   for (const Reader& reader : theReaders) {
     if (reader.index != Reader::kIdle) {
       ahead += Charge(std::max(reader.reserved, reader.textBytes.load()));
+      ++reading;
     }
   }
+  return ahead;
+}
+
+ReadPipeline::Turn ReadPipeline::NextTurn() const {
+  std::size_t reading = 0;
+  return NextTurn(Ahead(reading));
+}
+
+ReadPipeline::Turn ReadPipeline::NextTurn(std::uint64_t ahead) const {
+  if (theNextToRead >= theEnd) return Turn::kWait;
   // The run the merge waits for next is read once nothing else is held,
   // however large it is.
-  if (theNextToRead == theNextToHand && ahead == 0) return true;
-  if (!theNextSized) {
-    theNextSize = SizeOnDisk(thePaths[theNextToRead]);
-    theNextSized = true;
-  }
-  return ahead + Charge(theNextSize) <= theReadAheadBytes;
+  if (theNextToRead == theNextToHand && ahead == 0) return Turn::kRead;
+  if (!theNextSized) return theSizing ? Turn::kWait : Turn::kSize;
+  return ahead + Charge(theNextSize) <= theReadAheadBytes ? Turn::kRead
+                                                          : Turn::kWait;
+}
+
+bool ReadPipeline::WorthWaking() const {
+  std::size_t reading = 0;
+  const std::uint64_t ahead = Ahead(reading);
+  if (NextTurn(ahead) == Turn::kWait) return false;
+  // A worker that finishes its file takes the next itself, and wakes one
+  // more while there is room, so the merging thread need not pay for a
+  // wake on every run it takes; one is woken here when none is reading, or
+  // when a quarter of the window would otherwise wait for them.
+  return reading == 0 || ahead + theReadAheadBytes / 4 <= theReadAheadBytes;
 }
 
 void ReadPipeline::StopFrom(std::size_t index) {
@@ -224,16 +240,38 @@ void ReadPipeline::Work(Reader& reader) {
   InputFile::ControlThisThread(&reader.control);
   std::unique_lock<std::mutex> lock(theMutex);
   for (;;) {
-    theWork.wait(lock, [this] { return theStop || (theReady && MayStart()); });
+    Turn turn = Turn::kWait;
+    theWork.wait(lock, [&] {
+      if (theStop) return true;
+      if (theReady) turn = NextTurn();
+      return turn != Turn::kWait;
+    });
     if (theStop) break;
+    if (turn == Turn::kSize) {
+      // A stat can wait on the file system: the others go on meanwhile.
+      const std::size_t index = theNextToRead;
+      theSizing = true;
+      lock.unlock();
+      const std::uint64_t size = SizeOnDisk(thePaths[index]);
+      lock.lock();
+      theSizing = false;
+      if (theNextToRead == index) {
+        theNextSize = size;
+        theNextSized = true;
+      }
+      continue;
+    }
     const std::size_t index = theNextToRead++;
+    theSlots.emplace_back();
     reader.index = index;
     reader.reserved = theNextSized ? theNextSize : 0;
     reader.textBytes = 0;
     theNextSized = false;
-    // One waiting worker at a time, each passing it on while more may start.
-    if (MayStart()) theWork.notify_one();
+    // One waiting worker at a time, each passing it on while more may start;
+    // woken once the mutex is free, for it to take.
+    const bool more = MayStart();
     lock.unlock();
+    if (more) theWork.notify_one();
     Slot slot;
     try {
       slot.run.emplace(Load(thePaths[index]));
@@ -249,7 +287,7 @@ void ReadPipeline::Work(Reader& reader) {
     } else if (EndsTheWork(slot.error, theBadFileEnds)) {
       StopFrom(index + 1);
     }
-    theSlots[index] = std::move(slot);
+    SlotOf(index) = std::move(slot);
     if (index == theNextToHand) theDone.notify_one();
   }
   reader.exited = true;
@@ -271,7 +309,11 @@ void ReadPipeline::Free() {
     }  // freed here, unlocked
     lock.lock();
     theGarbageBytes -= charge;
-    theWork.notify_one();  // room in the window
+    if (WorthWaking()) {
+      lock.unlock();
+      theWork.notify_one();
+      lock.lock();
+    }
   }
 }
 
@@ -282,6 +324,7 @@ LoadedRun ReadPipeline::Next() {
     return Load(thePaths[index]);
   }
   Slot slot;
+  bool wake = false;
   {
     std::unique_lock<std::mutex> lock(theMutex);
     if (index >= theEnd) {
@@ -291,20 +334,40 @@ LoadedRun ReadPipeline::Next() {
     }
     // Nobody may be reading it yet: the run waited for is always read.
     if (index == theNextToRead) theWork.notify_one();
-    theDone.wait(lock, [&] { return theSlots[index].done; });
-    slot = std::move(theSlots[index]);
+    theDone.wait(lock,
+                 [&] { return index < theNextToRead && SlotOf(index).done; });
+    slot = std::move(theSlots.front());
+    theSlots.pop_front();
     theDoneBytes -= slot.textBytes;
     theHandedBytes = slot.textBytes;
     ++theNextToHand;
+    // Room in the window, and a new next run.
+    wake = WorthWaking();
   }
-  // Room in the window, and a new next run.
-  theWork.notify_one();
+  if (wake) theWork.notify_one();
   if (slot.error) std::rethrow_exception(slot.error);
   return std::move(*slot.run);
 }
 
+bool ReadPipeline::FreerRuns() {
+  if (theFreer.joinable()) return true;
+  if (theFreerRefused) return false;
+  try {
+    theFreer = std::thread([this] { Free(); });
+    return true;
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  theFreerRefused = true;
+  return false;
+}
+
 void ReadPipeline::Dispose(RunRecords&& records) {
-  if (!theFreer.joinable()) {
+  // Freeing a large run has a thread of its own, so that the merge goes on
+  // meanwhile and a merged run never waits for a reader to finish its file
+  // before its memory goes back.
+  if (theReaders.empty() || records.EntryCount() < kFreeHereEntries ||
+      !FreerRuns()) {
     const RunRecords freed = std::move(records);  // freed here
     return;
   }

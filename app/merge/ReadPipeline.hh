@@ -4,9 +4,11 @@
 // shared state (booking events, merging, printing, anything that writes
 // diagnostics) stay on the one thread that asks for the runs.
 //
-// With jobs N, N - 1 workers read, and one more thread frees the runs merged
-// in; with 1 every run is read on the calling thread when it is asked for,
-// and freed there, as a plain loop would. On a machine that cannot start all
+// With jobs N, N - 1 workers read, and one more thread, started with the
+// first large run merged, frees the large runs merged in (a small run is
+// freed at once on the merging thread: handing it over would cost more);
+// with 1 every run is read on the calling thread when it is asked for, and
+// freed there, as a plain loop would. On a machine that cannot start all
 // the threads asked for, the calling thread reads alone, as with jobs 1
 // (the runs and their order do not depend on the number of readers);
 // Warning() then says so.
@@ -19,7 +21,11 @@
 // large, once nothing else is held. So memory follows the merged result and
 // not the number or the size of the files, and runs larger than the window
 // are read one ahead of the merge; the merge, which runs on one thread,
-// sets the pace.
+// sets the pace. The workers take the next file themselves as they finish
+// one, each waking one more while the window has room, so that the merging
+// thread, which sets the pace, seldom has to wake one; the runs read ahead
+// are held only from the one handed out next on, so the pipeline's own
+// memory does not grow with the number of files.
 //
 // A run whose file is bad carries its InputError to the point where it is
 // asked for, so the first bad file in order is the one reported, whatever
@@ -85,8 +91,11 @@ class ReadPipeline {
   // any other exception) its reading raised.
   LoadedRun Next();
 
-  // Frees records on a worker, away from the merging thread.
+  // Frees records: a large run's on a thread of its own, away from the
+  // merging thread, and a small run's here at once.
   void Dispose(RunRecords&& records);
+  // Runs of fewer entries than this are freed on the calling thread.
+  static constexpr std::size_t kFreeHereEntries = 4096;
 
   // Empty, or a line saying that fewer threads than asked for could be
   // started.
@@ -119,12 +128,29 @@ class ReadPipeline {
   void Start(unsigned jobs);
   void Work(Reader& reader);
   void Free();
+  // Starts the freeing thread unless it runs; false when the machine
+  // refuses it.
+  bool FreerRuns();
   // What a run read so far counts for in the window.
   static std::uint64_t Charge(std::uint64_t bytes) {
     return bytes < kRunBytes ? kRunBytes : bytes;
   }
-  // Under the mutex: whether a worker may start the next file now.
-  bool MayStart();
+  // What a waiting worker may do now: wait, read the next file, or find
+  // its size first (stat, which is done without the mutex).
+  enum class Turn { kWait, kRead, kSize };
+  // Under the mutex: the text held in the window, and how many workers
+  // are reading.
+  std::uint64_t Ahead(std::size_t& reading) const;
+  // Under the mutex.
+  Turn NextTurn() const;
+  Turn NextTurn(std::uint64_t ahead) const;
+  bool MayStart() const { return NextTurn() != Turn::kWait; }
+  // Under the mutex, after room was made: whether to wake a waiting worker,
+  // which those reading do not need while the room is small: they take it
+  // as they finish.
+  bool WorthWaking() const;
+  // Under the mutex: the slot of a file taken, from theNextToHand on.
+  Slot& SlotOf(std::size_t index) { return theSlots[index - theNextToHand]; }
   // Under the mutex: that no file from this index on is to be read.
   void StopFrom(std::size_t index);
   // Ends every read in flight, waiting for blocked ones.
@@ -139,13 +165,16 @@ class ReadPipeline {
   std::condition_variable theWork;  // a run may be read
   std::condition_variable theFree;  // a run is to be freed
   std::condition_variable theDone;  // a run was read
-  std::vector<Slot> theSlots;
+  // Of the files taken and not handed out: theNextToHand, ...,
+  // theNextToRead - 1.
+  std::deque<Slot> theSlots;
   std::size_t theNextToRead = 0;
   std::size_t theNextToHand = 0;
   std::size_t theEnd;              // no file from here on is read
   std::uint64_t theDoneBytes = 0;  // text of finished runs not handed out
   std::uint64_t theNextSize = 0;   // on disk, of the file at theNextToRead
   bool theNextSized = false;
+  bool theSizing = false;  // a worker is finding that size
   // Merged runs to free, each with its charge, still held in the window.
   std::deque<std::pair<RunRecords, std::uint64_t>> theGarbage;
   std::uint64_t theGarbageBytes = 0;
@@ -154,6 +183,7 @@ class ReadPipeline {
   bool theReady = false;          // every thread started: the readers may begin
   std::deque<Reader> theReaders;  // a deque: readers never move
   std::thread theFreer;
+  bool theFreerRefused = false;  // the machine refused to start it
 };
 
 #endif

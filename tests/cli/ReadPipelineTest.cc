@@ -43,13 +43,13 @@ TEST(ReadPipelineTest, JobsAreThreadsInAllCountingTheCaller) {
   }
   const std::vector<std::string> one = {paths[0]};
   ASSERT_GT(ThreadsOfThisProcess(), 0u) << "no /proc/self/task";
-  // Readers are jobs - 1, no more than the files; one more thread frees
-  // merged runs whenever there is a reader.
+  // Readers are jobs - 1, no more than the files; the thread that frees
+  // large runs starts with the first of them only.
   const struct {
     unsigned jobs;
     const std::vector<std::string>& paths;
     std::size_t started;
-  } cases[] = {{1, paths, 0}, {2, paths, 2}, {4, paths, 4}, {4, one, 2}};
+  } cases[] = {{1, paths, 0}, {2, paths, 1}, {4, paths, 3}, {4, one, 1}};
   // Every pipeline stays until the end, so that no thread ends while
   // threads are counted.
   std::vector<std::unique_ptr<ReadPipeline>> pipelines;
@@ -65,6 +65,30 @@ TEST(ReadPipelineTest, JobsAreThreadsInAllCountingTheCaller) {
   }
   for (const auto& pipeline : pipelines) {
     EXPECT_EQ(pipeline->Next().run.file, paths[0]);
+  }
+}
+
+TEST(ReadPipelineTest, OnlyALargeRunIsFreedOnAThreadOfItsOwn) {
+  TestDirectory dir;
+  const std::vector<std::string> paths = {dir.Write("a.txt", kSampleRun),
+                                          dir.Write("b.txt", kSampleRun)};
+  for (const unsigned jobs : {1u, 2u}) {
+    SCOPED_TRACE(jobs);
+    ReadPipeline pipeline(paths, jobs, Content::kRecords);
+    LoadedRun first = pipeline.Next();
+    ASSERT_TRUE(first.records.has_value());
+    const std::size_t before = ThreadsOfThisProcess();
+    pipeline.Dispose(std::move(*first.records));
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    RunRecords large;
+    for (std::size_t i = 0; i < ReadPipeline::kFreeHereEntries; ++i) {
+      large.NewEntry(std::to_string(i), 1, 0, false);
+    }
+    pipeline.Dispose(std::move(large));
+    pipeline.Dispose(RunRecords());
+    // With jobs 1 everything is freed on the calling thread.
+    EXPECT_EQ(ThreadsOfThisProcess(), before + (jobs > 1 ? 1 : 0));
+    EXPECT_EQ(pipeline.Next().run.file, paths[1]);
   }
 }
 
