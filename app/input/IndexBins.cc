@@ -49,6 +49,13 @@ const IndexBins::Seen* IndexBins::FirstOf(std::string_view text,
   const long whole = line <= UINT32_MAX ? WholeNumber(text) : -1;
   if (whole >= 0)
     return FirstOfWhole(static_cast<std::size_t>(whole), text, line);
+  if (!theTableReady) {
+    // The first bin of the block that is not a whole number: the table is
+    // made for the block now, which blocks of whole numbers never need.
+    theSeen.reserve(theExpected);
+    theTable.Clear(theExpected);
+    theTableReady = true;
+  }
   // Kept from the start: a bin seen before makes the file refused, so the
   // copy is almost always needed.
   const IndexKey key(theTexts.emplace_back(text));
@@ -67,11 +74,10 @@ const IndexBins::Seen* IndexBins::FirstOf(std::string_view text,
 void IndexBins::Clear(G4double expected) {
   // Room for the block's index lines from the start, within reason for a
   // count that a bad file may overstate.
-  const std::size_t n = static_cast<std::size_t>(std::min(expected, 1e6));
+  theExpected = static_cast<std::size_t>(std::min(expected, 1e6));
   theSeen.clear();
   theTexts.clear();
-  theSeen.reserve(n);
-  theTable.Clear(n);
+  theTableReady = false;
   std::fill(theWholeLines.begin() + theWholeLow,
             theWholeLines.begin() + theWholeHigh, 0);
   theWholeLow = theWholeHigh = 0;

@@ -36,7 +36,8 @@ class IndexBins {
   const std::vector<Seen>& NotWhole() const { return theSeen; }
   std::size_t WholeEnd() const { return theWholeHigh; }
 
-  // Forgets every bin, for a block of about this many index lines.
+  // Forgets every bin, for a block of about this many index lines. Room
+  // for them is made with the block's first bin that is not a whole number.
   void Clear(G4double expected);
 
  private:
@@ -60,6 +61,8 @@ class IndexBins {
   // as it grows, so the views stay valid.
   std::deque<std::string> theTexts;
   scoremerge::PositionTable<Slot> theTable;
+  std::size_t theExpected = 0;
+  bool theTableReady = false;                // cleared for the block
   std::vector<std::uint32_t> theWholeLines;  // 0: not seen
   std::size_t theWholeLow = 0;
   std::size_t theWholeHigh = 0;  // touched values are [low, high)
