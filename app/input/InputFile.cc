@@ -187,6 +187,11 @@ bool InputFile::NextLine(std::string_view& line, End& end) {
       line = std::string_view(text + theBegin, at - theBegin);
       end = End::kNewline;
       theBegin = theScanned = at + 1;
+      // Longer lines are refused however the buffer happened to hold them.
+      if (line.size() > kMaxLine) {
+        line = line.substr(0, kMaxLine);
+        end = End::kTooLong;
+      }
       return true;
     }
     theScanned = theEnd;
@@ -243,6 +248,20 @@ std::string InputFile::ReadRest() {
     theEof = n == 0;
   }
   return text;
+}
+
+std::size_t InputFile::Read(char* output, std::size_t room) {
+  if (theBegin < theEnd) {
+    const std::size_t n = std::min(room, theEnd - theBegin);
+    std::memcpy(output, theText.get() + theBegin, n);
+    theBegin += n;
+    theScanned = std::max(theScanned, theBegin);
+    return n;
+  }
+  if (theEof) return 0;
+  const std::size_t n = Fill(output, room);
+  theEof = n == 0;
+  return n;
 }
 
 std::string InputFile::ReadAll(const std::string& path) {

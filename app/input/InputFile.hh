@@ -81,6 +81,9 @@ class InputFile {
   std::string_view Peek(std::size_t size);
   // The rest of the text, whole.
   std::string ReadRest();
+  // The next bytes of the text into the room given, as many as come at
+  // once; 0 at its end. For a reader that cuts the text into lines itself.
+  std::size_t Read(char* output, std::size_t room);
 
   // The whole decompressed text, for small files such as lists of files.
   static std::string ReadAll(const std::string& path);

@@ -77,8 +77,14 @@ std::string_view TrimLeft(std::string_view line) {
   return line.substr(pos);
 }
 
+bool IsMergedReportLine(const Words& words) {
+  return words.size() == 12 && words[6] == "Average";
+}
+
+}  // namespace
+
 // What strtod reads whole: the entire word must be the number.
-bool ReadWhole(std::string_view word, G4double& value) {
+bool ScoreFileParser::ReadWhole(std::string_view word, G4double& value) {
   if (word.empty()) return false;
   const char* first = word.data();
   const char* last = first + word.size();
@@ -86,12 +92,6 @@ bool ReadWhole(std::string_view word, G4double& value) {
   value = ScoreNumber::Read(first, last, &end);
   return end == last;
 }
-
-bool IsMergedReportLine(const Words& words) {
-  return words.size() == 12 && words[6] == "Average";
-}
-
-}  // namespace
 
 ParsedRun ScoreFileParser::Parse(const std::string& file, std::string_view text,
                                  const EntrySink& sink) {
@@ -105,8 +105,7 @@ ParsedRun ScoreFileParser::Parse(const std::string& file, std::string_view text,
     parser.Line(++number, text.substr(pos, end - pos), terminated);
     pos = end + 1;
   }
-  parser.Finish(number);
-  return std::move(parser.theRun);
+  return parser.Finish(number);
 }
 
 ParsedRun ScoreFileParser::Parse(InputFile& input, const EntrySink& sink) {
@@ -119,8 +118,7 @@ ParsedRun ScoreFileParser::Parse(InputFile& input, const EntrySink& sink) {
     if (end == InputFile::End::kTooLong) parser.TooLong(number, line);
     parser.Line(number, line, end == InputFile::End::kNewline);
   }
-  parser.Finish(number);
-  return std::move(parser.theRun);
+  return parser.Finish(number);
 }
 
 ScoreFileParser::ScoreFileParser(const std::string& file, const EntrySink& sink)
@@ -288,9 +286,13 @@ void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
   }
   const G4double value = RequireNumber(number, words[3], "value");
   const G4double error = RequireNumber(number, words[5], "relative error");
-  if (const IndexBins::Seen* first = theBins.FirstOf(words[1], number)) {
-    Fail(number, "index " + InputError::Quote(words[1]) +
-                     (first->key.Text() == words[1]
+  AcceptIndex(number, EntryLine{words[1], value, error, false});
+}
+
+void ScoreFileParser::AcceptIndex(std::size_t number, const EntryLine& entry) {
+  if (const IndexBins::Seen* first = theBins.FirstOf(entry.index, number)) {
+    Fail(number, "index " + InputError::Quote(entry.index) +
+                     (first->key.Text() == entry.index
                           ? " appears twice in the block"
                           : " is the same bin as " +
                                 InputError::Quote(first->key.Text()) +
@@ -298,32 +300,52 @@ void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
                      " (first at line " + std::to_string(first->line) + ")");
   }
   ++theIndexLines;
-  theRun.profile.Value(value);
-  Keep(words, value, error, false);
+  theRun.profile.Value(entry.value);
+  Keep(entry);
 }
 
 void ScoreFileParser::SumAllLine(std::size_t number, const Words& words) {
   if (words.size() != 6 || words[2] != "=" || words[4] != "+-") {
     Fail(number, "malformed SUM ALL line: expected 'SUM ALL = VALUE +- ERROR'");
   }
+  CheckOneSumAll(number);
+  const G4double value = RequireNumber(number, words[3], "value");
+  const G4double error = RequireNumber(number, words[5], "error");
+  AcceptSumAll(number, EntryLine{words[1], value, error, true});
+}
+
+void ScoreFileParser::CheckOneSumAll(std::size_t number) const {
   if (theSumAllLine != 0) {
     Fail(number, "a second SUM ALL line in the block (the first is line " +
                      std::to_string(theSumAllLine) + ")");
   }
-  const G4double value = RequireNumber(number, words[3], "value");
-  const G4double error = RequireNumber(number, words[5], "error");
-  theSumAllLine = number;
-  theRun.profile.Value(value);
-  Keep(words, value, error, true);
 }
 
-void ScoreFileParser::Keep(const Words& words, G4double value, G4double word5,
-                           bool sumAll) {
+void ScoreFileParser::AcceptSumAll(std::size_t number, const EntryLine& entry) {
+  theSumAllLine = number;
+  theRun.profile.Value(entry.value);
+  Keep(entry);
+}
+
+void ScoreFileParser::ScannedEntry(std::size_t number, std::string_view line,
+                                   const EntryLine& entry) {
+  // As Line: an entry line outside a block's entries is not what was
+  // expected there (a detector line closes the block before).
+  if (theExpect != Expect::kEntries) FailExpected(number, TrimLeft(line));
+  if (entry.sumAll) {
+    CheckOneSumAll(number);
+    AcceptSumAll(number, entry);
+  } else {
+    AcceptIndex(number, entry);
+  }
+}
+
+void ScoreFileParser::Keep(const EntryLine& entry) {
   if (theSink) {
-    theSink(theRun, EntryLine{words[1], value, word5, sumAll});
+    theSink(theRun, entry);
   } else {
     theRun.blocks.back().entries.push_back(
-        {G4String(words[1]), value, word5, sumAll});
+        {G4String(entry.index), entry.value, entry.word5, entry.sumAll});
   }
 }
 
@@ -352,7 +374,7 @@ void ScoreFileParser::CloseBlock(std::size_t number, bool atEnd) {
   Fail(block.line, "the block of " + scorer + " has no SUM ALL line");
 }
 
-void ScoreFileParser::Finish(std::size_t lastLine) {
+ParsedRun ScoreFileParser::Finish(std::size_t lastLine) {
   switch (theExpect) {
     case Expect::kEvents:
       Fail(0, lastLine == 0 ? "the file is empty"
@@ -370,8 +392,9 @@ void ScoreFileParser::Finish(std::size_t lastLine) {
                std::to_string(theRun.blocks.back().line) + " (truncated?)");
     case Expect::kEntries:
       CloseBlock(lastLine, true);
-      return;
+      break;
   }
+  return std::move(theRun);
 }
 
 G4double ScoreFileParser::RequireNumber(std::size_t number,

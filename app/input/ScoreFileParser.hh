@@ -40,6 +40,9 @@ class ScoreFileParser {
     G4double value;
     G4double word5;  // the relative error, or SUM ALL's absolute error
     bool sumAll;
+    // Split and read on another thread first (ScannedEntry), which may
+    // have made what the sink wants of it there.
+    bool scanned = false;
   };
 
   // Takes each entry line as soon as it has passed the checks of its own
@@ -56,26 +59,44 @@ class ScoreFileParser {
   // it breaks the grammar, so that a bad file is not read to its end.
   static ParsedRun Parse(InputFile& input, const EntrySink& sink = nullptr);
 
+  // The parser fed line by line, for a reader that cuts the text itself
+  // (ScoreFileScan): the lines in order, numbered from 1, then Finish.
+  ScoreFileParser(const std::string& file, const EntrySink& sink);
+  // A line is terminated when an end of line follows it; only the last
+  // line of a file can lack one. The line is without its end of line.
+  void Line(std::size_t number, std::string_view line, bool terminated);
+  // The first kMaxLine bytes of a longer line: refused.
+  [[noreturn]] void TooLong(std::size_t number, std::string_view line);
+  // A line already found to be a well-formed index or SUM ALL line (six
+  // words, the fixed ones in place, both numbers read whole, no control
+  // character, terminated), its trailing CR removed: what Line would do
+  // with it, without splitting it and reading its numbers again.
+  void ScannedEntry(std::size_t number, std::string_view line,
+                    const EntryLine& entry);
+  // After the last line: the run, or the InputError of a file that ends
+  // where it may not.
+  ParsedRun Finish(std::size_t lastLine);
+
+  // Reads a value word of an entry line as the parser does: the whole word
+  // is the number.
+  static bool ReadWhole(std::string_view word, G4double& value);
+
  private:
   enum class Expect { kEvents, kDetector, kScorer, kCount, kEntries };
   using Words = std::vector<std::string_view>;
-
-  ScoreFileParser(const std::string& file, const EntrySink& sink);
-
-  // A line is terminated when an end of line follows it; only the last
-  // line of a file can lack one.
-  void Line(std::size_t number, std::string_view line, bool terminated);
-  // A line longer than the reader takes: refused.
-  [[noreturn]] void TooLong(std::size_t number, std::string_view line);
   void EventsLine(std::size_t number, const Words& words);
   void DetectorLine(std::size_t number, const Words& words);
   void ScorerLine(std::size_t number, const Words& words);
   void CountLine(std::size_t number, const Words& words);
   void IndexLine(std::size_t number, const Words& words);
   void SumAllLine(std::size_t number, const Words& words);
-  void Keep(const Words& words, G4double value, G4double word5, bool sumAll);
+  // The checks and keeping of an index or SUM ALL line once its shape
+  // and numbers are known to be right.
+  void AcceptIndex(std::size_t number, const EntryLine& entry);
+  void CheckOneSumAll(std::size_t number) const;
+  void AcceptSumAll(std::size_t number, const EntryLine& entry);
+  void Keep(const EntryLine& entry);
   void CloseBlock(std::size_t number, bool atEnd);
-  void Finish(std::size_t lastLine);
 
   // Reads a value word of an entry line; anything strtod does not read
   // whole is an error naming the word's role.

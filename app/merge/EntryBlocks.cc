@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -47,6 +48,23 @@ void EntryBlocks::AddBlock() {
   } catch (...) {
     munmap(memory, kBlockBytes);
     throw;
+  }
+}
+
+void EntryBlocks::Reserve(std::size_t count) {
+  if (theBlocks.empty() || theBlocks.back().used == kPerBlock) AddBlock();
+  theRoomBlock = theBlocks.size() - 1;
+  theRoomUsed = theBlocks.back().used;
+  const std::size_t needed = (theRoomUsed + count + kPerBlock - 1) / kPerBlock;
+  while (theBlocks.size() - theRoomBlock < needed) AddBlock();
+}
+
+void EntryBlocks::Hold(std::size_t made) {
+  theCount += made;
+  for (std::size_t b = theRoomBlock; made > 0; ++b) {
+    const std::size_t taken = std::min(made, kPerBlock - theBlocks[b].used);
+    theBlocks[b].used += taken;
+    made -= taken;
   }
 }
 

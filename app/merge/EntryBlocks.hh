@@ -44,7 +44,21 @@ class EntryBlocks {
   // The entries held.
   std::size_t Count() const { return theCount; }
 
-  // Freed blocks kept for reuse at most: 32 MiB.
+  // Room for count more entries, made in place by the caller, on any
+  // threads, at Place(0) ... Place(count - 1); Hold(made) then holds the
+  // first made of them, which must be all that were made. No entry may be
+  // added by New in between.
+  void Reserve(std::size_t count);
+  void* Place(std::size_t i) const {
+    const std::size_t at = theRoomUsed + i;
+    return theBlocks[theRoomBlock + at / kPerBlock].At(at % kPerBlock);
+  }
+  void Hold(std::size_t made);
+
+  // Freed blocks kept for reuse at most, 1 GiB: a run freed leaves its
+  // blocks for the runs read after it, whose memory then needs neither a
+  // system call nor the kernel's zeroing of fresh pages. What is kept never
+  // passes what the runs held at once.
   static constexpr std::size_t kSpareBlocks = 16;
 
  private:
@@ -66,6 +80,9 @@ class EntryBlocks {
 
   std::vector<Block> theBlocks;
   std::size_t theCount = 0;
+  // Where the room of Reserve begins: a block and its entries in use.
+  std::size_t theRoomBlock = 0;
+  std::size_t theRoomUsed = 0;
 };
 
 #endif

@@ -72,7 +72,8 @@ ReadPipeline::ReadPipeline(const std::vector<std::string>& paths, unsigned jobs,
       theContent(content),
       theReadAheadBytes(readAheadBytes),
       theBadFileEnds(badFileEnds),
-      theEnd(paths.size()) {
+      theEnd(paths.size()),
+      theScanPool(jobs) {
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
   Start(jobs);
 }
@@ -156,7 +157,7 @@ LoadedRun ReadPipeline::Load(const std::string& path) const {
       loaded.run.file = path;
       loaded.run.mergeState = file.ReadRest();
     } else {
-      Parse(file, loaded);
+      Parse(file, loaded, SizeOnDisk(path));
     }
     loaded.run.bytesRead = file.StoredBytes();
     loaded.run.contentHash = file.Hash();
@@ -169,24 +170,33 @@ LoadedRun ReadPipeline::Load(const std::string& path) const {
   }
 }
 
-void ReadPipeline::Parse(InputFile& file, LoadedRun& loaded) const {
+void ReadPipeline::Parse(InputFile& file, LoadedRun& loaded,
+                         std::uint64_t size) const {
+  std::unique_lock<std::mutex> lease(theScanMutex, std::defer_lock);
+  ScoreFileScan* scan = nullptr;
+  if (size >= kScanBytes && theScanPool.Size() > 1 && lease.try_lock()) {
+    scan = &theScan;
+  }
+  static const ScoreFileParser::EntrySink kDiscard =
+      [](const ParsedRun&, const ScoreFileParser::EntryLine&) {};
+  const ScoreFileParser::EntrySink* sink = nullptr;
   switch (theContent) {
     case Content::kRecords: {
-      RunBuilder::Built built = RunBuilder::ParseAndBuild(file);
+      RunBuilder::Built built = RunBuilder::ParseAndBuild(file, scan);
       loaded.run = std::move(built.run);
       loaded.records.emplace(std::move(built.records));
-      break;
+      return;
     }
     case Content::kEntries:
-      loaded.run = ScoreFileParser::Parse(file);
       break;
-    case Content::kNothing: {
-      static const ScoreFileParser::EntrySink kDiscard =
-          [](const ParsedRun&, const ScoreFileParser::EntryLine&) {};
-      loaded.run = ScoreFileParser::Parse(file, kDiscard);
+    case Content::kNothing:
+      sink = &kDiscard;
       break;
-    }
   }
+  static const ScoreFileParser::EntrySink kKeep = nullptr;
+  if (sink == nullptr) sink = &kKeep;
+  loaded.run = scan != nullptr ? scan->Parse(file, *sink)
+                               : ScoreFileParser::Parse(file, *sink);
 }
 
 std::uint64_t ReadPipeline::Ahead(std::size_t& reading) const {

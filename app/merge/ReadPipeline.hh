@@ -51,7 +51,9 @@
 
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
+#include "input/ScoreFileScan.hh"
 #include "merge/RunRecords.hh"
+#include "system/WorkerPool.hh"
 
 struct LoadedRun {
   ParsedRun run;  // with its entries only for Content::kEntries
@@ -68,6 +70,8 @@ class ReadPipeline {
   // What a run counts for at least: its records take one block of entries
   // (EntryBlocks) however few they are.
   static constexpr std::uint64_t kRunBytes = std::uint64_t(2) << 20;
+  // The least size on disk of a file scanned on several threads.
+  static constexpr std::uint64_t kScanBytes = std::uint64_t(1) << 20;
 
   // What a run comes with besides its header, warnings, size and hash.
   enum class Content {
@@ -124,7 +128,10 @@ class ReadPipeline {
   // Reads a file: a merge state (StateSignature) comes whole, as the
   // run's mergeState; a run's score file is parsed for the content asked.
   LoadedRun Load(const std::string& path) const;
-  void Parse(InputFile& file, LoadedRun& loaded) const;
+  // A file of at least kScanBytes is scanned on the scan pool when no
+  // other reader has it (ScoreFileScan): a file larger than the read-ahead
+  // window is read alone, and then by every thread.
+  void Parse(InputFile& file, LoadedRun& loaded, std::uint64_t size) const;
   void Start(unsigned jobs);
   void Work(Reader& reader);
   void Free();
@@ -182,6 +189,10 @@ class ReadPipeline {
   bool theStop = false;
   bool theReady = false;          // every thread started: the readers may begin
   std::deque<Reader> theReaders;  // a deque: readers never move
+  // One reader at a time scans a large file on them.
+  mutable WorkerPool theScanPool;
+  mutable ScoreFileScan theScan{theScanPool};
+  mutable std::mutex theScanMutex;
   std::thread theFreer;
   bool theFreerRefused = false;  // the machine refused to start it
 };

@@ -1,8 +1,12 @@
 #include "merge/RunBuilder.hh"
 
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "input/ScoreFileParser.hh"
+#include "input/ScoreFileScan.hh"
+#include "system/WorkerPool.hh"
 
 namespace {
 
@@ -42,12 +46,65 @@ RunRecords RunBuilder::Build(const ParsedRun& run) {
   return records;
 }
 
-RunBuilder::Built RunBuilder::ParseAndBuild(InputFile& file) {
+namespace {
+
+// The records of the scanned entry lines of a window, made in file order
+// on the pool's threads, each piece's into its own stretch of the storage.
+class WindowRecords {
+ public:
+  explicit WindowRecords(RunRecords& records) : theRecords(records) {}
+
+  void Make(const std::vector<ScoreFileScan::Piece>& pieces, std::size_t count,
+            WorkerPool& pool) {
+    std::vector<std::size_t> first(count + 1, 0);
+    for (std::size_t p = 0; p < count; ++p) {
+      first[p + 1] = first[p] + pieces[p].entries;
+    }
+    const std::size_t total = first[count];
+    theMade.assign(total, nullptr);
+    theNext = 0;
+    EntryBlocks& storage = theRecords.Entries();
+    storage.Reserve(total);
+    try {
+      pool.Run(count, [&](std::size_t p) {
+        std::size_t i = first[p];
+        for (const ScoreFileScan::Scanned& line : pieces[p].lines) {
+          if (line.kind == ScoreFileScan::Scanned::Kind::kOther) continue;
+          theMade[i] = new (storage.Place(i))
+              ScoreData(G4String(line.index), line.value, line.word5,
+                        line.kind == ScoreFileScan::Scanned::Kind::kSumAll);
+          ++i;
+        }
+      });
+    } catch (...) {
+      // Only some were made: they go, and nothing is held.
+      for (ScoreData* made : theMade) {
+        if (made != nullptr) made->~ScoreData();
+      }
+      theMade.clear();
+      throw;
+    }
+    storage.Hold(total);
+  }
+
+  // The record of the next scanned entry line.
+  ScoreData* Next() { return theMade[theNext++]; }
+
+ private:
+  RunRecords& theRecords;
+  std::vector<ScoreData*> theMade;
+  std::size_t theNext = 0;
+};
+
+}  // namespace
+
+RunBuilder::Built RunBuilder::ParseAndBuild(InputFile& file,
+                                            ScoreFileScan* scan) {
   RunRecords records;
   ScorerData* scorer = nullptr;
   std::size_t blocks = 0;
-  ParsedRun run = ScoreFileParser::Parse(
-      file,
+  WindowRecords made(records);
+  const ScoreFileParser::EntrySink sink =
       [&](const ParsedRun& parsed, const ScoreFileParser::EntryLine& entry) {
         // Every block has at least its SUM ALL line, so its first entry
         // opens its scorer.
@@ -56,9 +113,18 @@ RunBuilder::Built RunBuilder::ParseAndBuild(InputFile& file) {
           scorer =
               NewScorer(records, parsed.blocks.back(), parsed.nEvents, false);
         }
-        AddEntry(records, scorer, G4String(entry.index), entry.value,
-                 entry.word5, entry.sumAll);
-      });
+        if (entry.scanned) {
+          scorer->AddScoreData(made.Next(), true);
+        } else {
+          AddEntry(records, scorer, G4String(entry.index), entry.value,
+                   entry.word5, entry.sumAll);
+        }
+      };
+  const ScoreFileScan::Prepare prepare =
+      [&](const std::vector<ScoreFileScan::Piece>& pieces, std::size_t count,
+          WorkerPool& pool) { made.Make(pieces, count, pool); };
+  ParsedRun run = scan != nullptr ? scan->Parse(file, sink, prepare)
+                                  : ScoreFileParser::Parse(file, sink);
   return {std::move(run), std::move(records)};
 }
 

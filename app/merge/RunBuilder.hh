@@ -14,6 +14,8 @@
 #include "input/ParsedRun.hh"
 #include "merge/RunRecords.hh"
 
+class ScoreFileScan;
+
 namespace RunBuilder {
 
 // The records of a run parsed with its entries, made here with the events
@@ -32,7 +34,9 @@ struct Built {
   ParsedRun run;  // the blocks without their entries
   RunRecords records;
 };
-Built ParseAndBuild(InputFile& file);
+// With a scan, the file is scanned on its pool; the records and messages
+// are the same.
+Built ParseAndBuild(InputFile& file, ScoreFileScan* scan = nullptr);
 
 // Books the events of a run from ParseAndBuild, scorer by scorer in file
 // order, as Build does.

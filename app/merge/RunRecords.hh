@@ -35,6 +35,8 @@ class RunRecords {
   }
   std::size_t ScorerCount() const { return theScorers.size(); }
   std::size_t EntryCount() const { return theEntries.Count(); }
+  // The entries' storage, for making many at once in place.
+  EntryBlocks& Entries() { return theEntries; }
 
  private:
   std::unique_ptr<FileData> theFile;

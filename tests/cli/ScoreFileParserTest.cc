@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "GeneratedRuns.hh"
 #include "SampleRun.hh"
+#include "TestDirectory.hh"
 #include "input/InputError.hh"
+#include "input/InputFile.hh"
 #include "input/ScoreFileParser.hh"
+#include "input/ScoreFileScan.hh"
+#include "system/WorkerPool.hh"
 
 namespace {
 
@@ -326,6 +331,148 @@ TEST(ScoreFileParserTest, QuotesFileTextOnOneShortLine) {
             "'a\\x00b\\x27\\x7f'");
   EXPECT_EQ(InputError::Quote(std::string(100, 'x')),
             "'" + std::string(40, 'x') + "...'");
+}
+
+// The scan of a large file on a pool must be the plain parser exactly:
+// each text is parsed both ways, the scan with windows and pieces small
+// enough that lines, blocks and files straddle them, and must give the same
+// run or the same error.
+struct Outcome {
+  std::string error;  // "FILE:LINE: MESSAGE", or empty
+  ParsedRun run;
+};
+
+Outcome ParseFile(const std::string& path, ScoreFileScan* scan) {
+  Outcome outcome;
+  try {
+    InputFile file(path);
+    outcome.run =
+        scan != nullptr ? scan->Parse(file) : ScoreFileParser::Parse(file);
+  } catch (const InputError& e) {
+    outcome.error =
+        e.File() + ":" + std::to_string(e.Line()) + ": " + e.Message();
+  }
+  return outcome;
+}
+
+void ExpectSameRun(const ParsedRun& scanned, const ParsedRun& plain) {
+  EXPECT_EQ(scanned.nEvents, plain.nEvents);
+  EXPECT_EQ(scanned.eventCount, plain.eventCount);
+  EXPECT_EQ(scanned.eventsLine, plain.eventsLine);
+  EXPECT_EQ(scanned.warnings, plain.warnings);
+  EXPECT_EQ(scanned.profile.ScoredNothing(), plain.profile.ScoredNothing());
+  ASSERT_EQ(scanned.profile.Blocks().size(), plain.profile.Blocks().size());
+  ASSERT_EQ(scanned.blocks.size(), plain.blocks.size());
+  for (std::size_t b = 0; b < plain.blocks.size(); ++b) {
+    const ParsedRun::Block& got = scanned.blocks[b];
+    const ParsedRun::Block& want = plain.blocks[b];
+    EXPECT_EQ(got.detectorWords, want.detectorWords);
+    EXPECT_EQ(got.scorerName, want.scorerName);
+    EXPECT_EQ(got.nEntries, want.nEntries);
+    EXPECT_EQ(got.line, want.line);
+    EXPECT_EQ(scanned.profile.Blocks()[b].rangesKey,
+              plain.profile.Blocks()[b].rangesKey);
+    EXPECT_EQ(scanned.profile.Blocks()[b].cells,
+              plain.profile.Blocks()[b].cells);
+    ASSERT_EQ(got.entries.size(), want.entries.size());
+    for (std::size_t e = 0; e < want.entries.size(); ++e) {
+      EXPECT_EQ(got.entries[e].index, want.entries[e].index);
+      // Bits, not values: NaN must stay NaN.
+      EXPECT_EQ(std::to_string(got.entries[e].value),
+                std::to_string(want.entries[e].value));
+      EXPECT_EQ(std::to_string(got.entries[e].word5),
+                std::to_string(want.entries[e].word5));
+      EXPECT_EQ(got.entries[e].sumAll, want.entries[e].sumAll);
+    }
+  }
+}
+
+void ExpectScanIsPlainParse(const TestDirectory& dir, const std::string& text) {
+  const std::string path = dir.Write("run.txt", text);
+  const Outcome plain = ParseFile(path, nullptr);
+  WorkerPool pool(4);
+  const struct {
+    std::size_t window;
+    std::size_t piece;
+  } sizes[] = {{1, 1}, {7, 3}, {64, 16}, {4096, 256}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE("window " + std::to_string(size.window));
+    ScoreFileScan scan(pool, size.window, size.piece);
+    // Twice, as a reader does with file after file.
+    for (int again = 0; again < 2; ++again) {
+      const Outcome scanned = ParseFile(path, &scan);
+      EXPECT_EQ(scanned.error, plain.error);
+      if (plain.error.empty() && scanned.error.empty()) {
+        ExpectSameRun(scanned.run, plain.run);
+      }
+    }
+  }
+}
+
+TEST(ScoreFileScanTest, RefusesEveryMalformedRunAsThePlainParser) {
+  TestDirectory dir;
+  for (const auto& bad : kMalformedRuns) {
+    SCOPED_TRACE(bad.name);
+    ExpectScanIsPlainParse(dir, bad.text);
+  }
+}
+
+TEST(ScoreFileScanTest, ReadsGoodRunsAsThePlainParser) {
+  TestDirectory dir;
+  const std::string crlfAndBlanks =
+      "\r\n  Number of events processed : 2500\r\n"
+      "\tMultiFunctionalDet:\tphantom\r\n"
+      " PrimitiveScorer: dose\n"
+      " Number of entries=  2.0\n"
+      "\n \t \n"
+      " SUM ALL = 5 +- 0.5\r\n"
+      " index: 1e-05-2e-05 = 2 +-(REL) 0.25\n"
+      "index:   7   =   nan   +-(REL)   inf\n";
+  // One scorer under two detectors: a warning the scan must keep.
+  const std::string sharedScorer =
+      kSampleRun +
+      " MultiFunctionalDet: other\n PrimitiveScorer: dose\n"
+      " Number of entries= 0\n SUM ALL = 0 +- 0\n";
+  std::vector<std::string> texts = {kSampleRun, crlfAndBlanks, sharedScorer};
+  for (const std::string& generated : GeneratedRuns(2, 3)) {
+    texts.push_back(generated);
+  }
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    SCOPED_TRACE(t);
+    ExpectScanIsPlainParse(dir, texts[t]);
+  }
+}
+
+TEST(ScoreFileScanTest, RefusesLongLinesAsThePlainParser) {
+  TestDirectory dir;
+  const std::size_t max = InputFile::kMaxLine;
+  const std::string longIndex(max, '7');
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      // A well-formed entry line just longer than the longest line read.
+      {"long index line",
+       RunText("10", "1", " index: " + longIndex + " = 1 +-(REL) 1\n") +
+           " SUM ALL = 1 +- 1\n"},
+      {"long line of one word",
+       RunText("10", "0", std::string(max + 1, 'x') + "\n")},
+      {"long last line without an end of line",
+       RunText("10", "0", " SUM ALL = 1 +- 1\n" + std::string(max, ' '))},
+      {"line of the longest length",
+       RunText("10", "0",
+               " SUM ALL = 1 +- 1" + std::string(max - 17, ' ') + "\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectScanIsPlainParse(dir, c.text);
+  }
+  // Refused at its line, though it would be right but for its length:
+  // its first kMaxLine bytes are an index line cut short.
+  const Outcome plain =
+      ParseFile(dir.Write("long.txt", cases[0].text), nullptr);
+  EXPECT_NE(plain.error.find(":5: malformed index line"), std::string::npos)
+      << plain.error;
 }
 
 }  // namespace

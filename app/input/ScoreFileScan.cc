@@ -1,0 +1,218 @@
+#include "input/ScoreFileScan.hh"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "system/WorkerPool.hh"
+
+namespace {
+
+using Scanned = ScoreFileScan::Scanned;
+using Kind = Scanned::Kind;
+using Piece = ScoreFileScan::Piece;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsControl(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\t') || byte == 0x7f;
+}
+
+// Whether the line is a well-formed index or SUM ALL line, as the parser
+// would split and check it; anything else (a header line, a blank line, a
+// malformed one) is kOther and goes to the parser whole.
+Scanned ScanLine(std::string_view line) {
+  Scanned scanned;
+  scanned.line = line;
+  if (line.size() > InputFile::kMaxLine) return scanned;
+  std::string_view text = line;
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  constexpr std::size_t kWords = 6;
+  std::array<std::string_view, kWords> words;
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  const std::size_t size = text.size();
+  while (pos < size) {
+    while (pos < size && IsBlank(text[pos])) ++pos;
+    if (pos == size) break;
+    if (count == kWords) return scanned;
+    const std::size_t start = pos;
+    while (pos < size && !IsBlank(text[pos])) {
+      if (IsControl(text[pos])) return scanned;
+      ++pos;
+    }
+    words[count++] = text.substr(start, pos - start);
+  }
+  if (count != kWords || words[2] != "=") return scanned;
+  Kind kind = Kind::kOther;
+  if (words[0] == "index:" && words[4] == "+-(REL)") {
+    kind = Kind::kIndex;
+  } else if (words[0] == "SUM" && words[1] == "ALL" && words[4] == "+-") {
+    kind = Kind::kSumAll;
+  } else {
+    return scanned;
+  }
+  if (!ScoreFileParser::ReadWhole(words[3], scanned.value) ||
+      !ScoreFileParser::ReadWhole(words[5], scanned.word5)) {
+    return scanned;
+  }
+  scanned.line = text;
+  scanned.index = words[1];
+  scanned.kind = kind;
+  return scanned;
+}
+
+// The lines of text, which ends with an end of line.
+void ScanPiece(std::string_view text, Piece& piece) {
+  piece.lines.clear();
+  piece.entries = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char* newline = static_cast<const char*>(
+        std::memchr(text.data() + pos, '\n', text.size() - pos));
+    const std::size_t end = static_cast<std::size_t>(newline - text.data());
+    piece.lines.push_back(ScanLine(text.substr(pos, end - pos)));
+    if (piece.lines.back().kind != Kind::kOther) ++piece.entries;
+    pos = end + 1;
+  }
+}
+
+// Where the window's text is cut into pieces: after an end of line, about
+// pieceBytes apart or more, a few pieces per thread so that uneven ones
+// even out.
+std::vector<std::size_t> Cuts(std::string_view text, std::size_t threads,
+                              std::size_t pieceBytes) {
+  const std::size_t wanted =
+      std::max<std::size_t>(1, std::min(4 * threads, text.size() / pieceBytes));
+  const std::size_t step = text.size() / wanted;
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t i = 1; i < wanted; ++i) {
+    const std::size_t from = std::max(cuts.back(), i * step);
+    const std::size_t newline = text.find('\n', from);
+    if (newline == std::string_view::npos || newline + 1 >= text.size()) break;
+    if (newline + 1 > cuts.back()) cuts.push_back(newline + 1);
+  }
+  cuts.push_back(text.size());
+  return cuts;
+}
+
+}  // namespace
+
+class ScoreFileScan::Run {
+ public:
+  Run(InputFile& input, WorkerPool& pool,
+      const ScoreFileParser::EntrySink& sink, const Prepare& prepare,
+      char* text, std::size_t windowBytes, std::size_t pieceBytes,
+      std::vector<Piece>& pieces)
+      : theInput(input),
+        thePool(pool),
+        theParser(input.Name(), sink),
+        thePrepare(prepare),
+        theText(text),
+        theWindowBytes(windowBytes),
+        thePieceBytes(pieceBytes),
+        thePieces(pieces) {}
+
+  ParsedRun Parse() {
+    std::size_t held = 0;  // bytes of text at the front of the window
+    bool atEnd = false;
+    for (;;) {
+      // The text after the last end of line is no longer than the longest
+      // line, so that at least a window's room follows it.
+      do {
+        const std::size_t room =
+            held < theWindowBytes
+                ? theWindowBytes - held
+                : theWindowBytes + InputFile::kMaxLine + 1 - held;
+        const std::size_t n = theInput.Read(theText + held, room);
+        atEnd = n == 0;
+        held += n;
+      } while (held < theWindowBytes && !atEnd);
+      const std::string_view window(theText, held);
+      const std::size_t lastNewline = window.rfind('\n');
+      const std::size_t whole =
+          lastNewline == std::string_view::npos ? 0 : lastNewline + 1;
+      if (whole > 0) Lines(window.substr(0, whole));
+      const std::string_view rest = window.substr(whole);
+      if (atEnd) {
+        if (!rest.empty()) LastLine(rest);
+        return theParser.Finish(theNumber);
+      }
+      if (rest.size() > InputFile::kMaxLine) {
+        theParser.TooLong(++theNumber, rest.substr(0, InputFile::kMaxLine));
+      }
+      std::memmove(theText, rest.data(), rest.size());
+      held = rest.size();
+    }
+  }
+
+ private:
+  // Whole lines: scanned on the pool, then parsed here in order.
+  void Lines(std::string_view text) {
+    const std::vector<std::size_t> cuts =
+        Cuts(text, thePool.Size(), thePieceBytes);
+    const std::size_t count = cuts.size() - 1;
+    if (thePieces.size() < count) thePieces.resize(count);
+    thePool.Run(count, [&](std::size_t p) {
+      ScanPiece(text.substr(cuts[p], cuts[p + 1] - cuts[p]), thePieces[p]);
+    });
+    if (thePrepare) thePrepare(thePieces, count, thePool);
+    for (std::size_t p = 0; p < count; ++p) {
+      for (const Scanned& line : thePieces[p].lines) Parse(line);
+    }
+  }
+
+  void Parse(const Scanned& line) {
+    ++theNumber;
+    switch (line.kind) {
+      case Kind::kOther:
+        if (line.line.size() > InputFile::kMaxLine) {
+          theParser.TooLong(theNumber,
+                            line.line.substr(0, InputFile::kMaxLine));
+        }
+        theParser.Line(theNumber, line.line, true);
+        return;
+      case Kind::kIndex:
+      case Kind::kSumAll:
+        theParser.ScannedEntry(
+            theNumber, line.line,
+            ScoreFileParser::EntryLine{line.index, line.value, line.word5,
+                                       line.kind == Kind::kSumAll, true});
+        return;
+    }
+  }
+
+  // The text after the last end of line, at the end of the file.
+  void LastLine(std::string_view line) {
+    ++theNumber;
+    if (line.size() >= InputFile::kMaxLine) {
+      theParser.TooLong(theNumber, line.substr(0, InputFile::kMaxLine));
+    }
+    theParser.Line(theNumber, line, false);
+  }
+
+  InputFile& theInput;
+  WorkerPool& thePool;
+  ScoreFileParser theParser;
+  const Prepare& thePrepare;
+  char* const theText;  // of theWindowBytes and a longest line
+  const std::size_t theWindowBytes;
+  const std::size_t thePieceBytes;
+  std::vector<Piece>& thePieces;
+  std::size_t theNumber = 0;  // of the last line parsed
+};
+
+ParsedRun ScoreFileScan::Parse(InputFile& input,
+                               const ScoreFileParser::EntrySink& sink,
+                               const Prepare& prepare) {
+  if (theText == nullptr) {
+    theText.reset(new char[theWindowBytes + InputFile::kMaxLine + 1]);
+  }
+  return Run(input, thePool, sink, prepare, theText.get(), theWindowBytes,
+             thePieceBytes, thePieces)
+      .Parse();
+}

@@ -1,0 +1,93 @@
+// A large score file parsed with the help of a worker pool: what
+// ScoreFileParser::Parse does, the same run or the same InputError, with
+// the costly part of the work spread over the pool's threads.
+//
+// The text is read in windows of whole lines. Each window is cut into
+// pieces at ends of line, and the pool's threads scan the pieces at once:
+// they split each line and, for the index and SUM ALL lines that are well
+// formed (nearly all lines of a score file), read their two numbers. The
+// lines then go through one ScoreFileParser in file order on the calling
+// thread, the scanned entry lines without being split or read again
+// (ScoreFileParser::ScannedEntry), every other line as the plain parser
+// takes it. So the checks, their order and every message are the plain
+// parser's, and the sink gets the same entry lines in the same order.
+//
+// What is held beyond the parser's own: one window of text and what its
+// lines were found to be, about kWindowBytes and half as much again.
+#ifndef ScoreFileScan_hh
+#define ScoreFileScan_hh
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "input/InputFile.hh"
+#include "input/ParsedRun.hh"
+#include "input/ScoreFileParser.hh"
+
+class WorkerPool;
+
+class ScoreFileScan {
+ public:
+  // The text read and scanned at once.
+  static constexpr std::size_t kWindowBytes = std::size_t(8) << 20;
+  // The least text of a piece: smaller ones would cost more to hand out
+  // than they save.
+  static constexpr std::size_t kPieceBytes = std::size_t(64) << 10;
+
+  // Scans on the pool, which it uses alone while it parses, windows of at
+  // least windowBytes (and a line more) in pieces of at least pieceBytes.
+  explicit ScoreFileScan(WorkerPool& pool,
+                         std::size_t windowBytes = kWindowBytes,
+                         std::size_t pieceBytes = kPieceBytes)
+      : thePool(pool),
+        theWindowBytes(std::max<std::size_t>(1, windowBytes)),
+        thePieceBytes(std::max<std::size_t>(1, pieceBytes)) {}
+
+  // A line of a piece as the scan found it. An entry line is kept without
+  // its CR, with its index word and numbers; any other line as it stands,
+  // for the plain parser.
+  struct Scanned {
+    enum class Kind : unsigned char { kOther, kIndex, kSumAll };
+    std::string_view line;
+    std::string_view index;
+    G4double value = 0;
+    G4double word5 = 0;
+    Kind kind = Kind::kOther;
+  };
+  // The lines of a piece in order, and how many of them are entry lines.
+  struct Piece {
+    std::vector<Scanned> lines;
+    std::size_t entries = 0;
+  };
+
+  // Told of the first count pieces of each window once they are scanned,
+  // before their lines are parsed, with the pool to use meanwhile: for a
+  // caller that makes what its sink wants of each scanned entry line at
+  // once. The sink then gets those lines, marked scanned, in the same
+  // order (or parsing stops at an error).
+  using Prepare = std::function<void(const std::vector<Piece>& pieces,
+                                     std::size_t count, WorkerPool& pool)>;
+
+  // The rest of the input parsed as ScoreFileParser::Parse(input, sink)
+  // would. The window and the scans' lists are kept for the next file, so
+  // that their memory is not made anew for each.
+  ParsedRun Parse(InputFile& input,
+                  const ScoreFileParser::EntrySink& sink = nullptr,
+                  const Prepare& prepare = nullptr);
+
+ private:
+  class Run;
+
+  WorkerPool& thePool;
+  const std::size_t theWindowBytes;
+  const std::size_t thePieceBytes;
+  // A window and room for the longest line after it.
+  std::unique_ptr<char[]> theText;
+  std::vector<Piece> thePieces;
+};
+
+#endif
