@@ -10,6 +10,7 @@
 #include <ostream>
 #include <vector>
 
+#include "EntryLookup.hh"
 #include "EntryTargets.hh"
 #include "globals.hh"
 
@@ -54,6 +55,32 @@ class ScorerData {
   // each), and counts the other block's run. It changes no sums and writes
   // only the merge's header line (verbosity 1 and more).
   EntryTargets MatchEntries(const ScorerData& other);
+  // MatchEntries in three steps, for a caller that looks up the entries of
+  // a large block on several threads:
+  //   EntryLookup lookup = into.StartMatch(other);
+  //   into.LookUpEntries(other, lookup, begin, end);  // ranges, any threads
+  //   EntryTargets targets = into.FinishMatch(other, lookup);
+  // gives the targets, the records and the lines that MatchEntries gives.
+  // StartMatch writes the merge's header line and brings the index over
+  // this scorer's entries up to date. LookUpEntries finds, for the other
+  // block's entries [begin, end) of the lookup, the first of this scorer's
+  // entries (those it held at the start) with the same index, and checks a
+  // share of the index against this scorer's list; it only reads the two
+  // scorers and their entries and writes its range of the lookup, so that
+  // disjoint ranges can be looked up at once on different threads while
+  // nothing changes either scorer. FinishMatch then, on one thread, goes
+  // through the other block's entries in order as MatchEntries does,
+  // adopting those that matched none (an entry it adopted is matched by a
+  // later entry of the same index), and counts the run. Should the ranges
+  // looked up not cover [0, lookup.Size()), the index not hold or either
+  // list have changed size since StartMatch, FinishMatch matches the whole
+  // block itself, with the same result. A lookup of size 0 (a block merged
+  // into itself, the nested-loop merge, lists too long for the index)
+  // leaves all of it to FinishMatch.
+  EntryLookup StartMatch(const ScorerData& other);
+  void LookUpEntries(const ScorerData& other, EntryLookup& lookup,
+                     std::size_t begin, std::size_t end) const;
+  EntryTargets FinishMatch(const ScorerData& other, const EntryLookup& lookup);
   // Adds the other block's entries [begin, end) of the targets into the
   // entries they matched and writes each one's diagnostic lines
   // (verbosity 2 and more), an adopted entry's too. Each receiving entry's
@@ -97,8 +124,15 @@ class ScorerData {
 
   // The scorer merge without the copy that operator+= returns.
   EntryTargets Merge(const ScorerData& other);
+  void WriteMatchHeader(const ScorerData& other) const;
+  // The matching after its header line; with a lookup that FinishMatch
+  // can use, the positions looked up replace the lookups of the index.
+  EntryTargets Match(const ScorerData& other, const EntryLookup* lookup);
+  G4bool CanMatchIndexed(const ScorerData& other) const;
+  G4bool IsUsable(const ScorerData& other, const EntryLookup& lookup) const;
   void MatchNested(const ScorerData& other, EntryTargets& targets);
-  void MatchIndexed(const ScorerData& other, EntryTargets& targets);
+  void MatchIndexed(const ScorerData& other, EntryTargets& targets,
+                    const EntryLookup* lookup);
   void ReportAdding(const ScoreData& entry, const ScoreData& mine) const;
   void ReportHeld(std::size_t held) const;
   // Appends an entry of another block without a line: its lines come when
@@ -116,6 +150,8 @@ class ScorerData {
     IndexHolder& operator=(const IndexHolder&);
     ~IndexHolder();
     EntryIndex& Get();
+    // The index Get made; null before.
+    const EntryIndex* Peek() const { return theIndex.get(); }
 
    private:
     std::unique_ptr<EntryIndex> theIndex;

@@ -117,15 +117,28 @@ G4bool EntryIndex::CheckUpTo(std::size_t end,
     if (theChecked + kCheckAhead < list.size()) {
       scoremerge::PrefetchEntry(list[theChecked + kCheckAhead]);
     }
-    const ScoreData* entry = list[theChecked];
-    const G4bool same = entry == nullptr
-                            ? theKind[theChecked] == kNull
-                            : theKind[theChecked] != kNull &&
-                                  SameText(entry->theIndex, Text(theChecked));
-    if (!same) {
+    if (!HoldsAt(theChecked, list)) {
       Rebuild(list);
       return false;
     }
+  }
+  return true;
+}
+
+G4bool EntryIndex::HoldsAt(std::size_t position,
+                           const std::vector<ScoreData*>& list) const {
+  const ScoreData* entry = list[position];
+  return entry == nullptr ? theKind[position] == kNull
+                          : theKind[position] != kNull &&
+                                SameText(entry->theIndex, Text(position));
+}
+
+G4bool EntryIndex::Holds(std::size_t begin, std::size_t end,
+                         const std::vector<ScoreData*>& list) const {
+  if (end > Size() || Size() != list.size()) return false;
+  for (std::size_t p = begin; p < end; ++p) {
+    if (p + kCheckAhead < end) scoremerge::PrefetchEntry(list[p + kCheckAhead]);
+    if (!HoldsAt(p, list)) return false;
   }
   return true;
 }
@@ -174,6 +187,26 @@ std::size_t EntryIndex::FindFirst(const G4String& text, std::size_t guess,
     return guess;
   }
   return Lookup(key, candidates, list);
+}
+
+std::size_t EntryIndex::First(const G4String& text, std::size_t guess,
+                              G4bool& otherSpelling) const {
+  otherSpelling = false;
+  const G4bool firstAtGuess = guess < Size() && theKind[guess] == kFirst;
+  if (firstAtGuess && (SameText(Text(guess), text) || IsAlias(guess, text))) {
+    return guess;
+  }
+  const IndexKey key(text);
+  std::size_t position;
+  if (firstAtGuess && key.IsRange() && theLow[guess] == key.Low() &&
+      theHigh[guess] == key.High()) {
+    position = guess;
+  } else {
+    position = Find(key);
+    if (position == kNone || !key.IsRange()) return position;
+  }
+  otherSpelling = !SameText(Text(position), text);
+  return position;
 }
 
 std::size_t EntryIndex::Lookup(const IndexKey& key, std::size_t candidates,

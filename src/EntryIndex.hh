@@ -65,6 +65,25 @@ class EntryIndex {
   // Indexes the entry just appended to the list, at position Size().
   void Append(const ScoreData* entry);
 
+  // For lookups from several threads at once, which change nothing: after
+  // Begin, Holds tells whether positions [begin, end) of the list still
+  // hold the texts the index has for them (reading the list and the index
+  // only). Where every position holds, First gives what FindFirst gives
+  // with every position a candidate: the first position holding the text's
+  // key, or kNone. The guess is tried as FindFirst tries it. otherSpelling
+  // is set when the answer is a range that the position spells otherwise,
+  // for the caller to give to RecordAlias later, on one thread.
+  G4bool Holds(std::size_t begin, std::size_t end,
+               const std::vector<ScoreData*>& list) const;
+  std::size_t First(const G4String& text, std::size_t guess,
+                    G4bool& otherSpelling) const;
+  // The first position holding the text's key, or kNone; for an index that
+  // holds, as First's answers do.
+  std::size_t First(const G4String& text) const { return Find(IndexKey(text)); }
+  // Keeps another spelling of the range at a position, so that later
+  // lookups of it are answered without reading its numbers.
+  void RecordAlias(std::size_t position, std::string_view text);
+
   std::size_t Size() const { return theKind.size(); }
 
  private:
@@ -118,7 +137,9 @@ class EntryIndex {
   std::vector<Alias> theAliases;
   std::string theAliasTexts;
   G4bool IsAlias(std::size_t position, std::string_view text) const;
-  void RecordAlias(std::size_t position, std::string_view text);
+  // Whether the list's position still holds the index's text for it.
+  G4bool HoldsAt(std::size_t position,
+                 const std::vector<ScoreData*>& list) const;
   // Positions before this one are checked in the current merge.
   std::size_t theChecked = 0;
   scoremerge::PositionTable<TextSlot> theTextTable;

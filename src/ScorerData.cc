@@ -1,6 +1,8 @@
 #include "ScorerData.hh"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ios>
 #include <sstream>
 
@@ -115,22 +117,113 @@ EntryTargets ScorerData::Merge(const ScorerData& other) {
 }
 
 EntryTargets ScorerData::MatchEntries(const ScorerData& other) {
+  WriteMatchHeader(other);
+  return Match(other, nullptr);
+}
+
+void ScorerData::WriteMatchHeader(const ScorerData& other) const {
   if (ScoreData::verbosity >= 1) {
     G4cout << static_cast<const void*>(this) << " SCORER TO ADD "
            << other.thePSName << " N= " << other.theNEntries << " TO "
            << thePSName << " N= " << theNEntries << G4endl;
   }
+}
+
+G4bool ScorerData::CanMatchIndexed(const ScorerData& other) const {
+  return !theNestedLoopMerge &&
+         theScoreDataList.size() + other.theScoreDataList.size() <=
+             EntryIndex::kMaxEntries;
+}
+
+EntryTargets ScorerData::Match(const ScorerData& other,
+                               const EntryLookup* lookup) {
   EntryTargets targets;
   targets.Reserve(other.theScoreDataList.size());
-  if (theNestedLoopMerge ||
-      theScoreDataList.size() + other.theScoreDataList.size() >
-          EntryIndex::kMaxEntries) {
-    MatchNested(other, targets);
+  if (CanMatchIndexed(other)) {
+    MatchIndexed(other, targets, lookup);
   } else {
-    MatchIndexed(other, targets);
+    MatchNested(other, targets);
   }
   theNFiles++;
   return targets;
+}
+
+EntryLookup ScorerData::StartMatch(const ScorerData& other) {
+  WriteMatchHeader(other);
+  EntryLookup lookup;
+  // A block merged into itself adopts into the list it is read from.
+  if (&other == this || !CanMatchIndexed(other)) return lookup;
+  theEntryIndex.Get().Begin(theScoreDataList);
+  lookup.theInto = this;
+  lookup.theFrom = &other;
+  lookup.theIntoSize = theScoreDataList.size();
+  lookup.theFromSize = other.theScoreDataList.size();
+  // The entries MatchIndexed takes before the count stops it, or a missing
+  // entry does.
+  const std::size_t taken =
+      CandidateCount(other.theNEntries, other.theScoreDataList.size());
+  lookup.theFound.assign(taken, EntryLookup::kNoneFound);
+  lookup.theFlags.assign(taken, 0);
+  return lookup;
+}
+
+void ScorerData::LookUpEntries(const ScorerData& other, EntryLookup& lookup,
+                               std::size_t begin, std::size_t end) const {
+  const EntryIndex* index = theEntryIndex.Peek();
+  if (!IsUsable(other, lookup) || index == nullptr) return;
+  const std::size_t taken = lookup.Size();
+  end = std::min(end, taken);
+  if (begin >= end) return;
+  // The ranges that tile the lookup check shares of the index that tile
+  // it, so that every position is checked once all are looked up. (Both
+  // sizes are below 2^32.)
+  const std::size_t held = lookup.theIntoSize;
+  const G4bool holds =
+      index->Holds(begin * held / taken, end * held / taken, theScoreDataList);
+  const std::vector<ScoreData*>& theirs = other.theScoreDataList;
+  std::size_t guess = begin;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i + kPrefetchAhead < end) {
+      scoremerge::PrefetchEntry(theirs[i + kPrefetchAhead]);
+    }
+    unsigned char flags = EntryLookup::kLookedUp;
+    const ScoreData* entry = theirs[i];
+    if (entry != nullptr) {
+      G4bool otherSpelling = false;
+      const std::size_t position =
+          index->First(entry->theIndex, guess, otherSpelling);
+      if (position != EntryIndex::kNone) {
+        lookup.theFound[i] = static_cast<std::uint32_t>(position);
+        guess = position + 1;
+        if (otherSpelling) flags |= EntryLookup::kOtherSpelling;
+      }
+    }
+    lookup.theFlags[i] = flags;
+  }
+  if (!holds) lookup.theFlags[begin] |= EntryLookup::kStale;
+}
+
+G4bool ScorerData::IsUsable(const ScorerData& other,
+                            const EntryLookup& lookup) const {
+  return lookup.theInto == this && lookup.theFrom == &other &&
+         lookup.theIntoSize == theScoreDataList.size() &&
+         lookup.theFromSize == other.theScoreDataList.size();
+}
+
+EntryTargets ScorerData::FinishMatch(const ScorerData& other,
+                                     const EntryLookup& lookup) {
+  G4bool usable = IsUsable(other, lookup);
+  if (usable) {
+    // Every entry looked up, and no share of the index found stale.
+    unsigned char all = EntryLookup::kLookedUp;
+    unsigned char any = 0;
+    for (const unsigned char flags : lookup.theFlags) {
+      all &= flags;
+      any |= flags;
+    }
+    usable = all == EntryLookup::kLookedUp && !(any & EntryLookup::kStale);
+  }
+  return Match(other, usable ? &lookup : nullptr);
 }
 
 void ScorerData::AccumulateEntries(const ScorerData& other,
@@ -202,12 +295,19 @@ void ScorerData::MatchNested(const ScorerData& other, EntryTargets& targets) {
 // key is the first position the nested loop would match, if it lies among
 // the positions that loop compares; otherwise no compared position matches
 // and the entry is adopted, and indexed at the end of the list.
-void ScorerData::MatchIndexed(const ScorerData& other, EntryTargets& targets) {
+//
+// With a lookup, the first position among those held before this merge is
+// known for each entry it covers; only an entry none of them holds is
+// looked for among the entries adopted in this merge, if any.
+void ScorerData::MatchIndexed(const ScorerData& other, EntryTargets& targets,
+                              const EntryLookup* lookup) {
   EntryIndex& index = theEntryIndex.Get();
-  index.Begin(theScoreDataList);
+  if (lookup == nullptr) index.Begin(theScoreDataList);
+  const std::size_t lookedUp = lookup != nullptr ? lookup->Size() : 0;
   const std::vector<ScoreData*>& theirs = other.theScoreDataList;
   // The count of compared positions changes only when an entry is adopted.
   std::size_t candidates = CandidateCount(theNEntries, theScoreDataList.size());
+  std::size_t adopted = 0;
   // Runs list their bins in the same order: the entry after the last one
   // matched is the likely match of the next.
   std::size_t guess = 0;
@@ -220,8 +320,21 @@ void ScorerData::MatchIndexed(const ScorerData& other, EntryTargets& targets) {
     }
     ScoreData* entry = i < theirs.size() ? theirs[i] : other.GetScoreData(i);
     if (entry == nullptr) break;
-    const std::size_t position =
-        index.FindFirst(entry->theIndex, guess, candidates, theScoreDataList);
+    std::size_t position;
+    if (i < lookedUp) {
+      const std::uint32_t found = lookup->theFound[i];
+      position = found != EntryLookup::kNoneFound ? found
+                 : adopted > 0                    ? index.First(entry->theIndex)
+                                                  : EntryIndex::kNone;
+      if (position >= candidates) {
+        position = EntryIndex::kNone;
+      } else if (lookup->theFlags[i] & EntryLookup::kOtherSpelling) {
+        index.RecordAlias(position, entry->theIndex);
+      }
+    } else {
+      position =
+          index.FindFirst(entry->theIndex, guess, candidates, theScoreDataList);
+    }
     if (position != EntryIndex::kNone) {
       targets.Add(position, false);
       guess = position + 1;
@@ -229,6 +342,7 @@ void ScorerData::MatchIndexed(const ScorerData& other, EntryTargets& targets) {
       targets.Add(Adopt(entry), true);
       index.Append(entry);
       candidates = CandidateCount(theNEntries, theScoreDataList.size());
+      ++adopted;
     }
   }
 }

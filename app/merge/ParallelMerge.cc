@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "EntryLookup.hh"
 #include "EntryTargets.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
@@ -21,6 +22,7 @@ std::size_t EntriesOf(const FileData& file) {
 
 struct ScorerMerge {
   FileData::ScorerPair pair;
+  EntryLookup lookup;
   EntryTargets targets;
   bool deferred = false;  // accumulated in ranges after all are matched
 };
@@ -31,6 +33,16 @@ struct Range {
   std::size_t begin;
   std::size_t end;
 };
+
+// Splits a merge's entries [0, size) into ranges of one task each.
+void AddRanges(std::size_t merge, std::size_t size,
+               std::vector<Range>& ranges) {
+  for (std::size_t begin = 0; begin < size;
+       begin += ParallelMerge::kRangeEntries) {
+    ranges.push_back(
+        {merge, begin, std::min(size, begin + ParallelMerge::kRangeEntries)});
+  }
+}
 
 }  // namespace
 
@@ -62,12 +74,30 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
     }
     return;
   }
+  // The matching in its three steps: each merge started, the lookups of
+  // all merges in ranges at once, then each merge's adoptions, in order
+  // within the merge, and its accumulation where it cannot be spread.
   thePool->Run(pairs.size(), [&](std::size_t m) {
     ScorerMerge& merge = merges[m];
     merge.pair = pairs[m];
+    merge.lookup = merge.pair.into->StartMatch(*merge.pair.from);
+  });
+  std::vector<Range> ranges;
+  for (std::size_t m = 0; m < merges.size(); ++m) {
+    AddRanges(m, merges[m].lookup.Size(), ranges);
+  }
+  thePool->Run(ranges.size(), [&](std::size_t r) {
+    const Range& range = ranges[r];
+    ScorerMerge& merge = merges[range.merge];
+    merge.pair.into->LookUpEntries(*merge.pair.from, merge.lookup, range.begin,
+                                   range.end);
+  });
+  thePool->Run(merges.size(), [&](std::size_t m) {
+    ScorerMerge& merge = merges[m];
     ScorerData& into = *merge.pair.into;
     const ScorerData& from = *merge.pair.from;
-    merge.targets = into.MatchEntries(from);
+    merge.targets = into.FinishMatch(from, merge.lookup);
+    merge.lookup = EntryLookup();
     // Entries that go to distinct entries can be added in ranges at once;
     // a block that lists a bin twice is added here, in order.
     merge.deferred =
@@ -76,13 +106,9 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
       into.AccumulateEntries(from, merge.targets, 0, merge.targets.Size());
     }
   });
-  std::vector<Range> ranges;
+  ranges.clear();
   for (std::size_t m = 0; m < merges.size(); ++m) {
-    if (!merges[m].deferred) continue;
-    const std::size_t size = merges[m].targets.Size();
-    for (std::size_t begin = 0; begin < size; begin += kRangeEntries) {
-      ranges.push_back({m, begin, std::min(size, begin + kRangeEntries)});
-    }
+    if (merges[m].deferred) AddRanges(m, merges[m].targets.Size(), ranges);
   }
   thePool->Run(ranges.size(), [&](std::size_t r) {
     const Range& range = ranges[r];

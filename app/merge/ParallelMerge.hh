@@ -6,9 +6,11 @@
 // and any state written, are the same bits as the plain merge's for any
 // number of threads.
 //
-// The library objects are used by one thread each at a time: a scorer
-// merge's matching runs on one thread, and the ranges of its accumulation
-// each add into entries no other range touches.
+// The library objects are used by one thread each at a time, or only read:
+// a scorer merge's matching looks up ranges of the run's entries at once,
+// reading both scorers only, then adopts those that matched none on one
+// thread, in order; the ranges of its accumulation each add into entries
+// no other range touches.
 #ifndef ParallelMerge_hh
 #define ParallelMerge_hh
 
@@ -23,7 +25,7 @@ class ParallelMerge {
   // A run with fewer entries than this is merged on the calling thread:
   // handing it out would cost more than it saves.
   static constexpr std::size_t kMinEntries = 8192;
-  // The entries of a scorer merge accumulated as one task.
+  // The entries of a scorer merge looked up, or accumulated, as one task.
   static constexpr std::size_t kRangeEntries = 8192;
 
   // With a null pool, or one of one thread, every merge is the plain one.

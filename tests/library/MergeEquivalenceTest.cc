@@ -10,8 +10,9 @@
 // nested loop (ScorerData::theNestedLoopMerge) must also write the same
 // diagnostics as its indexed merge. The file merge made in its steps, as a
 // caller that spreads it over threads makes it (FileData::PairScorers, each
-// scorer's MatchEntries, then AccumulateEntries over ranges in shuffled
-// order), must give the same records and report as well.
+// scorer's MatchEntries or its StartMatch, LookUpEntries over ranges in
+// shuffled order and FinishMatch, then AccumulateEntries over ranges in
+// shuffled order), must give the same records, targets and report as well.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include <random>
 #include <set>
 
+#include "EntryLookup.hh"
 #include "EntryTargets.hh"
 #include "KvGenUtils.hh"
 #include "TestSupport.hh"
@@ -511,6 +513,10 @@ struct LibWorld {
   // File merges made in steps, with the ranges out of order.
   std::size_t steppedMerges = 0;
   std::size_t rangedScorerMerges = 0;
+  // Matchings made in three steps with entries looked up, and how many of
+  // their entries matched an entry adopted earlier in the same matching.
+  std::size_t splitMatches = 0;
+  std::size_t splitAdoptedMatches = 0;
 };
 
 // Whether no scorer and no entry is listed twice over the lists of the two
@@ -553,12 +559,16 @@ struct LibOps {
     ++w.steppedMerges;
     std::map<const ScorerData*, int> merges;
     for (const FileData::ScorerPair& pair : pairs) ++merges[pair.into];
-    std::vector<EntryTargets> targets;
+    bool independent = !inOrder;
+    for (const auto& [into, count] : merges) independent &= count == 1;
+    Matchings matchings(*this, pairs);
+    if (independent) matchings.MatchAll();
+    const std::vector<EntryTargets>& targets = matchings.targets;
     std::vector<std::array<std::size_t, 3>> ranges;  // merge, begin, end
-    for (const FileData::ScorerPair& pair : pairs) {
-      targets.push_back(pair.into->MatchEntries(*pair.from));
-      const EntryTargets& t = targets.back();
-      const std::size_t m = targets.size() - 1;
+    for (std::size_t m = 0; m < pairs.size(); ++m) {
+      const FileData::ScorerPair& pair = pairs[m];
+      if (!independent) matchings.MatchOne(m);
+      const EntryTargets& t = targets[m];
       if (inOrder || merges[pair.into] > 1 || !t.Distinct()) {
         pair.into->AccumulateEntries(*pair.from, t, 0, t.Size());
         continue;
@@ -578,6 +588,71 @@ struct LibOps {
     }
     return true;
   }
+
+  // The matchings of a file merge. Each is made whole (MatchEntries) or in
+  // its three steps with the lookups in ranges in shuffled order, now and
+  // then with a range left out (FinishMatch then matches it all itself).
+  // The merges of independent pairs go step by step together, as the
+  // command makes them: all started, all lookups mixed, all finished.
+  struct Matchings {
+    Matchings(LibOps& o, const std::vector<FileData::ScorerPair>& p)
+        : ops(o),
+          pairs(p),
+          targets(p.size()),
+          lookups(p.size()),
+          split(p.size()),
+          sizes(p.size()) {}
+    LibOps& ops;
+    const std::vector<FileData::ScorerPair>& pairs;
+    std::vector<EntryTargets> targets;
+    std::vector<EntryLookup> lookups;
+    std::vector<bool> split;
+    std::vector<std::size_t> sizes;
+    std::vector<std::array<std::size_t, 3>> ranges;  // merge, begin, end
+
+    void Start(std::size_t m) {
+      split[m] = ops.rng() % 4 != 0;
+      sizes[m] = pairs[m].into->theScoreDataList.size();
+      if (!split[m]) {
+        targets[m] = pairs[m].into->MatchEntries(*pairs[m].from);
+        return;
+      }
+      lookups[m] = pairs[m].into->StartMatch(*pairs[m].from);
+      const std::size_t size = lookups[m].Size();
+      const std::size_t step = 1 + ops.rng() % 4;
+      const bool leaveOut = ops.rng() % 8 == 0;
+      for (std::size_t begin = leaveOut ? step : 0; begin < size;
+           begin += step) {
+        ranges.push_back({m, begin, std::min(size, begin + step)});
+      }
+    }
+    void LookUp() {
+      std::shuffle(ranges.begin(), ranges.end(), ops.rng);
+      for (const auto& [m, begin, end] : ranges) {
+        pairs[m].into->LookUpEntries(*pairs[m].from, lookups[m], begin, end);
+      }
+      ranges.clear();
+    }
+    void Finish(std::size_t m) {
+      if (!split[m]) return;
+      if (lookups[m].Size() > 0) ++ops.w.splitMatches;
+      targets[m] = pairs[m].into->FinishMatch(*pairs[m].from, lookups[m]);
+      for (std::size_t i = 0; i < targets[m].Size(); ++i) {
+        ops.w.splitAdoptedMatches +=
+            !targets[m].IsAdopted(i) && targets[m].Position(i) >= sizes[m];
+      }
+    }
+    void MatchOne(std::size_t m) {
+      Start(m);
+      LookUp();
+      Finish(m);
+    }
+    void MatchAll() {
+      for (std::size_t m = 0; m < pairs.size(); ++m) Start(m);
+      LookUp();
+      for (std::size_t m = 0; m < pairs.size(); ++m) Finish(m);
+    }
+  };
 
   void Note(const ScorerData& into, const ScorerData& from,
             const EntryTargets& targets) {
@@ -810,6 +885,7 @@ TEST_F(LibraryTest, IndexedMergeEqualsTheNestedLoop) {
   std::size_t rangeMatches = 0, adoptedMatches = 0, surplusMatches = 0,
               laterFirst = 0;
   std::size_t steppedMerges = 0, rangedScorerMerges = 0;
+  std::size_t splitMatches = 0, splitAdoptedMatches = 0;
   for (int n = 0; n < kCases; ++n) {
     const Case c = generator.Make();
     const std::string name =
@@ -865,6 +941,8 @@ TEST_F(LibraryTest, IndexedMergeEqualsTheNestedLoop) {
       ASSERT_EQ(indexed.reports, stepped.reports) << name << " (in steps)";
       steppedMerges += libStepped.steppedMerges;
       rangedScorerMerges += libStepped.rangedScorerMerges;
+      splitMatches += libStepped.splitMatches;
+      splitAdoptedMatches += libStepped.splitAdoptedMatches;
     }
     for (const Step& s : c.steps) merges += s.kind == Step::kMerge;
     reports += model.reports;
@@ -881,6 +959,8 @@ TEST_F(LibraryTest, IndexedMergeEqualsTheNestedLoop) {
   EXPECT_GT(merges, 2500u);
   EXPECT_GT(steppedMerges, 1000u);
   EXPECT_GT(rangedScorerMerges, 1000u);
+  EXPECT_GT(splitMatches, 1000u);
+  EXPECT_GT(splitAdoptedMatches, 100u);
   EXPECT_GT(reports, 100u);
   EXPECT_GT(lines, 10000u);
 }

@@ -177,6 +177,91 @@ TEST_F(LibraryTest, ScorerMergeInTwoStepsTellsWhereEachEntryWent) {
   EXPECT_EQ(plain->GetNEntries(), split->GetNEntries());
 }
 
+TEST_F(LibraryTest, ScorerMatchInThreeStepsIsMatchEntries) {
+  // Each case merges a first run into a scorer (so that it has an index),
+  // may change the scorer, then matches a second run both with
+  // MatchEntries and in three steps, the lookups in the given ranges in
+  // that order: the same targets, lists and counts.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    bool renameHeld;  // an entry held gets another index before the match
+    bool selfMerge;
+    std::size_t lookedUp;  // the entries the lookup covers
+  };
+  const std::vector<Case> cases = {
+      {"two ranges, the later first", {{2, 6}, {0, 2}}, false, false, 6},
+      {"one entry a range",
+       {{4, 5}, {1, 2}, {5, 6}, {3, 4}, {0, 1}, {2, 3}},
+       false,
+       false,
+       6},
+      {"a range left out", {{0, 2}, {3, 6}}, false, false, 6},
+      {"an index changed since the last merge", {{0, 6}}, true, false, 6},
+      {"a scorer merged into itself", {}, false, true, 0},
+  };
+  const std::vector<std::string> mine = {"index: 0 = 1 +-(REL) 0.1",
+                                         "index: 1-2 = 2 +-(REL) 0.2",
+                                         "SUM ALL = 3 +- 0.5"};
+  const std::vector<std::string> first = {"index: 4 = 1 +-(REL) 0.1",
+                                          "index: 0 = 1 +-(REL) 0.1",
+                                          "SUM ALL = 2 +- 0.2"};
+  // 7 is adopted and then matched by the second 7; 1.0-2.0 is 1-2 spelled
+  // otherwise; 4 was adopted from the first run.
+  const std::vector<std::string> second = {
+      "index: 7 = 4 +-(REL) 0.25", "index: 1.0-2.0 = 5 +-(REL) 0.1",
+      "index: 7 = 9 +-(REL) 0.5",  "index: 4 = 6 +-(REL) 0.5",
+      "index: 0 = 6 +-(REL) 0.5",  "SUM ALL = 9 +- 1"};
+  for (const Case& c : cases) {
+    ScorerData* plain = MakeScorer("d", "dose", 10, mine);
+    ScorerData* split = MakeScorer("d", "dose", 10, mine);
+    *plain += *MakeScorer("d", "dose", 10, first);
+    *split += *MakeScorer("d", "dose", 10, first);
+    if (c.renameHeld) {
+      // The index has 1-2 at position 1: now it is 7 there.
+      plain->theScoreDataList[1]->theIndex = "7";
+      split->theScoreDataList[1]->theIndex = "7";
+    }
+    ScorerData* plainOther =
+        c.selfMerge ? plain : MakeScorer("d", "dose", 30, second);
+    ScorerData* splitOther =
+        c.selfMerge ? split : MakeScorer("d", "dose", 30, second);
+    const EntryTargets expected = plain->MatchEntries(*plainOther);
+    EntryLookup lookup = split->StartMatch(*splitOther);
+    ASSERT_EQ(lookup.Size(), c.lookedUp) << c.name;
+    for (const auto& [begin, end] : c.ranges) {
+      split->LookUpEntries(*splitOther, lookup, begin, end);
+    }
+    const EntryTargets targets = split->FinishMatch(*splitOther, lookup);
+    ASSERT_EQ(targets.Size(), expected.Size()) << c.name;
+    for (std::size_t i = 0; i < targets.Size(); ++i) {
+      EXPECT_EQ(targets.Position(i), expected.Position(i))
+          << c.name << " " << i;
+      EXPECT_EQ(targets.IsAdopted(i), expected.IsAdopted(i))
+          << c.name << " " << i;
+    }
+    EXPECT_EQ(targets.Adopted(), expected.Adopted()) << c.name;
+    EXPECT_EQ(Indices(*split), Indices(*plain)) << c.name;
+    EXPECT_EQ(split->GetNEntries(), plain->GetNEntries()) << c.name;
+    EXPECT_EQ(split->GetNFiles(), plain->GetNFiles()) << c.name;
+  }
+  // What the first case gives: 7 adopted at 4 and matched there by the
+  // second 7, 1.0-2.0 into 1-2, 4 into the 4 of the first run.
+  ScorerData* into = MakeScorer("d", "dose", 10, mine);
+  *into += *MakeScorer("d", "dose", 10, first);
+  ScorerData* other = MakeScorer("d", "dose", 30, second);
+  EntryLookup lookup = into->StartMatch(*other);
+  into->LookUpEntries(*other, lookup, 0, lookup.Size());
+  const EntryTargets targets = into->FinishMatch(*other, lookup);
+  const std::vector<std::size_t> positions = {4, 1, 4, 3, 0, 2};
+  const std::vector<bool> adopted = {true, false, false, false, false, false};
+  ASSERT_EQ(targets.Size(), positions.size());
+  for (std::size_t i = 0; i < targets.Size(); ++i) {
+    EXPECT_EQ(targets.Position(i), positions[i]) << i;
+    EXPECT_EQ(targets.IsAdopted(i), adopted[i]) << i;
+  }
+}
+
 TEST_F(LibraryTest, ScorerMergeStopsAtTheStoredCounts) {
   ScorerData* a = MakeScorer("d", "dose", 1,
                              {"index: 0 = 1 +-(REL) 0.1", "SUM ALL = 1 +- 0.1",
