@@ -209,10 +209,7 @@ void MergeCommand::Combine(Work& work) const {
   thePeers->Combine(
       [&work] {
         std::ostringstream text;
-        const FileData none;
-        StateWriter::Write(work.merger.Empty() ? none : work.merger.Result(),
-                           ScorerData::theNEventsSum, work.events.Total(),
-                           work.runs, work.merger.Extras(), text);
+        WriteState(work, text);
         return text.str();
       },
       [&work](const std::string& text) {
@@ -292,11 +289,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
 void MergeCommand::Write(Work& work) const {
   FileData::theNEventsSum = work.events.Total();
   FileData& merged = work.merger.Result();
-  if (work.state) {
-    StateWriter::Write(merged, ScorerData::theNEventsSum, work.events.Total(),
-                       work.runs, work.merger.Extras(),
-                       work.outputs.Open(*work.state));
-  }
+  if (work.state) WriteState(work, work.outputs.Open(*work.state));
   if (work.report) {
     ReportText::Write(merged, work.outputs.Open(*work.report), work.pool);
     work.failures.ThrowIfFailed();
@@ -312,6 +305,13 @@ void MergeCommand::Write(Work& work) const {
     }
   }
   work.outputs.Commit();
+}
+
+void MergeCommand::WriteState(Work& work, std::ostream& out) {
+  const FileData none;
+  StateWriter::Write(work.merger.Empty() ? none : work.merger.Result(),
+                     ScorerData::theNEventsSum, work.events.Total(), work.runs,
+                     work.merger.Extras(), out, &work.pool);
 }
 
 void MergeCommand::Summarise(const Work& work) const {

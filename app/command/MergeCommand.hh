@@ -6,6 +6,7 @@
 #define MergeCommand_hh
 
 #include <functional>
+#include <iosfwd>
 #include <vector>
 
 #include "command/CommandOptions.hh"
@@ -37,6 +38,8 @@ class MergeCommand {
   // Refuses a merge that every input was skipped from, and says how many.
   void CheckCoverage(const Work& work) const;
   void Write(Work& work) const;
+  // The merge so far as a merge state, for a later merge to go on from.
+  static void WriteState(Work& work, std::ostream& out);
   void Summarise(const Work& work) const;
 
   // Reads the next run of the pipeline and merges it, or skips it as bad.

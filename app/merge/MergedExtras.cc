@@ -1,13 +1,18 @@
 #include "merge/MergedExtras.hh"
 
+#include <algorithm>
 #include <utility>
 
 #include "EntryTargets.hh"
 #include "FileData.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
+#include "system/WorkerPool.hh"
 
 namespace {
+
+// Fewer entries than this are added on the calling thread.
+constexpr std::size_t kMinEntries = 8192;
 
 EntryExtras OfRun(const ScorerData& scorer, const ScoreData& entry) {
   return EntryExtras::OfRun(scorer.GetNEvents(), entry.GetScoreError());
@@ -34,20 +39,41 @@ void MergedExtras::AddNewScorers(const FileData& result) {
 }
 
 void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,
-                            const EntryTargets& targets) {
+                            const EntryTargets& targets, WorkerPool* pool) {
   if (theUnknown.count(&into) != 0) return;
   const auto found = theExtras.find(&into);
+  const std::size_t oldEntries =
+      into.theScoreDataList.size() - targets.Adopted();
   // A scorer the result took over whole from this very run, merged into
   // by a second block of the same names: its entries before this merge
   // are its run's own.
   std::vector<EntryExtras>& extras =
-      found != theExtras.end()
-          ? found->second
-          : Start(into, into.theScoreDataList.size() - targets.Adopted());
+      found != theExtras.end() ? found->second : Start(into, oldEntries);
   extras.resize(into.theScoreDataList.size());
-  for (std::size_t i = 0; i < targets.Size(); ++i) {
-    extras[targets.Position(i)].Add(OfRun(from, *from.theScoreDataList[i]));
+  const long double events = from.GetNEvents();
+  const std::vector<ScoreData*>& entries = from.theScoreDataList;
+  const std::size_t size = targets.Size();
+  // The entries that went to positions from begin to end, in their order:
+  // each entry of the result receives its additions in the same order
+  // however the positions are split, even when two went to the same one.
+  const auto add = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::size_t position = targets.Position(i);
+      if (position < begin || position >= end) continue;
+      extras[position].Add(
+          EntryExtras::OfRun(events, entries[i]->GetScoreError()));
+    }
+  };
+  const std::size_t positions = extras.size();
+  if (pool == nullptr || pool->Size() == 1 || size < kMinEntries) {
+    return add(0, positions);
   }
+  // One share of the positions a thread: each task looks at every target.
+  const std::size_t tasks = pool->Size();
+  const std::size_t share = (positions + tasks - 1) / tasks;
+  pool->Run(tasks, [&](std::size_t t) {
+    add(t * share, std::min(positions, (t + 1) * share));
+  });
 }
 
 void MergedExtras::Set(const ScorerData& scorer,
@@ -72,26 +98,29 @@ void MergedExtras::TakeScorer(const ScorerData& scorer,
   }
 }
 
-void MergedExtras::AddEntry(const ScorerData& into, std::size_t position,
-                            const ScorerData& from, std::size_t fromPosition,
-                            const MergedExtras* extras) {
-  if (theUnknown.count(&into) != 0) return;
-  const EntryExtras* theirs =
-      extras != nullptr ? extras->Find(from, fromPosition) : nullptr;
+void MergedExtras::AddMerged(const ScorerData& into, const ScorerData& from,
+                             const std::vector<std::size_t>& positions,
+                             const MergedExtras* extras) {
+  if (positions.empty() || theUnknown.count(&into) != 0) return;
+  const std::vector<EntryExtras>* theirs =
+      extras != nullptr ? extras->Of(from) : nullptr;
   const auto mine = theExtras.find(&into);
-  if (theirs == nullptr || mine == theExtras.end()) {
+  if (theirs == nullptr || theirs->size() < positions.size() ||
+      mine == theExtras.end()) {
     MakeUnknown(into);
     return;
   }
-  if (mine->second.size() <= position) mine->second.resize(position + 1);
-  mine->second[position].Add(*theirs);
+  std::vector<EntryExtras>& list = mine->second;
+  const std::size_t end =
+      *std::max_element(positions.begin(), positions.end()) + 1;
+  if (list.size() < end) list.resize(end);
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    list[positions[k]].Add((*theirs)[k]);
+  }
 }
 
-const EntryExtras* MergedExtras::Find(const ScorerData& scorer,
-                                      std::size_t position) const {
+const std::vector<EntryExtras>* MergedExtras::Of(
+    const ScorerData& scorer) const {
   const auto found = theExtras.find(&scorer);
-  if (found == theExtras.end() || position >= found->second.size()) {
-    return nullptr;
-  }
-  return &found->second[position];
+  return found == theExtras.end() ? nullptr : &found->second;
 }

@@ -20,6 +20,7 @@
 class EntryTargets;
 class FileData;
 class ScorerData;
+class WorkerPool;
 
 class MergedExtras {
  public:
@@ -29,9 +30,11 @@ class MergedExtras {
   void AddNewScorers(const FileData& result);
 
   // One run's scorer merged into a scorer of the result: each of its
-  // entries adds one run to the entry it went into.
+  // entries adds one run to the entry it went into. With a pool, a large
+  // merge is added on its threads, each taking the entries that went into
+  // a range of positions, in their order: the same bits.
   void AddMerge(const ScorerData& into, const ScorerData& from,
-                const EntryTargets& targets);
+                const EntryTargets& targets, WorkerPool* pool = nullptr);
 
   // The extras of a scorer made elsewhere (read back from a merge state),
   // one per entry of its list.
@@ -41,15 +44,17 @@ class MergedExtras {
   // null): the scorer it brought that the result took over whole has the
   // extras it had there.
   void TakeScorer(const ScorerData& scorer, const MergedExtras* from);
-  // The entry at fromPosition of its scorer from went into the entry at
-  // position of the result's scorer into.
-  void AddEntry(const ScorerData& into, std::size_t position,
-                const ScorerData& from, std::size_t fromPosition,
-                const MergedExtras* extras);
+  // A scorer of a result merged elsewhere, whose extras are those given
+  // (none if null), went into the result's scorer into: its entry k into
+  // the entry at positions[k]. Without extras for every entry of from, those
+  // of into become unknown.
+  void AddMerged(const ScorerData& into, const ScorerData& from,
+                 const std::vector<std::size_t>& positions,
+                 const MergedExtras* extras);
 
-  // The extras of the entry at a position of a scorer of the result, or
-  // null when they are unknown.
-  const EntryExtras* Find(const ScorerData& scorer, std::size_t position) const;
+  // The extras of a scorer of the result, one per entry at the front of its
+  // list (an entry past the end has none), or null when they are unknown.
+  const std::vector<EntryExtras>* Of(const ScorerData& scorer) const;
 
  private:
   std::vector<EntryExtras>& Start(const ScorerData& scorer,

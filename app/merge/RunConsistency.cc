@@ -1,12 +1,12 @@
 #include "merge/RunConsistency.hh"
 
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 #include <iterator>
 
 #include "Errors.hh"
 #include "input/InputError.hh"
+#include "system/NumberText.hh"
 #include "system/ShownName.hh"
 
 namespace {
@@ -28,12 +28,6 @@ std::string Named(std::vector<std::pair<std::size_t, std::string>> runs,
     text += " and " + std::to_string(runs.size() - named) + " more";
   }
   return text;
-}
-
-std::string Number(G4double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
 }
 
 }  // namespace
@@ -168,7 +162,7 @@ std::string RunConsistency::PairList(const PairSet& pairs) const {
 }
 
 std::string RunConsistency::RangeText(G4double low, G4double high) const {
-  return Number(low) + "-" + Number(high);
+  return NumberText::Of(low) + "-" + NumberText::Of(high);
 }
 
 std::vector<std::string> RunConsistency::Findings() const {

@@ -44,7 +44,7 @@ RunRecords RunMerger::Add(RunRecords&& run) {
   theMerge.Merge(result, run.File(),
                  [this](const ScorerData& into, const ScorerData& from,
                         const EntryTargets& targets) {
-                   theExtras.AddMerge(into, from, targets);
+                   theExtras.AddMerge(into, from, targets, thePool);
                  });
   theExtras.AddNewScorers(result);
 
@@ -103,22 +103,23 @@ void RunMerger::AddMerged(RunRecords&& merged, const MergedExtras* extras) {
     for (std::size_t j = 0; j < mine.theScoreDataList.size(); ++j) {
       positions.emplace(IndexKey(mine.theScoreDataList[j]->theIndex), j);
     }
-    for (std::size_t k = 0; k < theirs->theScoreDataList.size(); ++k) {
-      const ScoreData* entry = theirs->theScoreDataList[k];
+    // Where each of their entries went, for the extras.
+    std::vector<std::size_t> into;
+    into.reserve(theirs->theScoreDataList.size());
+    for (const ScoreData* entry : theirs->theScoreDataList) {
       const auto found = positions.find(IndexKey(entry->theIndex));
       if (found != positions.end()) {
         AddSums(*mine.theScoreDataList[found->second], *entry);
-        theExtras.AddEntry(mine, found->second, *theirs, k, extras);
+        into.push_back(found->second);
         continue;
       }
       ScoreData* adopted = theResult->CopyEntry(*entry);
       mine.AddScoreData(adopted, false);
       mine.theNEntries += 1;
-      positions.emplace(IndexKey(adopted->theIndex),
-                        mine.theScoreDataList.size() - 1);
-      theExtras.AddEntry(mine, mine.theScoreDataList.size() - 1, *theirs, k,
-                         extras);
+      into.push_back(mine.theScoreDataList.size() - 1);
+      positions.emplace(IndexKey(adopted->theIndex), into.back());
     }
+    theExtras.AddMerged(mine, *theirs, into, extras);
     mine.theNFiles += theirs->theNFiles;
   }
 }

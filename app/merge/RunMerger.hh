@@ -27,7 +27,8 @@ class RunMerger {
  public:
   // Each run's merge is spread over the pool's threads (ParallelMerge);
   // without a pool it runs on the calling thread.
-  explicit RunMerger(WorkerPool* pool = nullptr) : theMerge(pool) {}
+  explicit RunMerger(WorkerPool* pool = nullptr)
+      : thePool(pool), theMerge(pool) {}
 
   // Gives back what is left of the run: the records the result does not
   // list, for the caller to free (on another thread if it likes).
@@ -54,6 +55,7 @@ class RunMerger {
  private:
   std::optional<RunRecords> theResult;
   MergedExtras theExtras;
+  WorkerPool* thePool;
   ParallelMerge theMerge;
 };
 

@@ -1,8 +1,9 @@
 #include "state/StateWriter.hh"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "ScoreData.hh"
 #include "ScorerData.hh"
@@ -10,6 +11,7 @@
 #include "input/StateSignature.hh"
 #include "state/StateField.hh"
 #include "state/StateFormat.hh"
+#include "system/WorkerPool.hh"
 
 namespace {
 
@@ -24,6 +26,12 @@ class LineSink {
     theBuffer += '\n';
     if (theBuffer.size() >= kFlushBytes) Flush();
   }
+  // Lines made elsewhere, after those collected.
+  void Lines(const std::string& text) {
+    Flush();
+    theChecksum.Update(text.data(), text.size());
+    theOut.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
   void Finish() {
     Flush();
     theBuffer = "checksum " + theChecksum.Digest().Hex() + "\n";
@@ -36,6 +44,7 @@ class LineSink {
   static constexpr std::size_t kFlushBytes = 1 << 20;
 
   void Flush() {
+    if (theBuffer.empty()) return;
     theChecksum.Update(theBuffer.data(), theBuffer.size());
     theOut.write(theBuffer.data(),
                  static_cast<std::streamsize>(theBuffer.size()));
@@ -62,6 +71,9 @@ void Text(std::string& line, std::string_view text) {
   StateField::AppendText(line, text);
 }
 
+// The entries whose lines are made as one piece.
+constexpr std::size_t kEntriesAtOnce = 4096;
+
 void WriteEntry(std::string& line, const ScoreData& entry) {
   line += "entry";
   Text(line, entry.theIndex);
@@ -76,6 +88,39 @@ void WriteEntry(std::string& line, const ScoreData& entry) {
   Field(line, entry.theScoreError);
 }
 
+// The state gives each entry its owner by where it stands: every entry of
+// a scorer's list must be its own, listed once (a merge of runs never lists
+// one entry twice). An entry listed by another scorer too fails there.
+void CheckOwnEntries(const ScorerData& scorer) {
+  std::vector<const ScoreData*> entries(scorer.theScoreDataList.begin(),
+                                        scorer.theScoreDataList.end());
+  std::sort(entries.begin(), entries.end());
+  const bool own = std::all_of(
+      entries.begin(), entries.end(),
+      [&](const ScoreData* entry) { return entry->theScorerData == &scorer; });
+  if (!own ||
+      std::adjacent_find(entries.begin(), entries.end()) != entries.end()) {
+    throw std::logic_error(
+        "an entry of scorer " + scorer.thePSName +
+        " is shared with another scorer; it cannot be written as a state");
+  }
+}
+
+// The lines of the entries from first to end of a scorer's list, each with
+// its extras, or -1 and 0 where they are unknown.
+void WriteEntries(const ScorerData& scorer,
+                  const std::vector<EntryExtras>* extras, std::size_t first,
+                  std::size_t end, std::string& line) {
+  for (std::size_t j = first; j < end; ++j) {
+    WriteEntry(line, *scorer.theScoreDataList[j]);
+    const EntryExtras* extra =
+        extras != nullptr && j < extras->size() ? &(*extras)[j] : nullptr;
+    Count(line, extra != nullptr ? extra->theRuns : -1);
+    Field(line, extra != nullptr ? extra->theErrorTotSq : 0);
+    line += '\n';
+  }
+}
+
 }  // namespace
 
 namespace StateWriter {
@@ -83,7 +128,7 @@ namespace StateWriter {
 void Write(const FileData& file,
            const std::map<G4String, G4double>& eventTotals, G4long events,
            const std::vector<MergedRuns::Run>& runs, const MergedExtras& extras,
-           std::ostream& out) {
+           std::ostream& out, WorkerPool* pool) {
   LineSink sink(out);
   std::string& line = sink.Line();
   line += StateSignature::kTag;
@@ -119,8 +164,12 @@ void Write(const FileData& file,
   line += "scorers";
   Count(line, static_cast<std::int64_t>(file.theScorerDataList.size()));
   sink.EndLine();
-  std::unordered_set<const ScoreData*> written;
-  for (const ScorerData* scorer : file.theScorerDataList) {
+  WorkerPool alone(1);
+  WorkerPool& threads = pool != nullptr ? *pool : alone;
+  const std::vector<ScorerData*>& scorers = file.theScorerDataList;
+  threads.Run(scorers.size(),
+              [&](std::size_t s) { CheckOwnEntries(*scorers[s]); });
+  for (const ScorerData* scorer : scorers) {
     line += "scorer";
     Text(line, scorer->theMFDName);
     Text(line, scorer->thePSName);
@@ -129,22 +178,15 @@ void Write(const FileData& file,
     Count(line, scorer->theNFiles);
     Count(line, static_cast<std::int64_t>(scorer->theScoreDataList.size()));
     sink.EndLine();
-    for (std::size_t j = 0; j < scorer->theScoreDataList.size(); ++j) {
-      const ScoreData* entry = scorer->theScoreDataList[j];
-      // The state gives each entry its owner by where it stands; a merge of
-      // runs never lists one entry twice.
-      if (entry->theScorerData != scorer || !written.insert(entry).second) {
-        throw std::logic_error(
-            "an entry of scorer " + scorer->thePSName +
-            " is shared with another scorer; it cannot be written as a state");
-      }
-      WriteEntry(line, *entry);
-      // The extras, or -1 and 0 where they are unknown.
-      const EntryExtras* extra = extras.Find(*scorer, j);
-      Count(line, extra != nullptr ? extra->theRuns : -1);
-      Field(line, extra != nullptr ? extra->theErrorTotSq : 0);
-      sink.EndLine();
-    }
+    const std::vector<EntryExtras>* own = extras.Of(*scorer);
+    const std::size_t entries = scorer->theScoreDataList.size();
+    threads.InOrder((entries + kEntriesAtOnce - 1) / kEntriesAtOnce,
+                    [&](std::size_t p, std::string& text) {
+                      WriteEntries(*scorer, own, p * kEntriesAtOnce,
+                                   std::min(entries, (p + 1) * kEntriesAtOnce),
+                                   text);
+                    },
+                    [&sink](const std::string& text) { sink.Lines(text); });
   }
   sink.Finish();
 }

@@ -6,7 +6,6 @@
 #ifndef CsvTable_hh
 #define CsvTable_hh
 
-#include <cstddef>
 #include <ostream>
 
 class EntryTable;
@@ -14,11 +13,8 @@ class WorkerPool;
 
 namespace CsvTable {
 
-// The rows formatted as one piece.
-constexpr std::size_t kRowsAtOnce = 4096;
-
-// With a pool, the rows are formatted on its threads (WorkerPool::InOrder);
-// the bytes are the same.
+// With a pool, the rows are made and formatted on its threads
+// (EntryTable::Write); the bytes are the same.
 void Write(const EntryTable& table, std::ostream& out,
            WorkerPool* pool = nullptr);
 

@@ -1,5 +1,6 @@
 #include "tables/EntryTable.hh"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -12,7 +13,8 @@
 #include "ScorerData.hh"
 #include "input/EventTotal.hh"
 #include "merge/MergedExtras.hh"
-#include "tables/NumberText.hh"
+#include "system/NumberText.hh"
+#include "system/WorkerPool.hh"
 
 const std::array<const char*, EntryTable::kTexts> EntryTable::kTextColumns = {
     "detector", "scorer", "index"};
@@ -60,61 +62,111 @@ std::optional<double> NumberOf(std::string_view text) {
 
 }  // namespace
 
-std::string EntryTable::Row::Shown(std::size_t column) const {
+void EntryTable::Row::AppendShown(std::size_t column, std::string& to) const {
   if (column == kEventsColumn && exactEvents) {
-    return std::to_string(*exactEvents);
+    NumberText::AppendInteger(*exactEvents, to);
+    return;
   }
-  return NumberText::Of(*numbers[column]);
+  NumberText::Append(*numbers[column], to);
 }
 
 EntryTable::EntryTable(const FileData& file, const MergedExtras& extras,
                        const EventTotal* events) {
   for (const ScorerData* scorer : file.theScorerDataList) {
-    const std::vector<ScoreData*>& entries = scorer->theScoreDataList;
-    // The same for every entry of the scorer: looked up once.
-    std::optional<G4long> exactEvents;
-    if (events != nullptr) exactEvents = events->OfScorer(scorer->GetPSName());
-    for (std::size_t position = 0; position < entries.size(); ++position) {
-      const ScoreData& entry = *entries[position];
-      const ScoreStatistics stats(entry);
-      const EntryExtras* extra = extras.Find(*scorer, position);
-      Row row{{scorer->GetMFDName(), scorer->GetPSName(), entry.GetIndex()},
-              {},
-              std::nullopt};
-      auto& n = row.numbers;
-      if (!entry.theIsSumAll) {
-        const IndexKey key(entry.theIndex);
-        if (key.IsRange()) {
-          n[0] = key.Low();
-          n[1] = key.High();
-        } else {
-          n[2] = NumberOf(entry.theIndex);
-        }
-      }
-      n[3] = stats.theMean;
-      n[4] = stats.theDispersion;
-      n[5] = stats.theRelError;
-      if (extra != nullptr) {
-        // Over the same event total as the mean, so that the two relative
-        // errors compare; the total cancels in the relative one.
-        n[6] = static_cast<double>(extra->PropagatedError(stats.theNEvents));
-        n[7] = static_cast<double>(std::sqrt(extra->theErrorTotSq) /
-                                   entry.theScoreTot);
-        n[13] = static_cast<double>(extra->theRuns);
-      }
-      // The averages are extended precision in the library; the tables
-      // hold doubles, as every reader of them does.
-      n[8] = static_cast<double>(stats.theAverage);
-      // No run with an error entered the weighted sums: there is no
-      // weighted average, where the report writes 0 +-(REL) 0.
-      const bool weighted = entry.theInvErrorExp2 != 0;
-      n[9] = weighted ? static_cast<double>(stats.theWeighted) : kNan;
-      n[10] = weighted ? stats.theWeightedError : kNan;
-      n[11] = weighted ? stats.theWeightedRelError : kNan;
-      n[12] = stats.theNFiles;
-      n[kEventsColumn] = stats.theNEvents;
-      row.exactEvents = exactEvents;
-      theRows.push_back(std::move(row));
+    // What ScoreStatistics would look up for each entry the scorer owns.
+    const auto total = ScorerData::theNEventsSum.find(scorer->thePSName);
+    Scorer shared{
+        scorer,
+        theSize,
+        extras.Of(*scorer),
+        std::nullopt,
+        scorer->GetNFiles(),
+        total != ScorerData::theNEventsSum.end() ? total->second : 0.};
+    if (events != nullptr)
+      shared.exactEvents = events->OfScorer(scorer->thePSName);
+    theScorers.push_back(shared);
+    theSize += scorer->theScoreDataList.size();
+  }
+}
+
+void EntryTable::Fill(const Scorer& owner, std::size_t position,
+                      Row& row) const {
+  const ScorerData& scorer = *owner.scorer;
+  const ScoreData& entry = *scorer.theScoreDataList[position];
+  // An entry another scorer owns has that one's runs and events.
+  const ScoreStatistics stats =
+      entry.theScorerData == &scorer
+          ? ScoreStatistics(entry, owner.runs, owner.events)
+          : ScoreStatistics(entry);
+  const EntryExtras* extra =
+      owner.extras != nullptr && position < owner.extras->size()
+          ? &(*owner.extras)[position]
+          : nullptr;
+  row.texts = {scorer.theMFDName, scorer.thePSName, entry.theIndex};
+  auto& n = row.numbers;
+  n.fill(std::nullopt);
+  if (!entry.theIsSumAll) {
+    const IndexKey key(entry.theIndex);
+    if (key.IsRange()) {
+      n[0] = key.Low();
+      n[1] = key.High();
+    } else {
+      n[2] = NumberOf(entry.theIndex);
     }
   }
+  n[3] = stats.theMean;
+  n[4] = stats.theDispersion;
+  n[5] = stats.theRelError;
+  if (extra != nullptr) {
+    // Over the same event total as the mean, so that the two relative
+    // errors compare; the total cancels in the relative one.
+    n[6] = static_cast<double>(extra->PropagatedError(stats.theNEvents));
+    n[7] = static_cast<double>(std::sqrt(extra->theErrorTotSq) /
+                               entry.theScoreTot);
+    n[13] = static_cast<double>(extra->theRuns);
+  }
+  // The averages are extended precision in the library; the tables
+  // hold doubles, as every reader of them does.
+  n[8] = static_cast<double>(stats.theAverage);
+  // No run with an error entered the weighted sums: there is no
+  // weighted average, where the report writes 0 +-(REL) 0.
+  const bool weighted = entry.theInvErrorExp2 != 0;
+  n[9] = weighted ? static_cast<double>(stats.theWeighted) : kNan;
+  n[10] = weighted ? stats.theWeightedError : kNan;
+  n[11] = weighted ? stats.theWeightedRelError : kNan;
+  n[12] = stats.theNFiles;
+  n[kEventsColumn] = stats.theNEvents;
+  row.exactEvents = owner.exactEvents;
+}
+
+void EntryTable::Make(std::size_t first, std::size_t end,
+                      const RowText& rowText, std::string& text) const {
+  // The last scorer whose rows start at or before the first: scorers
+  // without entries share their first row with the next.
+  std::size_t s = static_cast<std::size_t>(
+      std::upper_bound(theScorers.begin(), theScorers.end(), first,
+                       [](std::size_t row, const Scorer& scorer) {
+                         return row < scorer.firstRow;
+                       }) -
+      theScorers.begin() - 1);
+  Row row;
+  for (std::size_t r = first; r < end; ++r) {
+    while (s + 1 < theScorers.size() && theScorers[s + 1].firstRow <= r) ++s;
+    Fill(theScorers[s], r - theScorers[s].firstRow, row);
+    rowText(r, row, text);
+  }
+}
+
+void EntryTable::Write(const RowText& rowText, const Writer& write,
+                       WorkerPool* pool) const {
+  WorkerPool alone(1);
+  const std::size_t pieces = (theSize + kRowsAtOnce - 1) / kRowsAtOnce;
+  (pool != nullptr ? *pool : alone)
+      .InOrder(
+          pieces,
+          [&](std::size_t p, std::string& text) {
+            Make(p * kRowsAtOnce, std::min(theSize, (p + 1) * kRowsAtOnce),
+                 rowText, text);
+          },
+          write);
 }

@@ -11,18 +11,27 @@
 #define EntryTable_hh
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "merge/EntryExtras.hh"
 
 class FileData;
 class EventTotal;
 class MergedExtras;
+class ScorerData;
+class WorkerPool;
 
 class EntryTable {
  public:
   static constexpr std::size_t kTexts = 3;
   static constexpr std::size_t kNumbers = 15;
+  // The rows made and written as one piece.
+  static constexpr std::size_t kRowsAtOnce = 4096;
 
   // Column names, texts first, then numbers; the SUM ALL entry's index is
   // "SUM ALL".
@@ -30,7 +39,8 @@ class EntryTable {
   static const std::array<const char*, kNumbers> kNumberColumns;
 
   struct Row {
-    std::array<std::string, kTexts> texts;
+    // Views of the merged file's texts.
+    std::array<std::string_view, kTexts> texts;
     // Empty where the entry has no such number: the bounds of an index
     // that is no lo-hi range of numbers, the number of one that is no
     // number, and the propagated error and the runs with the entry where
@@ -40,23 +50,50 @@ class EntryTable {
     // rounded above 2^53, and then disagrees with the report's events line.
     std::optional<long long> exactEvents;
 
-    // A number of the row as the tables write it: the shortest text that
-    // reads back as the double, the exact count for the events column.
-    // For a column that has a number.
-    std::string Shown(std::size_t column) const;
+    // Appends a number of the row as the tables write it: the shortest
+    // text that reads back as the double, the exact count for the events
+    // column. For a column that has a number.
+    void AppendShown(std::size_t column, std::string& to) const;
   };
 
   static constexpr std::size_t kEventsColumn = kNumbers - 1;
 
-  // The file is the merged result, extras its entries' extras.
-  // With events, the events column is exact where events knows it.
+  // The file is the merged result, extras its entries' extras; both are
+  // read as the rows are made, and must outlive the table. With events,
+  // the events column is exact where events knows it.
   EntryTable(const FileData& file, const MergedExtras& extras,
              const EventTotal* events = nullptr);
 
-  const std::vector<Row>& Rows() const { return theRows; }
+  std::size_t Size() const { return theSize; }
+
+  // Appends the text of one row, the number of the row given.
+  using RowText = std::function<void(std::size_t, const Row&, std::string&)>;
+  using Writer = std::function<void(const std::string&)>;
+  // Makes the rows in order, in pieces of kRowsAtOnce, the text of each
+  // piece by rowText, and hands the pieces to write in order. With a pool,
+  // the pieces are made on its threads (WorkerPool::InOrder); the bytes are
+  // the same.
+  void Write(const RowText& rowText, const Writer& write,
+             WorkerPool* pool) const;
 
  private:
-  std::vector<Row> theRows;
+  // What the rows of one scorer share, looked up once.
+  struct Scorer {
+    const ScorerData* scorer;
+    std::size_t firstRow;
+    const std::vector<EntryExtras>* extras;  // null: unknown
+    std::optional<long long> exactEvents;
+    int runs;
+    double events;
+  };
+
+  void Fill(const Scorer& scorer, std::size_t position, Row& row) const;
+  // The rows from first to end in order, each by rowText.
+  void Make(std::size_t first, std::size_t end, const RowText& rowText,
+            std::string& text) const;
+
+  std::vector<Scorer> theScorers;
+  std::size_t theSize = 0;
 };
 
 #endif

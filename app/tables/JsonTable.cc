@@ -1,21 +1,21 @@
 #include "tables/JsonTable.hh"
 
-#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "merge/MergedRuns.hh"
-#include "system/WorkerPool.hh"
+#include "system/NumberText.hh"
 #include "tables/EntryTable.hh"
-#include "tables/NumberText.hh"
 #include "tables/Provenance.hh"
 
 namespace {
 
 // The length of the valid UTF-8 sequence starting at text[i], or 0 when
 // the byte there starts none.
-std::size_t Utf8Length(const std::string& text, std::size_t i) {
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) {
     return static_cast<unsigned char>(text[k]);
   };
@@ -46,7 +46,7 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
 
 // Appends text as a JSON string. Runs of characters that need no escape
 // are appended whole: a table has millions of strings.
-void AppendString(const std::string& text, std::string& to) {
+void AppendString(std::string_view text, std::string& to) {
   static const char kHex[] = "0123456789abcdef";
   to += '"';
   std::size_t plain = 0;  // start of the run not yet appended
@@ -62,7 +62,7 @@ void AppendString(const std::string& text, std::string& to) {
         continue;
       }
     }
-    to.append(text, plain, i - plain);
+    to.append(text.data() + plain, i - plain);
     if (c == '"' || c == '\\') {
       to += '\\';
       to += text[i];
@@ -75,7 +75,7 @@ void AppendString(const std::string& text, std::string& to) {
     }
     plain = ++i;
   }
-  to.append(text, plain, std::string::npos);
+  to.append(text.data() + plain, text.size() - plain);
   to += '"';
 }
 
@@ -91,22 +91,42 @@ bool IsNonfinite(const std::optional<double>& number) {
   return number && !std::isfinite(*number);
 }
 
+// What comes before each column's value in a row, its key escaped: the
+// same for every row, so made once.
+using Keys = std::array<std::string, EntryTable::kTexts + EntryTable::kNumbers>;
+
+const Keys& RowKeys() {
+  static const Keys keys = [] {
+    Keys made;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      made[i] = i == 0 ? "{" : ", ";
+      AppendString(i < EntryTable::kTexts
+                       ? EntryTable::kTextColumns[i]
+                       : EntryTable::kNumberColumns[i - EntryTable::kTexts],
+                   made[i]);
+      made[i] += ": ";
+    }
+    return made;
+  }();
+  return keys;
+}
+
 void AppendRow(const EntryTable::Row& row, std::string& text) {
-  text += '{';
+  const Keys& keys = RowKeys();
   for (std::size_t i = 0; i < EntryTable::kTexts; ++i) {
-    if (i > 0) text += ", ";
-    AppendString(EntryTable::kTextColumns[i], text);
-    text += ": ";
+    text += keys[i];
     AppendString(row.texts[i], text);
   }
   bool finite = true;
   for (std::size_t i = 0; i < EntryTable::kNumbers; ++i) {
-    text += ", ";
-    AppendString(EntryTable::kNumberColumns[i], text);
+    text += keys[EntryTable::kTexts + i];
     const std::optional<double>& number = row.numbers[i];
     finite = finite && !IsNonfinite(number);
-    text += ": ";
-    text += number && std::isfinite(*number) ? row.Shown(i) : "null";
+    if (number && std::isfinite(*number)) {
+      row.AppendShown(i, text);
+    } else {
+      text += "null";
+    }
   }
   if (!finite) {
     text += ", \"nonfinite\": {";
@@ -166,28 +186,15 @@ void JsonTable::Write(const EntryTable& table,
   out << '{';
   WriteProvenance(inputs, provenance, out);
   out << ",\n\"entries\": [";
-  // Rows formatted in pieces, each row after its separator.
-  const std::vector<EntryTable::Row>& rows = table.Rows();
-  const std::size_t pieces = (rows.size() + kRowsAtOnce - 1) / kRowsAtOnce;
-  const auto make = [&rows](std::size_t p, std::string& text) {
-    const std::size_t end = std::min(rows.size(), (p + 1) * kRowsAtOnce);
-    for (std::size_t r = p * kRowsAtOnce; r < end; ++r) {
-      text += r == 0 ? "\n" : ",\n";
-      AppendRow(rows[r], text);
-    }
-  };
-  const auto write = [&out](const std::string& text) {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  };
-  if (pool != nullptr) {
-    pool->InOrder(pieces, make, write);
-  } else {
-    std::string text;
-    for (std::size_t p = 0; p < pieces; ++p) {
-      text.clear();
-      make(p, text);
-      write(text);
-    }
-  }
-  out << (rows.empty() ? "]}\n" : "\n]}\n");
+  // Each row after its separator.
+  table.Write(
+      [](std::size_t r, const EntryTable::Row& row, std::string& text) {
+        text += r == 0 ? "\n" : ",\n";
+        AppendRow(row, text);
+      },
+      [&out](const std::string& text) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      },
+      pool);
+  out << (table.Size() == 0 ? "]}\n" : "\n]}\n");
 }

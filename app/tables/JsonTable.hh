@@ -15,7 +15,6 @@
 #ifndef JsonTable_hh
 #define JsonTable_hh
 
-#include <cstddef>
 #include <ostream>
 #include <vector>
 
@@ -27,11 +26,9 @@ class WorkerPool;
 
 namespace JsonTable {
 
-// The rows formatted as one piece.
-constexpr std::size_t kRowsAtOnce = 4096;
-
 // The inputs are the runs merged, in merge order. With a pool, the rows are
-// formatted on its threads (WorkerPool::InOrder); the bytes are the same.
+// made and formatted on its threads (EntryTable::Write); the bytes are the
+// same.
 void Write(const EntryTable& table, const std::vector<MergedRuns::Run>& inputs,
            const Provenance& provenance, std::ostream& out,
            WorkerPool* pool = nullptr);

@@ -11,6 +11,7 @@
 #include "input/ScoreFileParser.hh"
 #include "merge/RunBuilder.hh"
 #include "merge/RunMerger.hh"
+#include "system/WorkerPool.hh"
 
 namespace {
 
@@ -92,6 +93,62 @@ TEST_F(RunMergerTest, ReportIsThatOfAMergeThatFreesNothing) {
 
   EXPECT_EQ(freed.str(), kept.str());
   EXPECT_NE(freed.str().find(" index: 6  = "), std::string::npos);
+}
+
+// One scorer of bins 0 to bins - 1, then the bin repeated unless it is -1,
+// built as records directly: a reader refuses a block that lists a bin
+// twice, the library adds both into the entry the first went to.
+RunRecords Grid(int run, int bins, int repeated) {
+  RunRecords records;
+  ScorerData* scorer = records.NewScorer({"MultiFunctionalDet:", "det"});
+  scorer->SetPSName("dose");
+  scorer->SetNEvents(100 + run);
+  records.File().AddScorerData(scorer);
+  const auto add = [&](int bin) {
+    scorer->AddScoreData(
+        records.NewEntry(std::to_string(bin), 1 + bin % 5 + run,
+                         0.01 * (1 + (bin + run) % 7), false),
+        true);
+  };
+  for (int bin = 0; bin < bins; ++bin) add(bin);
+  if (repeated >= 0) add(repeated);
+  // The library counts the entries it merges as these and one more, as
+  // though the last were a SUM ALL line.
+  scorer->SetNEntries(static_cast<G4double>(scorer->theScoreDataList.size()) -
+                      1);
+  return records;
+}
+
+TEST_F(RunMergerTest, ExtrasOnThreadsAreThoseOfOneThread) {
+  // Large enough to be spread over the threads. The second run adopts bins
+  // 20000 to 20999 and lists 20500 twice; the third lists 7 twice.
+  const int bins[] = {20000, 21000, 21000};
+  const int repeated[] = {-1, 20500, 7};
+  WorkerPool pool(4);
+  RunMerger alone;
+  RunMerger threaded(&pool);
+  for (int run = 0; run < 3; ++run) {
+    alone.Add(Grid(run, bins[run], repeated[run]));
+    threaded.Add(Grid(run, bins[run], repeated[run]));
+  }
+  const ScorerData& one = *alone.Result().theScorerDataList.at(0);
+  const ScorerData& many = *threaded.Result().theScorerDataList.at(0);
+  const std::vector<EntryExtras>* expected = alone.Extras().Of(one);
+  const std::vector<EntryExtras>* extras = threaded.Extras().Of(many);
+  ASSERT_NE(expected, nullptr);
+  ASSERT_NE(extras, nullptr);
+  ASSERT_EQ(extras->size(), 21000u);
+  ASSERT_EQ(expected->size(), extras->size());
+  for (std::size_t i = 0; i < extras->size(); ++i) {
+    EXPECT_EQ((*extras)[i].theRuns, (*expected)[i].theRuns) << i;
+    EXPECT_EQ((*extras)[i].theErrorTotSq, (*expected)[i].theErrorTotSq) << i;
+  }
+  // Bin 7 once in the first two runs and twice in the third; 20500 twice
+  // in the second and once in the third.
+  EXPECT_EQ((*extras)[0].theRuns, 3);
+  EXPECT_EQ((*extras)[7].theRuns, 4);
+  EXPECT_EQ((*extras)[20500].theRuns, 3);
+  EXPECT_EQ((*extras)[20999].theRuns, 2);
 }
 
 }  // namespace

@@ -17,10 +17,10 @@
 #include "merge/RunBuilder.hh"
 #include "merge/RunMerger.hh"
 #include "merge/RunRecords.hh"
+#include "system/NumberText.hh"
 #include "tables/CsvTable.hh"
 #include "tables/EntryTable.hh"
 #include "tables/JsonTable.hh"
-#include "tables/NumberText.hh"
 #include "tables/Provenance.hh"
 
 namespace {
