@@ -8,11 +8,29 @@
 
 namespace {
 
-// Freed blocks, for any thread's next run; a fixed array, so that keeping
-// one never allocates.
+// The block sizes: kFirstBlockBytes times 1, 2, 4, ..., kBlockBytes.
+constexpr std::size_t SizeClasses() {
+  std::size_t classes = 1;
+  while ((EntryBlocks::kFirstBlockBytes << (classes - 1)) <
+         EntryBlocks::kBlockBytes) {
+    ++classes;
+  }
+  return classes;
+}
+constexpr std::size_t kClasses = SizeClasses();
+
+std::size_t ClassOf(std::size_t bytes) {
+  std::size_t c = 0;
+  while ((EntryBlocks::kFirstBlockBytes << c) < bytes) ++c;
+  return c;
+}
+
+// Freed blocks, for any thread's next run, by size: each a list linked
+// through the blocks' own first bytes, so that keeping one never
+// allocates.
 std::mutex theSpareMutex;
-void* theSpares[EntryBlocks::kSpareBlocks];
-std::size_t theSpareCount = 0;
+void* theSpares[kClasses] = {};
+std::size_t theSpareBytes = 0;
 
 }  // namespace
 
@@ -34,29 +52,44 @@ EntryBlocks& EntryBlocks::operator=(EntryBlocks&& other) noexcept {
   return *this;
 }
 
-void EntryBlocks::AddBlock() {
+std::size_t EntryBlocks::NextBlockBytes() const {
+  if (theBlocks.empty()) return kFirstBlockBytes;
+  const std::size_t last = theBlocks.back().bytes;
+  return last < kBlockBytes ? 2 * last : kBlockBytes;
+}
+
+void EntryBlocks::AddBlock(std::size_t bytes) {
   void* memory = nullptr;
+  const std::size_t c = ClassOf(bytes);
   {
     const std::lock_guard<std::mutex> lock(theSpareMutex);
-    if (theSpareCount > 0) memory = theSpares[--theSpareCount];
+    if (theSpares[c] != nullptr) {
+      memory = theSpares[c];
+      theSpares[c] = *static_cast<void**>(memory);
+      theSpareBytes -= bytes;
+    }
   }
-  if (memory == nullptr) memory = MapBlock();
+  if (memory == nullptr) memory = MapBlock(bytes);
   Block block;
   block.memory = memory;
+  block.bytes = bytes;
   try {
-    theBlocks.push_back(std::move(block));
+    theBlocks.push_back(block);
   } catch (...) {
-    munmap(memory, kBlockBytes);
+    Release(block);
     throw;
   }
 }
 
 void EntryBlocks::Reserve(std::size_t count) {
-  if (theBlocks.empty() || theBlocks.back().used == kPerBlock) AddBlock();
+  if (theBlocks.empty() || theBlocks.back().bytes != kBlockBytes ||
+      theBlocks.back().used == kPerBlock) {
+    AddBlock(kBlockBytes);
+  }
   theRoomBlock = theBlocks.size() - 1;
   theRoomUsed = theBlocks.back().used;
   const std::size_t needed = (theRoomUsed + count + kPerBlock - 1) / kPerBlock;
-  while (theBlocks.size() - theRoomBlock < needed) AddBlock();
+  while (theBlocks.size() - theRoomBlock < needed) AddBlock(kBlockBytes);
 }
 
 void EntryBlocks::Hold(std::size_t made) {
@@ -68,7 +101,13 @@ void EntryBlocks::Hold(std::size_t made) {
   }
 }
 
-void* EntryBlocks::MapBlock() {
+void* EntryBlocks::MapBlock(std::size_t bytes) {
+  if (bytes < kBlockBytes) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    return memory;
+  }
   // Twice the size, to cut an aligned block out of it, which the kernel can
   // back with one huge page.
   const std::size_t mapped = 2 * kBlockBytes;
@@ -94,13 +133,16 @@ void EntryBlocks::Release(Block& block) {
   }
   {
     const std::lock_guard<std::mutex> lock(theSpareMutex);
-    if (theSpareCount < kSpareBlocks) {
-      theSpares[theSpareCount++] = block.memory;
+    const std::size_t c = ClassOf(block.bytes);
+    if (theSpareBytes + block.bytes <= kSpareBytes) {
+      *static_cast<void**>(block.memory) = theSpares[c];
+      theSpares[c] = block.memory;
+      theSpareBytes += block.bytes;
       block.memory = nullptr;
       return;
     }
   }
-  munmap(block.memory, kBlockBytes);
+  munmap(block.memory, block.bytes);
   block.memory = nullptr;
 }
 

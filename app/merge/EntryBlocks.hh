@@ -5,12 +5,20 @@
 // read a file. The records of a run also lie together, which the merge's
 // walk through them likes.
 //
+// The blocks grow: the first holds kFirstBlockBytes, each next one twice
+// the one before, up to kBlockBytes, which the kernel can back with one
+// huge page. A run of a few hundred entries so holds a few pages and not
+// a huge page, and what a run holds stays within about twice what its
+// entries take, whatever their number: many small runs can be read ahead
+// at once.
+//
 // A block that holds an entry the merged result adopts moves to the result
 // with it; the block's other entries are destroyed then.
 //
-// A freed block is kept for the next run, up to kSpareBlocks of them, so
+// A freed block is kept for the next run, up to kSpareBytes of them, so
 // that many small runs do not map and unmap a block each (a system call
-// that every thread of the process waits for).
+// that every thread of the process waits for), and a large run's memory
+// needs no zeroing of fresh pages by the kernel.
 #ifndef EntryBlocks_hh
 #define EntryBlocks_hh
 
@@ -32,7 +40,9 @@ class EntryBlocks {
 
   template <typename... Arguments>
   ScoreData* New(Arguments&&... arguments) {
-    if (theBlocks.empty() || theBlocks.back().used == kPerBlock) AddBlock();
+    if (theBlocks.empty() || theBlocks.back().used == theBlocks.back().Size()) {
+      AddBlock(NextBlockBytes());
+    }
     Block& block = theBlocks.back();
     ScoreData* entry = new (block.At(block.used))
         ScoreData(std::forward<Arguments>(arguments)...);
@@ -47,7 +57,7 @@ class EntryBlocks {
   // Room for count more entries, made in place by the caller, on any
   // threads, at Place(0) ... Place(count - 1); Hold(made) then holds the
   // first made of them, which must be all that were made. No entry may be
-  // added by New in between.
+  // added by New in between. The room lies in large blocks only.
   void Reserve(std::size_t count);
   void* Place(std::size_t i) const {
     const std::size_t at = theRoomUsed + i;
@@ -55,26 +65,32 @@ class EntryBlocks {
   }
   void Hold(std::size_t made);
 
+  // The sizes of the first block and of the largest.
+  static constexpr std::size_t kFirstBlockBytes = std::size_t(64) << 10;
+  static constexpr std::size_t kBlockBytes = std::size_t(2) << 20;
   // Freed blocks kept for reuse at most, 1 GiB: a run freed leaves its
-  // blocks for the runs read after it, whose memory then needs neither a
-  // system call nor the kernel's zeroing of fresh pages. What is kept never
-  // passes what the runs held at once.
-  static constexpr std::size_t kSpareBlocks = 16;
+  // blocks for the runs read after it. What is kept never passes what the
+  // runs held at once.
+  static constexpr std::size_t kSpareBytes = std::size_t(1) << 30;
 
  private:
-  static constexpr std::size_t kBlockBytes = std::size_t(2) << 20;
   static constexpr std::size_t kPerBlock = kBlockBytes / sizeof(ScoreData);
 
   struct Block {
     void* memory = nullptr;
     std::size_t used = 0;
+    std::size_t bytes = kBlockBytes;
+    // The entries it holds.
+    std::size_t Size() const { return bytes / sizeof(ScoreData); }
     ScoreData* At(std::size_t i) const {
       return static_cast<ScoreData*>(memory) + i;
     }
   };
 
-  void AddBlock();
-  static void* MapBlock();
+  // The size of the block to add next.
+  std::size_t NextBlockBytes() const;
+  void AddBlock(std::size_t bytes = kBlockBytes);
+  static void* MapBlock(std::size_t bytes);
   static void Release(Block& block);
   void Clear();
 

@@ -16,15 +16,15 @@
 // What is held beside the run being merged is bounded by bytes, not by a
 // number of runs: a worker starts a file only while the text of the runs
 // read ahead, finished or still being read (each counted at no less than its
-// size on disk and one block of entries), and of the merged runs not yet
-// freed stays within kReadAheadBytes. The next run to merge is read, however
-// large, once nothing else is held. So memory follows the merged result and
-// not the number or the size of the files, and runs larger than the window
-// are read one ahead of the merge; the merge, which runs on one thread,
-// sets the pace. The workers take the next file themselves as they finish
-// one, each waking one more while the window has room, so that the merging
-// thread, which sets the pace, seldom has to wake one; the runs read ahead
-// are held only from the one handed out next on, so the pipeline's own
+// size on disk, and for a small run what its records take: Charge), and of
+// the merged runs not yet freed stays within kReadAheadBytes. The next run to
+// merge is read, however large, once nothing else is held. So memory follows
+// the merged result and not the number or the size of the files, and runs
+// larger than the window are read one ahead of the merge; the merge, which runs
+// on one thread, sets the pace. The workers take the next file themselves as
+// they finish one, each waking one more while the window has room, so that the
+// merging thread, which sets the pace, seldom has to wake one; the runs read
+// ahead are held only from the one handed out next on, so the pipeline's own
 // memory does not grow with the number of files.
 //
 // A run whose file is bad carries its InputError to the point where it is
@@ -36,6 +36,7 @@
 #ifndef ReadPipeline_hh
 #define ReadPipeline_hh
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -52,6 +53,7 @@
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
 #include "input/ScoreFileScan.hh"
+#include "merge/EntryBlocks.hh"
 #include "merge/RunRecords.hh"
 #include "system/WorkerPool.hh"
 
@@ -67,9 +69,11 @@ class ReadPipeline {
   // times that of jobs 1 on files of 20 MB and more; smaller runs are read
   // several at once.
   static constexpr std::uint64_t kReadAheadBytes = std::uint64_t(16) << 20;
-  // What a run counts for at least: its records take one block of entries
-  // (EntryBlocks) however few they are.
-  static constexpr std::uint64_t kRunBytes = std::uint64_t(2) << 20;
+  // What a run counts for at least: its records take the first block of
+  // entries (EntryBlocks) however few they are.
+  static constexpr std::uint64_t kRunBytes = EntryBlocks::kFirstBlockBytes;
+  // A run's records take about this many times its text.
+  static constexpr std::uint64_t kRecordsPerText = 4;
   // The least size on disk of a file scanned on several threads.
   static constexpr std::uint64_t kScanBytes = std::uint64_t(1) << 20;
 
@@ -138,9 +142,14 @@ class ReadPipeline {
   // Starts the freeing thread unless it runs; false when the machine
   // refuses it.
   bool FreerRuns();
-  // What a run read so far counts for in the window.
+  // What a run of this much text counts for in the window: its text, or
+  // while they take less than one large block of entries, which a run of
+  // more takes anyway, its records. (The window's multiple of text stands
+  // for the records of larger runs.)
   static std::uint64_t Charge(std::uint64_t bytes) {
-    return bytes < kRunBytes ? kRunBytes : bytes;
+    const std::uint64_t records = std::min<std::uint64_t>(
+        kRecordsPerText * bytes, EntryBlocks::kBlockBytes);
+    return std::max({bytes, records, kRunBytes});
   }
   // What a waiting worker may do now: wait, read the next file, or find
   // its size first (stat, which is done without the mutex).
