@@ -41,6 +41,15 @@ class IndexKey {
   // Equal keys have equal hashes.
   std::uint64_t Hash() const;
 
+  // The same key over another copy of its text, which must be equal to
+  // its own: for a caller that keeps the key longer than the text it was
+  // made from, without reading the bounds again.
+  IndexKey Viewing(std::string_view copy) const {
+    IndexKey key = *this;
+    key.theText = copy;
+    return key;
+  }
+
   G4bool operator==(const IndexKey& other) const;
   G4bool operator!=(const IndexKey& other) const { return !(*this == other); }
 

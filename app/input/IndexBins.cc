@@ -1,6 +1,7 @@
 #include "input/IndexBins.hh"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -44,11 +45,35 @@ const IndexBins::Seen* IndexBins::FirstOfWhole(std::size_t value,
   return nullptr;
 }
 
-const IndexBins::Seen* IndexBins::FirstOf(std::string_view text,
-                                          std::size_t line) {
-  const long whole = line <= UINT32_MAX ? WholeNumber(text) : -1;
-  if (whole >= 0)
-    return FirstOfWhole(static_cast<std::size_t>(whole), text, line);
+IndexBins::Key IndexBins::KeyOf(std::string_view text) {
+  Key key;
+  key.text = text;
+  key.whole = WholeNumber(text);
+  if (key.whole < 0) {
+    key.key = IndexKey(text);
+    key.hash = static_cast<std::uint32_t>(key.key.Hash() >> 32);
+  }
+  return key;
+}
+
+std::string_view IndexBins::Keep(std::string_view text) {
+  if (theChunks.empty() || theChunkUsed + text.size() > theChunkSize) {
+    // A new last chunk, larger than usual for a text longer than a chunk.
+    theChunkSize = std::max(kChunkBytes, text.size());
+    theChunks.emplace_back(new char[theChunkSize]);
+    theChunkUsed = 0;
+  }
+  char* at = theChunks.back().get() + theChunkUsed;
+  std::memcpy(at, text.data(), text.size());
+  theChunkUsed += text.size();
+  return std::string_view(at, text.size());
+}
+
+const IndexBins::Seen* IndexBins::FirstOf(const Key& given, std::size_t line) {
+  if (given.whole >= 0 && line <= UINT32_MAX) {
+    return FirstOfWhole(static_cast<std::size_t>(given.whole), given.text,
+                        line);
+  }
   if (!theTableReady) {
     // The first bin of the block that is not a whole number: the table is
     // made for the block now, which blocks of whole numbers never need.
@@ -56,18 +81,24 @@ const IndexBins::Seen* IndexBins::FirstOf(std::string_view text,
     theTable.Clear(theExpected);
     theTableReady = true;
   }
-  // Kept from the start: a bin seen before makes the file refused, so the
-  // copy is almost always needed.
-  const IndexKey key(theTexts.emplace_back(text));
-  const auto hash = static_cast<std::uint32_t>(key.Hash() >> 32);
-  const std::size_t slot = theTable.Find(
-      hash, [&](const Slot& s) { return theSeen[s.pos1 - 1].key == key; });
+  // A whole number past the lines the table of whole numbers takes has no
+  // key yet.
+  Key computed;
+  if (given.whole >= 0) {
+    computed.text = given.text;
+    computed.key = IndexKey(given.text);
+    computed.hash = static_cast<std::uint32_t>(computed.key.Hash() >> 32);
+  }
+  const Key& key = given.whole >= 0 ? computed : given;
+  const std::size_t slot = theTable.Find(key.hash, [&](const Slot& s) {
+    return theSeen[s.pos1 - 1].key == key.key;
+  });
   if (theTable[slot].pos1 != 0) return &theSeen[theTable[slot].pos1 - 1];
   if (theSeen.size() >= kMaxBins) {
     throw std::length_error("more than 2^32 index lines in one block");
   }
-  theSeen.push_back({key, line});
-  theTable.Insert(slot, {hash, static_cast<std::uint32_t>(theSeen.size())});
+  theSeen.push_back({key.key.Viewing(Keep(key.text)), line});
+  theTable.Insert(slot, {key.hash, static_cast<std::uint32_t>(theSeen.size())});
   return nullptr;
 }
 
@@ -76,7 +107,13 @@ void IndexBins::Clear(G4double expected) {
   // count that a bad file may overstate.
   theExpected = static_cast<std::size_t>(std::min(expected, 1e6));
   theSeen.clear();
-  theTexts.clear();
+  // The last chunk is kept for the next block, unless it is a large one.
+  if (!theChunks.empty() && theChunkSize == kChunkBytes) {
+    theChunks.erase(theChunks.begin(), theChunks.end() - 1);
+  } else {
+    theChunks.clear();
+  }
+  theChunkUsed = 0;
   theTableReady = false;
   std::fill(theWholeLines.begin() + theWholeLow,
             theWholeLines.begin() + theWholeHigh, 0);

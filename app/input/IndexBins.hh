@@ -11,7 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +27,23 @@ class IndexBins {
     std::size_t line;
   };
 
+  // What FirstOf needs to know of an index text, worked out beforehand on
+  // any thread: its value when it is a plain whole number (-1 if not), and
+  // otherwise its key, viewing the text, and the upper half of its hash.
+  struct Key {
+    std::string_view text;
+    long whole = -1;
+    IndexKey key{std::string_view()};
+    std::uint32_t hash = 0;
+  };
+  static Key KeyOf(std::string_view text);
+
   // Where the same bin as the text's was first seen in the block, or
   // nullptr after recording it at this line.
-  const Seen* FirstOf(std::string_view text, std::size_t line);
+  const Seen* FirstOf(const Key& key, std::size_t line);
+  const Seen* FirstOf(std::string_view text, std::size_t line) {
+    return FirstOf(KeyOf(text), line);
+  }
 
   // The bins of the block that are not plain whole numbers, in the order
   // first seen; and one past the largest whole number, 0 for none.
@@ -56,10 +70,16 @@ class IndexBins {
   const Seen* FirstOfWhole(std::size_t value, std::string_view text,
                            std::size_t line);
 
+  // A copy of a text that stays where it is until Clear.
+  std::string_view Keep(std::string_view text);
+
   std::vector<Seen> theSeen;
-  // The texts the keys of theSeen view: a deque moves none of its strings
-  // as it grows, so the views stay valid.
-  std::deque<std::string> theTexts;
+  // The texts the keys of theSeen view, one after the other in chunks that
+  // never move; the last is kept from block to block.
+  std::vector<std::unique_ptr<char[]>> theChunks;
+  std::size_t theChunkSize = 0;  // of the last chunk
+  std::size_t theChunkUsed = 0;  // of the last chunk
+  static constexpr std::size_t kChunkBytes = 1 << 16;
   scoremerge::PositionTable<Slot> theTable;
   std::size_t theExpected = 0;
   bool theTableReady = false;                // cleared for the block

@@ -290,7 +290,10 @@ void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
 }
 
 void ScoreFileParser::AcceptIndex(std::size_t number, const EntryLine& entry) {
-  if (const IndexBins::Seen* first = theBins.FirstOf(entry.index, number)) {
+  const IndexBins::Seen* first = entry.bin != nullptr
+                                     ? theBins.FirstOf(*entry.bin, number)
+                                     : theBins.FirstOf(entry.index, number);
+  if (first != nullptr) {
     Fail(number, "index " + InputError::Quote(entry.index) +
                      (first->key.Text() == entry.index
                           ? " appears twice in the block"

@@ -43,6 +43,8 @@ class ScoreFileParser {
     // Split and read on another thread first (ScannedEntry), which may
     // have made what the sink wants of it there.
     bool scanned = false;
+    // The index's bin worked out there too, or null.
+    const IndexBins::Key* bin = nullptr;
   };
 
   // Takes each entry line as soon as it has passed the checks of its own

@@ -61,7 +61,8 @@ Scanned ScanLine(std::string_view line) {
     return scanned;
   }
   scanned.line = text;
-  scanned.index = words[1];
+  scanned.bin = kind == Kind::kIndex ? IndexBins::KeyOf(words[1])
+                                     : IndexBins::Key{words[1]};
   scanned.kind = kind;
   return scanned;
 }
@@ -105,13 +106,13 @@ std::vector<std::size_t> Cuts(std::string_view text, std::size_t threads,
 class ScoreFileScan::Run {
  public:
   Run(InputFile& input, WorkerPool& pool,
-      const ScoreFileParser::EntrySink& sink, const Prepare& prepare,
-      char* text, std::size_t windowBytes, std::size_t pieceBytes,
+      const ScoreFileParser::EntrySink& sink, Maker* maker, char* text,
+      std::size_t windowBytes, std::size_t pieceBytes,
       std::vector<Piece>& pieces)
       : theInput(input),
         thePool(pool),
         theParser(input.Name(), sink),
-        thePrepare(prepare),
+        theMaker(maker),
         theText(text),
         theWindowBytes(windowBytes),
         thePieceBytes(pieceBytes),
@@ -160,10 +161,11 @@ class ScoreFileScan::Run {
     thePool.Run(count, [&](std::size_t p) {
       ScanPiece(text.substr(cuts[p], cuts[p + 1] - cuts[p]), thePieces[p]);
     });
-    if (thePrepare) thePrepare(thePieces, count, thePool);
+    if (theMaker != nullptr) theMaker->Scanned(thePieces, count, thePool);
     for (std::size_t p = 0; p < count; ++p) {
       for (const Scanned& line : thePieces[p].lines) Parse(line);
     }
+    if (theMaker != nullptr) theMaker->Parsed(thePool);
   }
 
   void Parse(const Scanned& line) {
@@ -180,8 +182,9 @@ class ScoreFileScan::Run {
       case Kind::kSumAll:
         theParser.ScannedEntry(
             theNumber, line.line,
-            ScoreFileParser::EntryLine{line.index, line.value, line.word5,
-                                       line.kind == Kind::kSumAll, true});
+            ScoreFileParser::EntryLine{line.bin.text, line.value, line.word5,
+                                       line.kind == Kind::kSumAll, true,
+                                       &line.bin});
         return;
     }
   }
@@ -198,7 +201,7 @@ class ScoreFileScan::Run {
   InputFile& theInput;
   WorkerPool& thePool;
   ScoreFileParser theParser;
-  const Prepare& thePrepare;
+  Maker* const theMaker;
   char* const theText;  // of theWindowBytes and a longest line
   const std::size_t theWindowBytes;
   const std::size_t thePieceBytes;
@@ -208,11 +211,11 @@ class ScoreFileScan::Run {
 
 ParsedRun ScoreFileScan::Parse(InputFile& input,
                                const ScoreFileParser::EntrySink& sink,
-                               const Prepare& prepare) {
+                               Maker* maker) {
   if (theText == nullptr) {
     theText.reset(new char[theWindowBytes + InputFile::kMaxLine + 1]);
   }
-  return Run(input, thePool, sink, prepare, theText.get(), theWindowBytes,
+  return Run(input, thePool, sink, maker, theText.get(), theWindowBytes,
              thePieceBytes, thePieces)
       .Parse();
 }

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/IndexBins.hh"
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
 #include "input/ScoreFileParser.hh"
@@ -33,7 +34,7 @@ class WorkerPool;
 class ScoreFileScan {
  public:
   // The text read and scanned at once.
-  static constexpr std::size_t kWindowBytes = std::size_t(8) << 20;
+  static constexpr std::size_t kWindowBytes = std::size_t(4) << 20;
   // The least text of a piece: smaller ones would cost more to hand out
   // than they save.
   static constexpr std::size_t kPieceBytes = std::size_t(64) << 10;
@@ -53,7 +54,7 @@ class ScoreFileScan {
   struct Scanned {
     enum class Kind : unsigned char { kOther, kIndex, kSumAll };
     std::string_view line;
-    std::string_view index;
+    IndexBins::Key bin;  // of an index line; its text is the index
     G4double value = 0;
     G4double word5 = 0;
     Kind kind = Kind::kOther;
@@ -64,20 +65,26 @@ class ScoreFileScan {
     std::size_t entries = 0;
   };
 
-  // Told of the first count pieces of each window once they are scanned,
-  // before their lines are parsed, with the pool to use meanwhile: for a
-  // caller that makes what its sink wants of each scanned entry line at
-  // once. The sink then gets those lines, marked scanned, in the same
-  // order (or parsing stops at an error).
-  using Prepare = std::function<void(const std::vector<Piece>& pieces,
-                                     std::size_t count, WorkerPool& pool)>;
+  // What a caller makes of the scanned entry lines of each window, on the
+  // pool: for the records that its sink would otherwise make line by line.
+  class Maker {
+   public:
+    virtual ~Maker() = default;
+    // The first count pieces of a window, once scanned and before their
+    // lines are parsed. The sink then gets the pieces' entry lines, marked
+    // scanned, in the same order (or parsing stops at an error).
+    virtual void Scanned(const std::vector<Piece>& pieces, std::size_t count,
+                         WorkerPool& pool) = 0;
+    // After the window's lines are parsed, none of them refused.
+    virtual void Parsed(WorkerPool& pool) = 0;
+  };
 
   // The rest of the input parsed as ScoreFileParser::Parse(input, sink)
   // would. The window and the scans' lists are kept for the next file, so
   // that their memory is not made anew for each.
   ParsedRun Parse(InputFile& input,
                   const ScoreFileParser::EntrySink& sink = nullptr,
-                  const Prepare& prepare = nullptr);
+                  Maker* maker = nullptr);
 
  private:
   class Run;

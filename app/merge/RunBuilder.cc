@@ -1,5 +1,6 @@
 #include "merge/RunBuilder.hh"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <vector>
@@ -48,14 +49,18 @@ RunRecords RunBuilder::Build(const ParsedRun& run) {
 
 namespace {
 
-// The records of the scanned entry lines of a window, made in file order
-// on the pool's threads, each piece's into its own stretch of the storage.
-class WindowRecords {
+// The records of the scanned entry lines of a window, made on the pool's
+// threads in file order, each piece's into its own stretch of the storage.
+// The parse hands each to its scorer in order; the scorers' lists take them
+// in runs, and the records learn their scorer and its events on the pool
+// again once the window is parsed, so that the parsing thread touches no
+// record that another thread made.
+class WindowRecords : public ScoreFileScan::Maker {
  public:
   explicit WindowRecords(RunRecords& records) : theRecords(records) {}
 
-  void Make(const std::vector<ScoreFileScan::Piece>& pieces, std::size_t count,
-            WorkerPool& pool) {
+  void Scanned(const std::vector<ScoreFileScan::Piece>& pieces,
+               std::size_t count, WorkerPool& pool) override {
     std::vector<std::size_t> first(count + 1, 0);
     for (std::size_t p = 0; p < count; ++p) {
       first[p + 1] = first[p] + pieces[p].entries;
@@ -63,6 +68,8 @@ class WindowRecords {
     const std::size_t total = first[count];
     theMade.assign(total, nullptr);
     theNext = 0;
+    theSpans.clear();
+    theListed = 0;
     EntryBlocks& storage = theRecords.Entries();
     storage.Reserve(total);
     try {
@@ -71,7 +78,7 @@ class WindowRecords {
         for (const ScoreFileScan::Scanned& line : pieces[p].lines) {
           if (line.kind == ScoreFileScan::Scanned::Kind::kOther) continue;
           theMade[i] = new (storage.Place(i))
-              ScoreData(G4String(line.index), line.value, line.word5,
+              ScoreData(G4String(line.bin.text), line.value, line.word5,
                         line.kind == ScoreFileScan::Scanned::Kind::kSumAll);
           ++i;
         }
@@ -87,13 +94,57 @@ class WindowRecords {
     storage.Hold(total);
   }
 
-  // The record of the next scanned entry line.
-  ScoreData* Next() { return theMade[theNext++]; }
+  // The record of the next scanned entry line goes to this scorer.
+  void Next(ScorerData* scorer) {
+    if (theSpans.empty() || theSpans.back().scorer != scorer) {
+      theSpans.push_back({scorer, theNext, theNext});
+    }
+    ++theNext;
+    ++theSpans.back().end;
+  }
+
+  // The records handed out so far, in their scorers' lists.
+  void List() {
+    for (; theListed < theSpans.size(); ++theListed) {
+      const Span& span = theSpans[theListed];
+      std::vector<ScoreData*>& list = span.scorer->theScoreDataList;
+      list.insert(list.end(), theMade.begin() + span.begin,
+                  theMade.begin() + span.end);
+    }
+  }
+
+  // What ScorerData::AddScoreData(entry, true) does to each entry, done
+  // now on the pool: the entry learns its scorer and becomes the run's
+  // total with the scorer's events.
+  void Parsed(WorkerPool& pool) override {
+    List();
+    std::vector<Span> ranges;
+    for (const Span& span : theSpans) {
+      for (std::size_t b = span.begin; b < span.end; b += kRange) {
+        ranges.push_back({span.scorer, b, std::min(span.end, b + kRange)});
+      }
+    }
+    pool.Run(ranges.size(), [&](std::size_t r) {
+      for (std::size_t i = ranges[r].begin; i < ranges[r].end; ++i) {
+        theMade[i]->SetScorerData(ranges[r].scorer);
+        theMade[i]->MultiplyByNEvents();
+      }
+    });
+  }
 
  private:
+  static constexpr std::size_t kRange = 8192;
+  struct Span {
+    ScorerData* scorer;
+    std::size_t begin;
+    std::size_t end;
+  };
+
   RunRecords& theRecords;
   std::vector<ScoreData*> theMade;
   std::size_t theNext = 0;
+  std::vector<Span> theSpans;  // the records handed out, by scorer
+  std::size_t theListed = 0;   // spans in their lists
 };
 
 }  // namespace
@@ -114,16 +165,14 @@ RunBuilder::Built RunBuilder::ParseAndBuild(InputFile& file,
               NewScorer(records, parsed.blocks.back(), parsed.nEvents, false);
         }
         if (entry.scanned) {
-          scorer->AddScoreData(made.Next(), true);
+          made.Next(scorer);
         } else {
+          made.List();  // the records before it come first in the list
           AddEntry(records, scorer, G4String(entry.index), entry.value,
                    entry.word5, entry.sumAll);
         }
       };
-  const ScoreFileScan::Prepare prepare =
-      [&](const std::vector<ScoreFileScan::Piece>& pieces, std::size_t count,
-          WorkerPool& pool) { made.Make(pieces, count, pool); };
-  ParsedRun run = scan != nullptr ? scan->Parse(file, sink, prepare)
+  ParsedRun run = scan != nullptr ? scan->Parse(file, sink, &made)
                                   : ScoreFileParser::Parse(file, sink);
   return {std::move(run), std::move(records)};
 }

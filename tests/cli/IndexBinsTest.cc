@@ -72,4 +72,37 @@ TEST(IndexBins, KeepsManyRangesApartAndForgetsThemOnClear) {
   EXPECT_EQ(bins.FirstOf(whole, 3), nullptr);
 }
 
+// The reader hands each text over in a buffer that it then reuses: the
+// bins keep copies, across chunks and for a text longer than a chunk, and
+// a key worked out beforehand finds the same bins as the text.
+TEST(IndexBins, KeepsCopiesOfTextsReadThroughAReusedBuffer) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back(std::to_string(i) + ".5-" + std::to_string(i + 1) +
+                    ".25000000000000000000");
+  }
+  texts.push_back(std::string(100000, 'y'));
+  texts.push_back("tail-bin");
+  IndexBins bins;
+  bins.Clear(1);
+  std::string buffer;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    buffer = texts[i];
+    const IndexBins::Key key = IndexBins::KeyOf(buffer);
+    ASSERT_EQ(
+        i % 2 == 0 ? bins.FirstOf(key, i + 1) : bins.FirstOf(buffer, i + 1),
+        nullptr)
+        << i;
+    buffer.assign(buffer.size(), '#');
+  }
+  for (const std::size_t i : {std::size_t(0), std::size_t(1777),
+                              texts.size() - 2, texts.size() - 1}) {
+    buffer = texts[i];
+    const IndexBins::Seen* seen = bins.FirstOf(IndexBins::KeyOf(buffer), 9999);
+    ASSERT_NE(seen, nullptr) << i;
+    EXPECT_EQ(seen->line, i + 1);
+    EXPECT_EQ(seen->key.Text(), texts[i]) << i;
+  }
+}
+
 }  // namespace
