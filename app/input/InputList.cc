@@ -65,8 +65,11 @@ void AppendNulSeparated(const std::string& text,
   }
 }
 
-void RefuseRepeats(const std::vector<std::string>& paths,
-                   const std::string& listFile) {
+// The identities of the paths, one each (none for "-").
+std::vector<std::optional<FileIdentity>> RefuseRepeats(
+    const std::vector<std::string>& paths, const std::string& listFile) {
+  std::vector<std::optional<FileIdentity>> identities;
+  identities.reserve(paths.size());
   std::map<FileIdentity, const std::string*> seen;
   bool standardInput = listFile == "-";
   for (const std::string& path : paths) {
@@ -80,9 +83,11 @@ void RefuseRepeats(const std::vector<std::string>& paths,
                                "input");
       }
       standardInput = true;
+      identities.emplace_back();
       continue;
     }
-    const std::optional<FileIdentity> identity = FileIdentity::Of(path);
+    const std::optional<FileIdentity>& identity =
+        identities.emplace_back(FileIdentity::Of(path));
     if (!identity || !identity->IsRegular()) continue;
     const auto [first, isNew] = seen.emplace(*identity, &path);
     if (!isNew) {
@@ -91,6 +96,7 @@ void RefuseRepeats(const std::vector<std::string>& paths,
                        ", given before; its run would be merged twice");
     }
   }
+  return identities;
 }
 
 }  // namespace
@@ -126,15 +132,18 @@ InputList InputList::Gather(std::vector<std::string> files,
                          : "the list " + ShownName(listFile) +
                                " names no file");
   }
-  RefuseRepeats(inputs.thePaths, listFile);
+  inputs.theIdentities = RefuseRepeats(inputs.thePaths, listFile);
   return inputs;
 }
 
-std::vector<std::string> InputList::FilesRead() const {
-  std::vector<std::string> files;
-  for (const std::string& path : thePaths) {
-    if (path != "-") files.push_back(path);
+std::vector<NamedFile> InputList::FilesRead() const {
+  std::vector<NamedFile> files;
+  files.reserve(thePaths.size() + 1);
+  for (std::size_t i = 0; i < thePaths.size(); ++i) {
+    if (thePaths[i] != "-") files.push_back({thePaths[i], theIdentities[i]});
   }
-  if (!theListFile.empty() && theListFile != "-") files.push_back(theListFile);
+  if (!theListFile.empty() && theListFile != "-") {
+    files.push_back({theListFile, FileIdentity::Of(theListFile)});
+  }
   return files;
 }

@@ -7,8 +7,11 @@
 #ifndef InputList_hh
 #define InputList_hh
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "system/FileIdentity.hh"
 
 class InputList {
  public:
@@ -21,11 +24,13 @@ class InputList {
                           bool nulSeparated = false);
 
   const std::vector<std::string>& Paths() const { return thePaths; }
-  // The inputs and the list file, for what the output must not replace.
-  std::vector<std::string> FilesRead() const;
+  // The inputs and the list file, for what the output must not replace,
+  // each with its identity as it was when the inputs were gathered.
+  std::vector<NamedFile> FilesRead() const;
 
  private:
   std::vector<std::string> thePaths;
+  std::vector<std::optional<FileIdentity>> theIdentities;  // of thePaths
   std::string theListFile;
 };
 

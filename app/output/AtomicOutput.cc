@@ -98,7 +98,7 @@ AtomicOutput::AtomicOutput(std::string what, std::string target, bool force)
 
 AtomicOutput::~AtomicOutput() { Discard(); }
 
-void AtomicOutput::Check(const std::vector<std::string>& inputs) {
+void AtomicOutput::Check(const std::vector<NamedFile>& inputs) {
   // Nothing under /dev or /proc is ever renamed over: those are devices and
   // descriptors, written where they are.
   theInPlace =
@@ -126,9 +126,9 @@ void AtomicOutput::Check(const std::vector<std::string>& inputs) {
     return;
   }
   if (target->IsDirectory()) throw OutputError(theShown, "is a directory");
-  for (const std::string& input : inputs) {
-    if (FileIdentity::Of(input) == target) {
-      throw OutputError(theShown, "is the input " + ShownName(input) +
+  for (const NamedFile& input : inputs) {
+    if (input.identity == target) {
+      throw OutputError(theShown, "is the input " + ShownName(input.path) +
                                       "; the " + theWhat + " would replace it");
     }
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "output/FdStreamBuf.hh"
+#include "system/FileIdentity.hh"
 
 class AtomicOutput {
  public:
@@ -35,7 +36,7 @@ class AtomicOutput {
   // Refuses the target before any work is done, as an OutputError: it is
   // a directory or one of the inputs, it exists and is not forced, or the
   // directory it would be created in cannot take a new file. Call first.
-  void Check(const std::vector<std::string>& inputs);
+  void Check(const std::vector<NamedFile>& inputs);
 
   // The stream to write the output to.
   std::ostream& Open();

@@ -41,7 +41,7 @@ std::size_t OutputSet::Add(const std::string& what, const std::string& target) {
   return theOutputs.size() - 1;
 }
 
-void OutputSet::Check(const std::vector<std::string>& inputs) {
+void OutputSet::Check(const std::vector<NamedFile>& inputs) {
   for (std::size_t i = 0; i < theOutputs.size(); ++i) {
     const Output& output = theOutputs[i];
     for (std::size_t j = 0; j < i; ++j) {

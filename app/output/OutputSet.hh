@@ -18,6 +18,7 @@
 
 #include "output/AtomicOutput.hh"
 #include "output/FdStreamBuf.hh"
+#include "system/FileIdentity.hh"
 
 class OutputSet {
  public:
@@ -35,7 +36,7 @@ class OutputSet {
   // Refuses, as an OutputError, a target that AtomicOutput refuses, two
   // outputs naming one file, or two going to standard output. Call before
   // any work is done.
-  void Check(const std::vector<std::string>& inputs);
+  void Check(const std::vector<NamedFile>& inputs);
 
   std::ostream& Open(std::size_t output);
 

@@ -31,4 +31,10 @@ class FileIdentity {
   mode_t theMode = 0;
 };
 
+// A file by its name and, when it could be looked at, its identity.
+struct NamedFile {
+  std::string path;
+  std::optional<FileIdentity> identity;
+};
+
 #endif
