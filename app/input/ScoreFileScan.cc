@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "system/WorkerPool.hh"
@@ -106,66 +108,115 @@ std::vector<std::size_t> Cuts(std::string_view text, std::size_t threads,
 class ScoreFileScan::Run {
  public:
   Run(InputFile& input, WorkerPool& pool,
-      const ScoreFileParser::EntrySink& sink, Maker* maker, char* text,
-      std::size_t windowBytes, std::size_t pieceBytes,
-      std::vector<Piece>& pieces)
+      const ScoreFileParser::EntrySink& sink, Maker* maker,
+      std::size_t windowBytes, std::size_t pieceBytes, Window (&windows)[2])
       : theInput(input),
         thePool(pool),
         theParser(input.Name(), sink),
         theMaker(maker),
-        theText(text),
         theWindowBytes(windowBytes),
         thePieceBytes(pieceBytes),
-        thePieces(pieces) {}
+        theWindows(windows) {}
 
+  // Each window's lines are parsed while the next window is scanned, so
+  // that the one thread that parses seldom waits for the scan. Nothing that
+  // reading the next window finds wrong is told before the lines of this
+  // one are parsed: the first error in the file's order is the one told.
   ParsedRun Parse() {
-    std::size_t held = 0;  // bytes of text at the front of the window
-    bool atEnd = false;
+    Window* window = &theWindows[0];
+    Window* next = &theWindows[1];
+    Fill(nullptr, *window);
+    Scan(*window, 0);
+    Make(*window);
     for (;;) {
-      // The text after the last end of line is no longer than the longest
-      // line, so that at least a window's room follows it.
-      do {
-        const std::size_t room =
-            held < theWindowBytes
-                ? theWindowBytes - held
-                : theWindowBytes + InputFile::kMaxLine + 1 - held;
-        const std::size_t n = theInput.Read(theText + held, room);
-        atEnd = n == 0;
-        held += n;
-      } while (held < theWindowBytes && !atEnd);
-      const std::string_view window(theText, held);
-      const std::size_t lastNewline = window.rfind('\n');
-      const std::size_t whole =
-          lastNewline == std::string_view::npos ? 0 : lastNewline + 1;
-      if (whole > 0) Lines(window.substr(0, whole));
-      const std::string_view rest = window.substr(whole);
-      if (atEnd) {
+      std::exception_ptr readError;
+      bool readNext = false;
+      if (!window->atEnd && window->Rest().size() <= InputFile::kMaxLine) {
+        try {
+          Fill(window, *next);
+          readNext = true;
+        } catch (...) {
+          readError = std::current_exception();
+        }
+      }
+      Scan(readNext ? *next : Window::None(), 1, window);
+      if (theMaker != nullptr && window->count > 0) theMaker->Parsed(thePool);
+      const std::string_view rest = window->Rest();
+      if (window->atEnd) {
         if (!rest.empty()) LastLine(rest);
         return theParser.Finish(theNumber);
       }
       if (rest.size() > InputFile::kMaxLine) {
         theParser.TooLong(++theNumber, rest.substr(0, InputFile::kMaxLine));
       }
-      std::memmove(theText, rest.data(), rest.size());
-      held = rest.size();
+      if (readError) std::rethrow_exception(readError);
+      Make(*next);
+      std::swap(window, next);
     }
   }
 
  private:
-  // Whole lines: scanned on the pool, then parsed here in order.
-  void Lines(std::string_view text) {
-    const std::vector<std::size_t> cuts =
-        Cuts(text, thePool.Size(), thePieceBytes);
-    const std::size_t count = cuts.size() - 1;
-    if (thePieces.size() < count) thePieces.resize(count);
-    thePool.Run(count, [&](std::size_t p) {
-      ScanPiece(text.substr(cuts[p], cuts[p + 1] - cuts[p]), thePieces[p]);
-    });
-    if (theMaker != nullptr) theMaker->Scanned(thePieces, count, thePool);
-    for (std::size_t p = 0; p < count; ++p) {
-      for (const Scanned& line : thePieces[p].lines) Parse(line);
+  // The text after the previous window's last end of line, then more, up
+  // to the window's size or the end of the file; that rest is no longer
+  // than the longest line, so that at least a window's room follows it.
+  void Fill(const Window* previous, Window& window) {
+    if (window.text == nullptr) {
+      window.text.reset(new char[theWindowBytes + InputFile::kMaxLine + 1]);
     }
-    if (theMaker != nullptr) theMaker->Parsed(thePool);
+    std::size_t held = 0;
+    if (previous != nullptr) {
+      const std::string_view rest = previous->Rest();
+      std::memcpy(window.text.get(), rest.data(), rest.size());
+      held = rest.size();
+    }
+    window.atEnd = false;
+    do {
+      const std::size_t room =
+          held < theWindowBytes
+              ? theWindowBytes - held
+              : theWindowBytes + InputFile::kMaxLine + 1 - held;
+      const std::size_t n = theInput.Read(window.text.get() + held, room);
+      window.atEnd = n == 0;
+      held += n;
+    } while (held < theWindowBytes && !window.atEnd);
+    window.held = held;
+    const std::size_t lastNewline = window.Text().rfind('\n');
+    window.whole = lastNewline == std::string_view::npos ? 0 : lastNewline + 1;
+    window.count = 0;
+  }
+
+  // Scans the window's whole lines on the pool; the tasks from first on
+  // are the pieces, and with a window to parse, task 0 parses its lines.
+  void Scan(Window& window, std::size_t first, Window* parse = nullptr) {
+    std::vector<std::size_t> cuts{0};
+    if (window.whole > 0) {
+      cuts = Cuts(window.Text().substr(0, window.whole), thePool.Size(),
+                  thePieceBytes);
+    }
+    const std::size_t count = cuts.size() - 1;
+    if (window.pieces.size() < count) window.pieces.resize(count);
+    window.count = count;
+    const std::string_view text = window.Text();
+    thePool.Run(first + count, [&](std::size_t task) {
+      if (task < first) {
+        ParseLines(*parse);
+        return;
+      }
+      const std::size_t p = task - first;
+      ScanPiece(text.substr(cuts[p], cuts[p + 1] - cuts[p]), window.pieces[p]);
+    });
+  }
+
+  void Make(Window& window) {
+    if (theMaker != nullptr && window.count > 0) {
+      theMaker->Scanned(window.pieces, window.count, thePool);
+    }
+  }
+
+  void ParseLines(const Window& window) {
+    for (std::size_t p = 0; p < window.count; ++p) {
+      for (const Scanned& line : window.pieces[p].lines) Parse(line);
+    }
   }
 
   void Parse(const Scanned& line) {
@@ -202,20 +253,22 @@ class ScoreFileScan::Run {
   WorkerPool& thePool;
   ScoreFileParser theParser;
   Maker* const theMaker;
-  char* const theText;  // of theWindowBytes and a longest line
   const std::size_t theWindowBytes;
   const std::size_t thePieceBytes;
-  std::vector<Piece>& thePieces;
+  Window (&theWindows)[2];
   std::size_t theNumber = 0;  // of the last line parsed
 };
+
+ScoreFileScan::Window& ScoreFileScan::Window::None() {
+  static thread_local Window none;
+  none.held = none.whole = none.count = 0;
+  return none;
+}
 
 ParsedRun ScoreFileScan::Parse(InputFile& input,
                                const ScoreFileParser::EntrySink& sink,
                                Maker* maker) {
-  if (theText == nullptr) {
-    theText.reset(new char[theWindowBytes + InputFile::kMaxLine + 1]);
-  }
-  return Run(input, thePool, sink, maker, theText.get(), theWindowBytes,
-             thePieceBytes, thePieces)
+  return Run(input, thePool, sink, maker, theWindowBytes, thePieceBytes,
+             theWindows)
       .Parse();
 }

@@ -34,7 +34,7 @@ class WorkerPool;
 class ScoreFileScan {
  public:
   // The text read and scanned at once.
-  static constexpr std::size_t kWindowBytes = std::size_t(4) << 20;
+  static constexpr std::size_t kWindowBytes = std::size_t(2) << 20;
   // The least text of a piece: smaller ones would cost more to hand out
   // than they save.
   static constexpr std::size_t kPieceBytes = std::size_t(64) << 10;
@@ -89,12 +89,26 @@ class ScoreFileScan {
  private:
   class Run;
 
+  // Text read at once, and its whole lines as scanned.
+  struct Window {
+    std::unique_ptr<char[]> text;  // a window's size and a longest line
+    std::size_t held = 0;          // bytes of text
+    std::size_t whole = 0;         // bytes of whole lines, up to the last LF
+    bool atEnd = false;            // the file ends after the text
+    std::vector<Piece> pieces;
+    std::size_t count = 0;  // pieces of these lines
+    std::string_view Text() const { return {text.get(), held}; }
+    std::string_view Rest() const { return Text().substr(whole); }
+    // A window with no text, for a scan of nothing.
+    static Window& None();
+  };
+
   WorkerPool& thePool;
   const std::size_t theWindowBytes;
   const std::size_t thePieceBytes;
-  // A window and room for the longest line after it.
-  std::unique_ptr<char[]> theText;
-  std::vector<Piece> thePieces;
+  // Two, so that one is parsed while the next is scanned; kept for the
+  // next file, so that their memory is not made anew for each.
+  Window theWindows[2];
 };
 
 #endif
