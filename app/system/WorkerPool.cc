@@ -67,16 +67,56 @@ void WorkerPool::Run(std::size_t count, const Task& task) {
 
 void WorkerPool::InOrder(std::size_t count, const Maker& make,
                          const Writer& write) {
-  const std::size_t window = 4 * Size();
-  std::vector<std::string> texts(std::min(window, count));
-  for (std::size_t first = 0; first < count; first += window) {
-    const std::size_t pieces = std::min(window, count - first);
-    Run(pieces, [&](std::size_t i) {
-      texts[i].clear();
-      make(first + i, texts[i]);
-    });
-    for (std::size_t i = 0; i < pieces; ++i) write(texts[i]);
-  }
+  // Piece i is made into slot i % slots once the piece a window before it
+  // is written, and written by whichever thread finds it next in order, one
+  // thread at a time: the writing goes on while the later pieces are made.
+  const std::size_t slots = std::min(4 * Size(), count);
+  std::vector<std::string> texts(slots);
+  std::vector<bool> made(slots);
+  std::mutex mutex;
+  std::condition_variable written;
+  std::size_t next = 0;  // the next piece to write
+  bool writing = false;
+  bool failed = false;  // no more pieces are made or written
+  const auto fail = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      failed = true;
+    }
+    written.notify_all();
+  };
+  Run(count, [&](std::size_t i) {
+    std::unique_lock<std::mutex> lock(mutex);
+    written.wait(lock, [&] { return failed || i < next + slots; });
+    if (failed) return;
+    lock.unlock();
+    std::string& text = texts[i % slots];
+    try {
+      text.clear();
+      make(i, text);
+    } catch (...) {
+      fail();
+      throw;
+    }
+    lock.lock();
+    made[i % slots] = true;
+    if (writing) return;
+    writing = true;
+    while (!failed && next < count && made[next % slots]) {
+      lock.unlock();
+      try {
+        write(texts[next % slots]);
+      } catch (...) {
+        fail();
+        throw;
+      }
+      lock.lock();
+      made[next % slots] = false;
+      ++next;
+      written.notify_all();
+    }
+    writing = false;
+  });
 }
 
 void WorkerPool::Drain(std::unique_lock<std::mutex>& lock) {

@@ -42,6 +42,9 @@ class WorkerPool {
   // Makes the texts of pieces 0 ... count - 1 on the pool, a few per thread
   // at a time, and hands each to write in order, so that a large output is
   // formatted on every thread while what is held at once stays bounded.
+  // The pieces are written on the pool's threads too, one at a time, while
+  // later ones are made. A piece that fails to be made or written ends the
+  // work: no later piece is written, and the exception is rethrown here.
   using Maker = std::function<void(std::size_t, std::string&)>;
   using Writer = std::function<void(const std::string&)>;
   void InOrder(std::size_t count, const Maker& make, const Writer& write);

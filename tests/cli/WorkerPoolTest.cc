@@ -1,6 +1,7 @@
 // WorkerPool: every task of a batch runs exactly once, batch after batch on
 // the same threads, and a failing task is reported as the lowest-numbered
-// one that failed, after all the others ran.
+// one that failed, after all the others ran; pieces made on the pool are
+// written each once, in order, and a failing piece ends the writing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +78,64 @@ TEST(WorkerPool, RethrowsTheLowestFailingTaskAfterAllRan) {
   std::atomic<int> ran{0};
   pool.Run(10, [&](std::size_t) { ++ran; });
   EXPECT_EQ(ran.load(), 10);
+}
+
+TEST(WorkerPool, WritesEveryPieceOnceInOrder) {
+  // Counts below, at and far above the pieces held at once (four a thread).
+  const struct {
+    unsigned threads;
+    std::size_t pieces;
+  } cases[] = {{1, 0}, {1, 9}, {4, 1}, {4, 16}, {4, 17}, {7, 500}, {0, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " +
+                 std::to_string(c.pieces) + " pieces");
+    WorkerPool pool(c.threads);
+    std::vector<std::atomic<int>> makes(c.pieces);
+    std::vector<std::string> written;
+    pool.InOrder(
+        c.pieces,
+        [&](std::size_t p, std::string& text) {
+          ++makes[p];
+          // Uneven pieces, so that they finish out of order.
+          text = std::string(p % 7 * 300, '.') + std::to_string(p);
+        },
+        [&](const std::string& text) { written.push_back(text); });
+    ASSERT_EQ(written.size(), c.pieces);
+    for (std::size_t p = 0; p < c.pieces; ++p) {
+      EXPECT_EQ(makes[p].load(), 1) << p;
+      EXPECT_EQ(written[p], std::string(p % 7 * 300, '.') + std::to_string(p));
+    }
+  }
+}
+
+TEST(WorkerPool, APieceThatFailsEndsTheWriting) {
+  WorkerPool pool(4);
+  for (const bool inWrite : {false, true}) {
+    SCOPED_TRACE(inWrite ? "written" : "made");
+    std::vector<std::size_t> written;
+    try {
+      pool.InOrder(
+          200,
+          [&](std::size_t p, std::string& text) {
+            if (!inWrite && p == 40) throw std::runtime_error("piece 40");
+            text = std::to_string(p);
+          },
+          [&](const std::string& text) {
+            if (inWrite && text == "40") throw std::runtime_error("piece 40");
+            written.push_back(std::stoul(text));
+          });
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "piece 40");
+    }
+    // What was written came in order and stopped before the piece.
+    ASSERT_LE(written.size(), 40u);
+    for (std::size_t p = 0; p < written.size(); ++p) EXPECT_EQ(written[p], p);
+    // The pool goes on working.
+    std::atomic<int> ran{0};
+    pool.Run(10, [&](std::size_t) { ++ran; });
+    EXPECT_EQ(ran.load(), 10);
+  }
 }
 
 }  // namespace
