@@ -119,9 +119,10 @@ class ScoreFileScan::Run {
         theWindows(windows) {}
 
   // Each window's lines are parsed while the next window is scanned, so
-  // that the one thread that parses seldom waits for the scan. Nothing that
-  // reading the next window finds wrong is told before the lines of this
-  // one are parsed: the first error in the file's order is the one told.
+  // that the one thread that parses seldom waits for the scan. What reading
+  // finds wrong (damaged compressed data, say) is told after the lines read
+  // before it are parsed, as the plain parser meets it: the first error in
+  // the file's order is the one told.
   ParsedRun Parse() {
     Window* window = &theWindows[0];
     Window* next = &theWindows[1];
@@ -129,16 +130,9 @@ class ScoreFileScan::Run {
     Scan(*window, 0);
     Make(*window);
     for (;;) {
-      std::exception_ptr readError;
-      bool readNext = false;
-      if (!window->atEnd && window->Rest().size() <= InputFile::kMaxLine) {
-        try {
-          Fill(window, *next);
-          readNext = true;
-        } catch (...) {
-          readError = std::current_exception();
-        }
-      }
+      const bool readNext = !window->atEnd && !window->readError &&
+                            window->Rest().size() <= InputFile::kMaxLine;
+      if (readNext) Fill(window, *next);
       Scan(readNext ? *next : Window::None(), 1, window);
       if (theMaker != nullptr && window->count > 0) theMaker->Parsed(thePool);
       const std::string_view rest = window->Rest();
@@ -149,7 +143,8 @@ class ScoreFileScan::Run {
       if (rest.size() > InputFile::kMaxLine) {
         theParser.TooLong(++theNumber, rest.substr(0, InputFile::kMaxLine));
       }
-      if (readError) std::rethrow_exception(readError);
+      // What the reading found wrong, after the lines read before it.
+      if (window->readError) std::rethrow_exception(window->readError);
       Make(*next);
       std::swap(window, next);
     }
@@ -170,15 +165,20 @@ class ScoreFileScan::Run {
       held = rest.size();
     }
     window.atEnd = false;
-    do {
-      const std::size_t room =
-          held < theWindowBytes
-              ? theWindowBytes - held
-              : theWindowBytes + InputFile::kMaxLine + 1 - held;
-      const std::size_t n = theInput.Read(window.text.get() + held, room);
-      window.atEnd = n == 0;
-      held += n;
-    } while (held < theWindowBytes && !window.atEnd);
+    window.readError = nullptr;
+    try {
+      do {
+        const std::size_t room =
+            held < theWindowBytes
+                ? theWindowBytes - held
+                : theWindowBytes + InputFile::kMaxLine + 1 - held;
+        const std::size_t n = theInput.Read(window.text.get() + held, room);
+        window.atEnd = n == 0;
+        held += n;
+      } while (held < theWindowBytes && !window.atEnd);
+    } catch (...) {
+      window.readError = std::current_exception();
+    }
     window.held = held;
     const std::size_t lastNewline = window.Text().rfind('\n');
     window.whole = lastNewline == std::string_view::npos ? 0 : lastNewline + 1;

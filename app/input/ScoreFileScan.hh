@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -95,6 +96,7 @@ class ScoreFileScan {
     std::size_t held = 0;          // bytes of text
     std::size_t whole = 0;         // bytes of whole lines, up to the last LF
     bool atEnd = false;            // the file ends after the text
+    std::exception_ptr readError;  // what ended the reading after the text
     std::vector<Piece> pieces;
     std::size_t count = 0;  // pieces of these lines
     std::string_view Text() const { return {text.get(), held}; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Compression.hh"
 #include "GeneratedRuns.hh"
 #include "SampleRun.hh"
 #include "TestDirectory.hh"
@@ -473,6 +474,28 @@ TEST(ScoreFileScanTest, RefusesLongLinesAsThePlainParser) {
       ParseFile(dir.Write("long.txt", cases[0].text), nullptr);
   EXPECT_NE(plain.error.find(":5: malformed index line"), std::string::npos)
       << plain.error;
+}
+
+// Damaged compressed data is met where the plain parser meets it: after
+// the lines read before it, so that an earlier bad line is told first.
+TEST(ScoreFileScanTest, TellsDamagedDataAfterTheLinesBeforeIt) {
+  TestDirectory dir;
+  const std::string run = GeneratedRuns(1, 4, 20)[0];
+  std::string badEarly = run;
+  badEarly.insert(badEarly.find(" index:", badEarly.size() / 4), " oops\n");
+  for (const std::string& text : {run, badEarly}) {
+    const std::string whole = Compress(Compression::kGzip, text);
+    ExpectScanIsPlainParse(dir, whole.substr(0, whole.size() * 3 / 4));
+  }
+  // A bad last line, then a damaged check of the data, found only once
+  // every line has been read.
+  std::string checkDamaged = Compress(Compression::kGzip, run + " oops\n");
+  checkDamaged[checkDamaged.size() - 6] ^= 0x55;
+  ExpectScanIsPlainParse(dir, checkDamaged);
+  const Outcome cut = ParseFile(
+      dir.Write("cut.gz", Compress(Compression::kGzip, run).substr(0, 2000)),
+      nullptr);
+  EXPECT_NE(cut.error.find("ends early"), std::string::npos) << cut.error;
 }
 
 }  // namespace
