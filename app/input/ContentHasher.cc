@@ -2,7 +2,9 @@
 
 #include <xxhash.h>
 
+#include <memory>
 #include <new>
+#include <utility>
 
 struct ContentHasher::State {
   XXH3_state_t* state = nullptr;
@@ -17,13 +19,20 @@ ContentHash FromDigest(XXH128_hash_t digest) {
 
 }  // namespace
 
-ContentHasher::ContentHasher() : theState(new State) {
-  theState->state = XXH3_createState();
-  if (theState->state == nullptr) throw std::bad_alloc();
+thread_local std::unique_ptr<ContentHasher::State> ContentHasher::theSpare;
+
+ContentHasher::ContentHasher() : theState(std::move(theSpare)) {
+  if (!theState) {
+    theState.reset(new State);
+    theState->state = XXH3_createState();
+    if (theState->state == nullptr) throw std::bad_alloc();
+  }
   XXH3_128bits_reset(theState->state);
 }
 
-ContentHasher::~ContentHasher() = default;
+ContentHasher::~ContentHasher() {
+  if (!theSpare) theSpare = std::move(theState);
+}
 
 void ContentHasher::Update(const void* data, std::size_t size) {
   XXH3_128bits_update(theState->state, data, size);

@@ -26,6 +26,9 @@ class ContentHasher {
  private:
   struct State;
   std::unique_ptr<State> theState;
+  // The state of the last hasher on this thread, for the next: a reader of
+  // many small files makes no state for each.
+  static thread_local std::unique_ptr<State> theSpare;
 };
 
 #endif

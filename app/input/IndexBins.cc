@@ -31,7 +31,10 @@ const IndexBins::Seen* IndexBins::FirstOfWhole(std::size_t value,
                                                std::string_view text,
                                                std::size_t line) {
   if (value >= theWholeLines.size()) {
-    theWholeLines.resize(std::max(value + 1, 2 * theWholeLines.size()), 0);
+    // Room for the block's bins at once, as they are usually numbered from
+    // 0 or 1: the table then grows once a file, not once per doubling.
+    theWholeLines.resize(
+        std::max({value + 1, 2 * theWholeLines.size(), theExpected + 2}), 0);
   }
   if (theWholeLow == theWholeHigh) theWholeLow = theWholeHigh = value;
   theWholeLow = std::min(theWholeLow, value);
