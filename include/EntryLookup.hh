@@ -12,9 +12,9 @@
 #define EntryLookup_hh
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
+#include "EntryTargets.hh"
 #include "globals.hh"
 
 class ScorerData;
@@ -23,25 +23,30 @@ class EntryLookup {
  public:
   // The number of the other scorer's entries to look up: the ranges given
   // to LookUpEntries lie within [0, Size()).
-  std::size_t Size() const { return theFound.size(); }
+  std::size_t Size() const { return theFlags.size(); }
 
  private:
   friend class ScorerData;
 
-  static constexpr std::uint32_t kNoneFound = 0xffffffffu;
   enum Flag : unsigned char {
     kLookedUp = 1,
     kOtherSpelling = 2,  // a range the receiving entry spells otherwise
     kStale = 4,          // the index did not hold for a range's positions
+    // No match among the candidates of the start, or a missing entry: what
+    // the entry gets depends on the adoptions before it.
+    kInOrder = 8,
   };
 
   const ScorerData* theInto = nullptr;
   const ScorerData* theFrom = nullptr;
-  // The sizes of both lists when the matching started.
+  // The sizes of both lists when the matching started, and the count of
+  // the receiving entries a match may be among.
   std::size_t theIntoSize = 0;
   std::size_t theFromSize = 0;
-  // Per entry: the position found (kNoneFound for none) and its flags.
-  std::vector<std::uint32_t> theFound;
+  std::size_t theCandidates = 0;
+  // Per entry: the first position of the receiving list holding its index
+  // (EntryIndex::kNone for none), and its flags.
+  scoremerge::PositionList thePositions;
   std::vector<unsigned char> theFlags;
 };
 

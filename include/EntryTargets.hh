@@ -13,9 +13,40 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "globals.hh"
+
+namespace scoremerge {
+
+// An allocator whose resize leaves new elements uninitialized, so that a
+// large list written at once by several threads is first touched by them.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using PositionList =
+    std::vector<std::size_t, UninitializedAllocator<std::size_t>>;
+
+}  // namespace scoremerge
 
 class EntryTargets {
  public:
@@ -55,7 +86,10 @@ class EntryTargets {
   }
 
  private:
-  std::vector<std::size_t> thePositions;
+  // Fills the targets in place when the matching is looked up in ranges.
+  friend class ScorerData;
+
+  scoremerge::PositionList thePositions;
   std::vector<G4bool> theAdopted;
   std::size_t theNAdopted = 0;
 };

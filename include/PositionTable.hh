@@ -35,6 +35,16 @@ class PositionTable {
 
   const Slot& operator[](std::size_t number) const { return theSlots[number]; }
 
+  // Asks for the cache line of the slot where a search for the hash starts,
+  // ahead of a Find or Insert: a large table's slots are a cache miss each.
+  void Prefetch(Hash hash) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(&theSlots[hash & (theSlots.size() - 1)]);
+#else
+    (void)hash;
+#endif
+  }
+
   // Fills the empty slot that Find gave (no insertion may come in between).
   void Insert(std::size_t number, const Slot& value) {
     theSlots[number] = value;

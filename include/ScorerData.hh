@@ -59,7 +59,7 @@ class ScorerData {
   // a large block on several threads:
   //   EntryLookup lookup = into.StartMatch(other);
   //   into.LookUpEntries(other, lookup, begin, end);  // ranges, any threads
-  //   EntryTargets targets = into.FinishMatch(other, lookup);
+  //   EntryTargets targets = into.FinishMatch(other, std::move(lookup));
   // gives the targets, the records and the lines that MatchEntries gives.
   // StartMatch writes the merge's header line and brings the index over
   // this scorer's entries up to date. LookUpEntries finds, for the other
@@ -76,11 +76,12 @@ class ScorerData {
   // list have changed size since StartMatch, FinishMatch matches the whole
   // block itself, with the same result. A lookup of size 0 (a block merged
   // into itself, the nested-loop merge, lists too long for the index)
-  // leaves all of it to FinishMatch.
+  // leaves all of it to FinishMatch. FinishMatch takes the lookup's
+  // contents and leaves it empty.
   EntryLookup StartMatch(const ScorerData& other);
   void LookUpEntries(const ScorerData& other, EntryLookup& lookup,
                      std::size_t begin, std::size_t end) const;
-  EntryTargets FinishMatch(const ScorerData& other, const EntryLookup& lookup);
+  EntryTargets FinishMatch(const ScorerData& other, EntryLookup&& lookup);
   // Adds the other block's entries [begin, end) of the targets into the
   // entries they matched and writes each one's diagnostic lines
   // (verbosity 2 and more), an adopted entry's too. Each receiving entry's
@@ -125,14 +126,16 @@ class ScorerData {
   // The scorer merge without the copy that operator+= returns.
   EntryTargets Merge(const ScorerData& other);
   void WriteMatchHeader(const ScorerData& other) const;
-  // The matching after its header line; with a lookup that FinishMatch
-  // can use, the positions looked up replace the lookups of the index.
-  EntryTargets Match(const ScorerData& other, const EntryLookup* lookup);
+  // The matching after its header line.
+  EntryTargets Match(const ScorerData& other);
   G4bool CanMatchIndexed(const ScorerData& other) const;
   G4bool IsUsable(const ScorerData& other, const EntryLookup& lookup) const;
+  EntryTargets MatchLookedUp(const ScorerData& other, EntryLookup& lookup);
   void MatchNested(const ScorerData& other, EntryTargets& targets);
-  void MatchIndexed(const ScorerData& other, EntryTargets& targets,
-                    const EntryLookup* lookup);
+  void MatchIndexed(const ScorerData& other, EntryTargets& targets);
+  // Adopts an entry and indexes it, with the candidates it adds.
+  std::size_t AdoptIndexed(ScoreData* entry, EntryIndex& index,
+                           std::size_t& candidates);
   void ReportAdding(const ScoreData& entry, const ScoreData& mine) const;
   void ReportHeld(std::size_t held) const;
   // Appends an entry of another block without a line: its lines come when

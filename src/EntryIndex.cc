@@ -52,6 +52,16 @@ std::size_t EntryIndex::FindRange(const IndexKey& key,
 }
 
 void EntryIndex::Append(const ScoreData* entry) {
+  if (entry == nullptr) {
+    AppendKey(nullptr, IndexKey(std::string_view()), 0);
+  } else {
+    const IndexKey key(entry->theIndex);
+    AppendKey(entry, key, key.Hash());
+  }
+}
+
+void EntryIndex::AppendKey(const ScoreData* entry, const IndexKey& key,
+                           std::uint64_t hash) {
   const auto pos1 = static_cast<std::uint32_t>(Size() + 1);
   constexpr double kNoRange = std::numeric_limits<double>::quiet_NaN();
   if (entry == nullptr) {
@@ -65,11 +75,9 @@ void EntryIndex::Append(const ScoreData* entry) {
     return;
   }
   const G4String& text = entry->theIndex;
-  const IndexKey key(text);
   theLow.push_back(key.Low());
   theHigh.push_back(key.High());
   theAliases.emplace_back();
-  const std::uint64_t hash = key.Hash();
   bool first;
   if (key.IsRange()) {
     const std::size_t slot = FindRange(key, hash);
@@ -99,14 +107,68 @@ void EntryIndex::Clear() {
 
 void EntryIndex::Rebuild(const std::vector<ScoreData*>& list) {
   Clear();
-  for (const ScoreData* entry : list) Append(entry);
+  Extend(list);
   theChecked = Size();
 }
 
 void EntryIndex::Begin(const std::vector<ScoreData*>& list) {
   if (list.size() < Size()) Clear();
-  for (std::size_t p = Size(); p < list.size(); ++p) Append(list[p]);
+  Extend(list);
   theChecked = 0;
+}
+
+void EntryIndex::Extend(const std::vector<ScoreData*>& list) {
+  if (list.size() <= Size()) return;
+  const std::size_t size = list.size();
+  // Room for the entries later runs add, a few percent each.
+  const std::size_t room = size + size / 8;
+  theStarts.reserve(room + 1);
+  theKind.reserve(room);
+  theLow.reserve(room);
+  theHigh.reserve(room);
+  theAliases.reserve(room);
+  // An index made anew is sized for the list at once rather than grown
+  // through every power of two; the list's first entry tells which of the
+  // two tables its keys likely fill (a block's bins are all of one kind).
+  if (Size() == 0 && list.front() != nullptr) {
+    if (IndexKey(list.front()->theIndex).IsRange()) {
+      theRangeTable.Clear(size);
+    } else {
+      theTextTable.Clear(size);
+    }
+  }
+  // Each key's slot is asked for a few entries ahead of its insertion, and
+  // each entry's text ahead of that.
+  constexpr std::size_t kAhead = 8;
+  struct Ahead {
+    IndexKey key;
+    std::uint64_t hash;
+  };
+  std::vector<Ahead> keys;
+  keys.reserve(kAhead);
+  const auto keyOf = [&](std::size_t p) {
+    if (p + kAhead < size && list[p + kAhead] != nullptr) {
+      scoremerge::PrefetchIndex(list[p + kAhead]);
+    }
+    if (list[p] == nullptr) return Ahead{IndexKey(std::string_view()), 0};
+    const IndexKey key(list[p]->theIndex);
+    const std::uint64_t hash = key.Hash();
+    if (key.IsRange()) {
+      theRangeTable.Prefetch(hash);
+    } else {
+      theTextTable.Prefetch(hash);
+    }
+    return Ahead{key, hash};
+  };
+  const std::size_t first = Size();
+  for (std::size_t p = first; p < size && p < first + kAhead; ++p) {
+    keys.push_back(keyOf(p));
+  }
+  for (std::size_t p = first; p < size; ++p) {
+    Ahead& ahead = keys[(p - first) % kAhead];
+    AppendKey(list[p], ahead.key, ahead.hash);
+    if (p + kAhead < size) ahead = keyOf(p + kAhead);
+  }
 }
 
 G4bool EntryIndex::CheckUpTo(std::size_t end,
@@ -137,7 +199,7 @@ G4bool EntryIndex::Holds(std::size_t begin, std::size_t end,
                          const std::vector<ScoreData*>& list) const {
   if (end > Size() || Size() != list.size()) return false;
   for (std::size_t p = begin; p < end; ++p) {
-    if (p + kCheckAhead < end) scoremerge::PrefetchEntry(list[p + kCheckAhead]);
+    if (p + kCheckAhead < end) scoremerge::PrefetchIndex(list[p + kCheckAhead]);
     if (!HoldsAt(p, list)) return false;
   }
   return true;
@@ -190,11 +252,18 @@ std::size_t EntryIndex::FindFirst(const G4String& text, std::size_t guess,
 }
 
 std::size_t EntryIndex::First(const G4String& text, std::size_t guess,
+                              std::size_t alternate,
                               G4bool& otherSpelling) const {
   otherSpelling = false;
-  const G4bool firstAtGuess = guess < Size() && theKind[guess] == kFirst;
+  const auto isFirst = [this](std::size_t p) {
+    return p < Size() && theKind[p] == kFirst;
+  };
+  const G4bool firstAtGuess = isFirst(guess);
   if (firstAtGuess && (SameText(Text(guess), text) || IsAlias(guess, text))) {
     return guess;
+  }
+  for (const std::size_t p : {guess + 1, alternate}) {
+    if (isFirst(p) && SameText(Text(p), text)) return p;
   }
   const IndexKey key(text);
   std::size_t position;

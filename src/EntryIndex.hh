@@ -36,6 +36,18 @@ inline void PrefetchEntry(const ScoreData* entry) {
 #endif
 }
 
+// Asks for the cache lines of an entry's index text only: a lookup that
+// compares texts reads nothing else of the entry.
+inline void PrefetchIndex(const ScoreData* entry) {
+#if defined(__GNUC__)
+  const char* text = reinterpret_cast<const char*>(&entry->theIndex);
+  __builtin_prefetch(text);
+  __builtin_prefetch(text + sizeof(G4String) - 1);
+#else
+  (void)entry;
+#endif
+}
+
 }  // namespace scoremerge
 
 class EntryIndex {
@@ -70,13 +82,16 @@ class EntryIndex {
   // hold the texts the index has for them (reading the list and the index
   // only). Where every position holds, First gives what FindFirst gives
   // with every position a candidate: the first position holding the text's
-  // key, or kNone. The guess is tried as FindFirst tries it. otherSpelling
-  // is set when the answer is a range that the position spells otherwise,
-  // for the caller to give to RecordAlias later, on one thread.
+  // key, or kNone. The guess is tried as FindFirst tries it, then the
+  // position after it (a run that lacks the guess's bin) and the alternate
+  // (where runs in the same order went on before a bin found elsewhere),
+  // for the same text. otherSpelling is set when the answer is a range
+  // that the position spells otherwise, for the caller to give to
+  // RecordAlias later, on one thread.
   G4bool Holds(std::size_t begin, std::size_t end,
                const std::vector<ScoreData*>& list) const;
   std::size_t First(const G4String& text, std::size_t guess,
-                    G4bool& otherSpelling) const;
+                    std::size_t alternate, G4bool& otherSpelling) const;
   // The first position holding the text's key, or kNone; for an index that
   // holds, as First's answers do.
   std::size_t First(const G4String& text) const { return Find(IndexKey(text)); }
@@ -114,6 +129,11 @@ class EntryIndex {
   // holds its text, after indexing the whole list again.
   G4bool CheckUpTo(std::size_t end, const std::vector<ScoreData*>& list);
   void Rebuild(const std::vector<ScoreData*>& list);
+  // Indexes the entries of the list past Size().
+  void Extend(const std::vector<ScoreData*>& list);
+  // Append with the entry's key and its hash (any key for a null entry).
+  void AppendKey(const ScoreData* entry, const IndexKey& key,
+                 std::uint64_t hash);
   void Clear();
 
   // The indexed texts back to back; text p is [theStarts[p], theStarts[p+1]).

@@ -118,7 +118,7 @@ EntryTargets ScorerData::Merge(const ScorerData& other) {
 
 EntryTargets ScorerData::MatchEntries(const ScorerData& other) {
   WriteMatchHeader(other);
-  return Match(other, nullptr);
+  return Match(other);
 }
 
 void ScorerData::WriteMatchHeader(const ScorerData& other) const {
@@ -135,12 +135,11 @@ G4bool ScorerData::CanMatchIndexed(const ScorerData& other) const {
              EntryIndex::kMaxEntries;
 }
 
-EntryTargets ScorerData::Match(const ScorerData& other,
-                               const EntryLookup* lookup) {
+EntryTargets ScorerData::Match(const ScorerData& other) {
   EntryTargets targets;
   targets.Reserve(other.theScoreDataList.size());
   if (CanMatchIndexed(other)) {
-    MatchIndexed(other, targets, lookup);
+    MatchIndexed(other, targets);
   } else {
     MatchNested(other, targets);
   }
@@ -158,11 +157,12 @@ EntryLookup ScorerData::StartMatch(const ScorerData& other) {
   lookup.theFrom = &other;
   lookup.theIntoSize = theScoreDataList.size();
   lookup.theFromSize = other.theScoreDataList.size();
+  lookup.theCandidates = CandidateCount(theNEntries, theScoreDataList.size());
   // The entries MatchIndexed takes before the count stops it, or a missing
   // entry does.
   const std::size_t taken =
       CandidateCount(other.theNEntries, other.theScoreDataList.size());
-  lookup.theFound.assign(taken, EntryLookup::kNoneFound);
+  lookup.thePositions.resize(taken);
   lookup.theFlags.assign(taken, 0);
   return lookup;
 }
@@ -181,23 +181,34 @@ void ScorerData::LookUpEntries(const ScorerData& other, EntryLookup& lookup,
   const G4bool holds =
       index->Holds(begin * held / taken, end * held / taken, theScoreDataList);
   const std::vector<ScoreData*>& theirs = other.theScoreDataList;
+  // Where the next entry likely is, and where the runs' common order went
+  // on before the last entry found elsewhere (First).
   std::size_t guess = begin;
+  std::size_t alternate = begin;
   for (std::size_t i = begin; i < end; ++i) {
     if (i + kPrefetchAhead < end) {
-      scoremerge::PrefetchEntry(theirs[i + kPrefetchAhead]);
+      scoremerge::PrefetchIndex(theirs[i + kPrefetchAhead]);
     }
-    unsigned char flags = EntryLookup::kLookedUp;
     const ScoreData* entry = theirs[i];
+    std::size_t position = EntryIndex::kNone;
+    unsigned char flags = EntryLookup::kLookedUp;
     if (entry != nullptr) {
       G4bool otherSpelling = false;
-      const std::size_t position =
-          index->First(entry->theIndex, guess, otherSpelling);
+      position = index->First(entry->theIndex, guess, alternate, otherSpelling);
       if (position != EntryIndex::kNone) {
-        lookup.theFound[i] = static_cast<std::uint32_t>(position);
+        if (position != guess && position != guess + 1 &&
+            position != alternate) {
+          alternate = guess;
+        }
         guess = position + 1;
         if (otherSpelling) flags |= EntryLookup::kOtherSpelling;
       }
     }
+    // A position among the candidates stays the match whatever is adopted
+    // before it: the candidates only grow, and adopted entries come after
+    // every entry held.
+    if (position >= lookup.theCandidates) flags |= EntryLookup::kInOrder;
+    lookup.thePositions[i] = position;
     lookup.theFlags[i] = flags;
   }
   if (!holds) lookup.theFlags[begin] |= EntryLookup::kStale;
@@ -211,7 +222,7 @@ G4bool ScorerData::IsUsable(const ScorerData& other,
 }
 
 EntryTargets ScorerData::FinishMatch(const ScorerData& other,
-                                     const EntryLookup& lookup) {
+                                     EntryLookup&& lookup) {
   G4bool usable = IsUsable(other, lookup);
   if (usable) {
     // Every entry looked up, and no share of the index found stale.
@@ -223,7 +234,73 @@ EntryTargets ScorerData::FinishMatch(const ScorerData& other,
     }
     usable = all == EntryLookup::kLookedUp && !(any & EntryLookup::kStale);
   }
-  return Match(other, usable ? &lookup : nullptr);
+  EntryTargets targets = usable ? MatchLookedUp(other, lookup) : Match(other);
+  lookup = EntryLookup();
+  return targets;
+}
+
+// What MatchIndexed gives, from the positions looked up: only the entries
+// whose match depends on what is adopted before them (none found among the
+// candidates of the start), the entries with a range spelled otherwise
+// (kept for later lookups) and a missing entry (which ends the matching)
+// are gone through, in order.
+EntryTargets ScorerData::MatchLookedUp(const ScorerData& other,
+                                       EntryLookup& lookup) {
+  EntryIndex& index = theEntryIndex.Get();
+  const std::size_t taken = lookup.Size();
+  const std::vector<ScoreData*>& theirs = other.theScoreDataList;
+  EntryTargets targets;
+  targets.thePositions = std::move(lookup.thePositions);
+  targets.theAdopted.assign(taken, false);
+  std::size_t candidates = lookup.theCandidates;
+  std::size_t adopted = 0;
+  G4bool stopped = false;
+  constexpr unsigned char kVisit =
+      EntryLookup::kInOrder | EntryLookup::kOtherSpelling;
+  for (std::size_t i = 0; i < taken; ++i) {
+    const unsigned char flags = lookup.theFlags[i];
+    if (!(flags & kVisit)) continue;
+    ScoreData* entry = theirs[i];
+    if (entry == nullptr) {
+      targets.thePositions.resize(i);
+      targets.theAdopted.resize(i);
+      stopped = true;
+      break;
+    }
+    std::size_t& position = targets.thePositions[i];
+    if (flags & EntryLookup::kInOrder) {
+      // None of the entries held has its index among the candidates: an
+      // entry adopted before it in this merge may.
+      if (position == EntryIndex::kNone && adopted > 0) {
+        position = index.First(entry->theIndex);
+      }
+      if (position >= candidates) {
+        position = AdoptIndexed(entry, index, candidates);
+        targets.theAdopted[i] = true;
+        ++targets.theNAdopted;
+        ++adopted;
+        continue;
+      }
+    }
+    if (flags & EntryLookup::kOtherSpelling) {
+      index.RecordAlias(position, entry->theIndex);
+    }
+  }
+  // The entry past the other block's list that its count asks for:
+  // reported missing, as MatchIndexed reports it.
+  if (!stopped && static_cast<G4double>(taken) < other.theNEntries + 1) {
+    other.GetScoreData(taken);
+  }
+  theNFiles++;
+  return targets;
+}
+
+std::size_t ScorerData::AdoptIndexed(ScoreData* entry, EntryIndex& index,
+                                     std::size_t& candidates) {
+  const std::size_t position = Adopt(entry);
+  index.Append(entry);
+  candidates = CandidateCount(theNEntries, theScoreDataList.size());
+  return position;
 }
 
 void ScorerData::AccumulateEntries(const ScorerData& other,
@@ -295,19 +372,12 @@ void ScorerData::MatchNested(const ScorerData& other, EntryTargets& targets) {
 // key is the first position the nested loop would match, if it lies among
 // the positions that loop compares; otherwise no compared position matches
 // and the entry is adopted, and indexed at the end of the list.
-//
-// With a lookup, the first position among those held before this merge is
-// known for each entry it covers; only an entry none of them holds is
-// looked for among the entries adopted in this merge, if any.
-void ScorerData::MatchIndexed(const ScorerData& other, EntryTargets& targets,
-                              const EntryLookup* lookup) {
+void ScorerData::MatchIndexed(const ScorerData& other, EntryTargets& targets) {
   EntryIndex& index = theEntryIndex.Get();
-  if (lookup == nullptr) index.Begin(theScoreDataList);
-  const std::size_t lookedUp = lookup != nullptr ? lookup->Size() : 0;
+  index.Begin(theScoreDataList);
   const std::vector<ScoreData*>& theirs = other.theScoreDataList;
   // The count of compared positions changes only when an entry is adopted.
   std::size_t candidates = CandidateCount(theNEntries, theScoreDataList.size());
-  std::size_t adopted = 0;
   // Runs list their bins in the same order: the entry after the last one
   // matched is the likely match of the next.
   std::size_t guess = 0;
@@ -320,29 +390,13 @@ void ScorerData::MatchIndexed(const ScorerData& other, EntryTargets& targets,
     }
     ScoreData* entry = i < theirs.size() ? theirs[i] : other.GetScoreData(i);
     if (entry == nullptr) break;
-    std::size_t position;
-    if (i < lookedUp) {
-      const std::uint32_t found = lookup->theFound[i];
-      position = found != EntryLookup::kNoneFound ? found
-                 : adopted > 0                    ? index.First(entry->theIndex)
-                                                  : EntryIndex::kNone;
-      if (position >= candidates) {
-        position = EntryIndex::kNone;
-      } else if (lookup->theFlags[i] & EntryLookup::kOtherSpelling) {
-        index.RecordAlias(position, entry->theIndex);
-      }
-    } else {
-      position =
-          index.FindFirst(entry->theIndex, guess, candidates, theScoreDataList);
-    }
+    const std::size_t position =
+        index.FindFirst(entry->theIndex, guess, candidates, theScoreDataList);
     if (position != EntryIndex::kNone) {
       targets.Add(position, false);
       guess = position + 1;
     } else {
-      targets.Add(Adopt(entry), true);
-      index.Append(entry);
-      candidates = CandidateCount(theNEntries, theScoreDataList.size());
-      ++adopted;
+      targets.Add(AdoptIndexed(entry, index, candidates), true);
     }
   }
 }

@@ -1,7 +1,11 @@
 #include "merge/ParallelMerge.hh"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "EntryLookup.hh"
@@ -24,10 +28,15 @@ struct ScorerMerge {
   FileData::ScorerPair pair;
   EntryLookup lookup;
   EntryTargets targets;
-  bool deferred = false;  // accumulated in ranges after all are matched
+  // A large merge: its targets checked in ranges for two that go to the
+  // same entry, then accumulated in ranges if none do, else as one task.
+  bool large = false;
+  // One bit per receiving entry, set as the check meets its targets.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> seen;
+  std::atomic<bool> repeated{false};
 };
 
-// A range of a deferred scorer merge's entries.
+// A range of a scorer merge's entries.
 struct Range {
   std::size_t merge;
   std::size_t begin;
@@ -41,6 +50,23 @@ void AddRanges(std::size_t merge, std::size_t size,
        begin += ParallelMerge::kRangeEntries) {
     ranges.push_back(
         {merge, begin, std::min(size, begin + ParallelMerge::kRangeEntries)});
+  }
+}
+
+// What EntryTargets::Distinct tells, for the targets [begin, end) of a
+// merge, on any thread at once with the other ranges: marks the entries
+// they go to, and notes an entry marked already.
+void CheckDistinct(ScorerMerge& merge, std::size_t begin, std::size_t end) {
+  const EntryTargets& targets = merge.targets;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (targets.IsAdopted(i)) continue;
+    const std::size_t position = targets.Position(i);
+    const std::uint64_t bit = std::uint64_t{1} << (position % 64);
+    if (merge.seen[position / 64].fetch_or(bit, std::memory_order_relaxed) &
+        bit) {
+      merge.repeated.store(true, std::memory_order_relaxed);
+      return;
+    }
   }
 }
 
@@ -96,19 +122,36 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
     ScorerMerge& merge = merges[m];
     ScorerData& into = *merge.pair.into;
     const ScorerData& from = *merge.pair.from;
-    merge.targets = into.FinishMatch(from, merge.lookup);
-    merge.lookup = EntryLookup();
-    // Entries that go to distinct entries can be added in ranges at once;
-    // a block that lists a bin twice is added here, in order.
-    merge.deferred =
-        merge.targets.Size() > kRangeEntries && merge.targets.Distinct();
-    if (!merge.deferred) {
+    merge.targets = into.FinishMatch(from, std::move(merge.lookup));
+    merge.large = merge.targets.Size() > kRangeEntries;
+    if (!merge.large) {
       into.AccumulateEntries(from, merge.targets, 0, merge.targets.Size());
+      return;
     }
+    // Value-initialized: every bit clear.
+    merge.seen = std::make_unique<std::atomic<std::uint64_t>[]>(
+        (into.theScoreDataList.size() + 63) / 64);
+  });
+  // Entries that go to distinct entries can be added in ranges at once; a
+  // block that lists a bin twice is added as one task, in order.
+  ranges.clear();
+  for (std::size_t m = 0; m < merges.size(); ++m) {
+    if (merges[m].large) AddRanges(m, merges[m].targets.Size(), ranges);
+  }
+  thePool->Run(ranges.size(), [&](std::size_t r) {
+    const Range& range = ranges[r];
+    CheckDistinct(merges[range.merge], range.begin, range.end);
   });
   ranges.clear();
   for (std::size_t m = 0; m < merges.size(); ++m) {
-    if (merges[m].deferred) AddRanges(m, merges[m].targets.Size(), ranges);
+    ScorerMerge& merge = merges[m];
+    if (!merge.large) continue;
+    merge.seen.reset();
+    if (merge.repeated) {
+      ranges.push_back({m, 0, merge.targets.Size()});
+    } else {
+      AddRanges(m, merge.targets.Size(), ranges);
+    }
   }
   thePool->Run(ranges.size(), [&](std::size_t r) {
     const Range& range = ranges[r];

@@ -636,7 +636,8 @@ struct LibOps {
     void Finish(std::size_t m) {
       if (!split[m]) return;
       if (lookups[m].Size() > 0) ++ops.w.splitMatches;
-      targets[m] = pairs[m].into->FinishMatch(*pairs[m].from, lookups[m]);
+      targets[m] =
+          pairs[m].into->FinishMatch(*pairs[m].from, std::move(lookups[m]));
       for (std::size_t i = 0; i < targets[m].Size(); ++i) {
         ops.w.splitAdoptedMatches +=
             !targets[m].IsAdopted(i) && targets[m].Position(i) >= sizes[m];

@@ -232,7 +232,8 @@ TEST_F(LibraryTest, ScorerMatchInThreeStepsIsMatchEntries) {
     for (const auto& [begin, end] : c.ranges) {
       split->LookUpEntries(*splitOther, lookup, begin, end);
     }
-    const EntryTargets targets = split->FinishMatch(*splitOther, lookup);
+    const EntryTargets targets =
+        split->FinishMatch(*splitOther, std::move(lookup));
     ASSERT_EQ(targets.Size(), expected.Size()) << c.name;
     for (std::size_t i = 0; i < targets.Size(); ++i) {
       EXPECT_EQ(targets.Position(i), expected.Position(i))
@@ -252,7 +253,7 @@ TEST_F(LibraryTest, ScorerMatchInThreeStepsIsMatchEntries) {
   ScorerData* other = MakeScorer("d", "dose", 30, second);
   EntryLookup lookup = into->StartMatch(*other);
   into->LookUpEntries(*other, lookup, 0, lookup.Size());
-  const EntryTargets targets = into->FinishMatch(*other, lookup);
+  const EntryTargets targets = into->FinishMatch(*other, std::move(lookup));
   const std::vector<std::size_t> positions = {4, 1, 4, 3, 0, 2};
   const std::vector<bool> adopted = {true, false, false, false, false, false};
   ASSERT_EQ(targets.Size(), positions.size());
