@@ -20,21 +20,31 @@ EntryExtras OfRun(const ScorerData& scorer, const ScoreData& entry) {
 
 }  // namespace
 
-std::vector<EntryExtras>& MergedExtras::Start(const ScorerData& scorer,
-                                              std::size_t entries) {
-  std::vector<EntryExtras>& extras = theExtras[&scorer];
+void MergedExtras::Fill(const ScorerData& scorer, std::size_t entries,
+                        std::vector<EntryExtras>& extras) {
   extras.reserve(scorer.theScoreDataList.size());
   for (std::size_t i = 0; i < entries; ++i) {
     extras.push_back(OfRun(scorer, *scorer.theScoreDataList[i]));
   }
-  return extras;
 }
 
-void MergedExtras::AddNewScorers(const FileData& result) {
+void MergedExtras::AddNewScorers(const FileData& result, WorkerPool* pool) {
+  // Each list is made here and filled on its own: the map is not touched
+  // while they are filled.
+  std::vector<std::pair<const ScorerData*, std::vector<EntryExtras>*>> fresh;
   for (const ScorerData* scorer : result.theScorerDataList) {
     if (theExtras.count(scorer) == 0 && theUnknown.count(scorer) == 0) {
-      Start(*scorer, scorer->theScoreDataList.size());
+      fresh.emplace_back(scorer, &theExtras[scorer]);
     }
+  }
+  const auto fill = [&fresh](std::size_t s) {
+    Fill(*fresh[s].first, fresh[s].first->theScoreDataList.size(),
+         *fresh[s].second);
+  };
+  if (pool == nullptr) {
+    for (std::size_t s = 0; s < fresh.size(); ++s) fill(s);
+  } else {
+    pool->Run(fresh.size(), fill);
   }
 }
 
@@ -47,8 +57,8 @@ void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,
   // A scorer the result took over whole from this very run, merged into
   // by a second block of the same names: its entries before this merge
   // are its run's own.
-  std::vector<EntryExtras>& extras =
-      found != theExtras.end() ? found->second : Start(into, oldEntries);
+  if (found == theExtras.end()) Fill(into, oldEntries, theExtras[&into]);
+  std::vector<EntryExtras>& extras = theExtras.find(&into)->second;
   extras.resize(into.theScoreDataList.size());
   const long double events = from.GetNEvents();
   const std::vector<ScoreData*>& entries = from.theScoreDataList;

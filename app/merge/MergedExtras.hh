@@ -26,8 +26,8 @@ class MergedExtras {
  public:
   // The scorers of the result that have no extras yet (the first run's, and
   // those a later run brought and the result took over whole) start with
-  // one run: their own.
-  void AddNewScorers(const FileData& result);
+  // one run: their own. With a pool, on its threads.
+  void AddNewScorers(const FileData& result, WorkerPool* pool = nullptr);
 
   // One run's scorer merged into a scorer of the result: each of its
   // entries adds one run to the entry it went into. With a pool, a large
@@ -57,8 +57,9 @@ class MergedExtras {
   const std::vector<EntryExtras>* Of(const ScorerData& scorer) const;
 
  private:
-  std::vector<EntryExtras>& Start(const ScorerData& scorer,
-                                  std::size_t entries);
+  // Appends the extras of the first entries of a scorer as its run's own.
+  static void Fill(const ScorerData& scorer, std::size_t entries,
+                   std::vector<EntryExtras>& extras);
   void MakeUnknown(const ScorerData& scorer);
 
   std::unordered_map<const ScorerData*, std::vector<EntryExtras>> theExtras;

@@ -68,14 +68,14 @@ void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,
     // Against the earlier runs' bins only: how a run's own bins lie among
     // themselves is the run's own binning. Both lists are sorted, so one
     // walk finds each bin's place.
-    const std::vector<KnownBin>& known = binning.ranges;
+    const std::vector<Range>& known = binning.ranges;
     std::size_t next = 0;
     bool fresh = false;
     for (const Range& bin : block.ranges) {
       // An empty or reversed bin covers nothing, so it overlaps nothing.
       if (!(bin.first < bin.second)) continue;
-      while (next < known.size() && known[next].range < bin) ++next;
-      if (next < known.size() && known[next].range == bin) continue;
+      while (next < known.size() && known[next] < bin) ++next;
+      if (next < known.size() && known[next] == bin) continue;
       fresh = true;
       problem = Clash(binning, next, bin);
       if (!problem.empty()) break;
@@ -106,43 +106,52 @@ void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,
 
 std::string RunConsistency::Clash(const Binning& binning, std::size_t next,
                                   const Range& bin) const {
-  const std::vector<KnownBin>& known = binning.ranges;
-  const auto overlap = [&](const KnownBin& other) {
+  const std::vector<Range>& known = binning.ranges;
+  const auto overlap = [&](std::size_t other) {
     return "bin " + RangeText(bin.first, bin.second) + " overlaps bin " +
-           RangeText(other.range.first, other.range.second) + " of " +
-           theFiles[other.run];
+           RangeText(known[other].first, known[other].second) + " of " +
+           theFiles[binning.rangeRuns[other]];
   };
   // The next bin begins at or after this one's start: it overlaps when it
   // begins before this one's end. Of those before, the nearest reaching past
   // this one's start overlaps; runs bin without overlaps, so the nearest
   // says it all, and a few more are looked at for runs whose bins nest.
-  if (next < known.size() && known[next].range.first < bin.second) {
-    return overlap(known[next]);
+  if (next < known.size() && known[next].first < bin.second) {
+    return overlap(next);
   }
   for (std::size_t k = 0; k < kLookBack && k < next; ++k) {
-    if (known[next - 1 - k].range.second > bin.first) {
-      return overlap(known[next - 1 - k]);
-    }
+    if (known[next - 1 - k].second > bin.first) return overlap(next - 1 - k);
   }
   return {};
 }
 
 void RunConsistency::Learn(Binning& binning, const std::vector<Range>& bins,
                            std::size_t run) {
-  std::vector<KnownBin> merged;
-  merged.reserve(binning.ranges.size() + bins.size());
+  const std::vector<Range>& known = binning.ranges;
+  std::vector<Range> ranges;
+  std::vector<std::size_t> runs;
+  ranges.reserve(known.size() + bins.size());
+  runs.reserve(known.size() + bins.size());
   std::size_t k = 0;
+  const auto keep = [&](std::size_t end) {
+    ranges.insert(ranges.end(), known.begin() + k, known.begin() + end);
+    runs.insert(runs.end(), binning.rangeRuns.begin() + k,
+                binning.rangeRuns.begin() + end);
+    k = end;
+  };
   for (const Range& bin : bins) {
     if (!(bin.first < bin.second)) continue;
-    while (k < binning.ranges.size() && binning.ranges[k].range < bin) {
-      merged.push_back(binning.ranges[k++]);
-    }
-    if (k < binning.ranges.size() && binning.ranges[k].range == bin) continue;
-    if (!merged.empty() && merged.back().range == bin) continue;
-    merged.push_back({bin, run});
+    std::size_t end = k;
+    while (end < known.size() && known[end] < bin) ++end;
+    keep(end);
+    if (k < known.size() && known[k] == bin) continue;
+    if (!ranges.empty() && ranges.back() == bin) continue;
+    ranges.push_back(bin);
+    runs.push_back(run);
   }
-  merged.insert(merged.end(), binning.ranges.begin() + k, binning.ranges.end());
-  binning.ranges = std::move(merged);
+  keep(known.size());
+  binning.ranges = std::move(ranges);
+  binning.rangeRuns = std::move(runs);
 }
 
 std::string RunConsistency::PairName(std::uint32_t id) const {

@@ -55,18 +55,15 @@ class RunConsistency {
   static constexpr std::size_t kLookBack = 8;
 
   using Range = std::pair<G4double, G4double>;
-  // A low-high bin, with the first run that had it.
-  struct KnownBin {
-    Range range;
-    std::size_t run;
-  };
 
   // What the runs so far have shown of one scorer's binning.
   struct Binning {
-    // Every bin of the runs so far, sorted, each once: a run's sorted bins
-    // are checked against it in one walk, and a run binned as an earlier
-    // one adds nothing.
-    std::vector<KnownBin> ranges;
+    // Every low-high bin of the runs so far, sorted, each once: a run's
+    // sorted bins are checked against it in one walk, and a run binned as
+    // an earlier one adds nothing. Beside it the first run that had each,
+    // for the messages only, so that the walk reads the bins alone.
+    std::vector<Range> ranges;
+    std::vector<std::size_t> rangeRuns;
     std::unordered_set<std::uint64_t> rangeKeys;  // lists known to fit
     std::uint64_t grid = 0;                       // first full grid's cells
     std::size_t gridRun = 0;

@@ -30,7 +30,7 @@ void AddSums(ScoreData& into, const ScoreData& other) {
 RunRecords RunMerger::Add(RunRecords&& run) {
   if (!theResult) {
     theResult.emplace(std::move(run));
-    theExtras.AddNewScorers(theResult->File());
+    theExtras.AddNewScorers(theResult->File(), thePool);
     return RunRecords();
   }
   FileData& result = theResult->File();
@@ -46,7 +46,7 @@ RunRecords RunMerger::Add(RunRecords&& run) {
                         const EntryTargets& targets) {
                    theExtras.AddMerge(into, from, targets, thePool);
                  });
-  theExtras.AddNewScorers(result);
+  theExtras.AddNewScorers(result, thePool);
 
   // What the merge made the result list is its own from now on: scorers
   // taken over whole move over, and adopted entries are copied into the
