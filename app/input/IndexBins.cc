@@ -72,17 +72,32 @@ std::string_view IndexBins::Keep(std::string_view text) {
   return std::string_view(at, text.size());
 }
 
+void IndexBins::MakeTable() {
+  theSeen.reserve(theExpected);
+  theTable.Clear(std::max(theExpected, theSeen.size()));
+  theTableReady = true;
+}
+
+void IndexBins::SpillRanges() {
+  if (!theTableReady) MakeTable();
+  for (std::size_t i = 0; i < theSeen.size(); ++i) {
+    if (!theSeen[i].key.IsRange()) continue;
+    const auto hash = static_cast<std::uint32_t>(theSeen[i].key.Hash() >> 32);
+    // Every bin kept is a bin of its own: only its empty slot is wanted.
+    const std::size_t slot =
+        theTable.Find(hash, [](const Slot&) { return false; });
+    theTable.Insert(slot, {hash, static_cast<std::uint32_t>(i + 1)});
+  }
+  theAscending = false;
+}
+
 const IndexBins::Seen* IndexBins::FirstOf(const Key& given, std::size_t line) {
   if (given.whole >= 0 && line <= UINT32_MAX) {
     return FirstOfWhole(static_cast<std::size_t>(given.whole), given.text,
                         line);
   }
-  if (!theTableReady) {
-    // The first bin of the block that is not a whole number: the table is
-    // made for the block now, which blocks of whole numbers never need.
-    theSeen.reserve(theExpected);
-    theTable.Clear(theExpected);
-    theTableReady = true;
+  if (theSeen.size() >= kMaxBins) {
+    throw std::length_error("more than 2^32 index lines in one block");
   }
   // A whole number past the lines the table of whole numbers takes has no
   // key yet.
@@ -93,13 +108,29 @@ const IndexBins::Seen* IndexBins::FirstOf(const Key& given, std::size_t line) {
     computed.hash = static_cast<std::uint32_t>(computed.key.Hash() >> 32);
   }
   const Key& key = given.whole >= 0 ? computed : given;
+  // Ranges listed in ascending order, as a spectrum's are, cannot repeat
+  // one another: each is kept without a look into the table, whose random
+  // reads would miss the cache on every line of a large block. The first
+  // range out of order puts them all into the table.
+  if (theAscending && key.key.IsRange()) {
+    const IndexKey& range = key.key;
+    if (!theHasLastRange || range.Low() > theLastLow ||
+        (range.Low() == theLastLow && range.High() > theLastHigh)) {
+      theHasLastRange = true;
+      theLastLow = range.Low();
+      theLastHigh = range.High();
+      theSeen.push_back({range.Viewing(Keep(key.text)), line});
+      return nullptr;
+    }
+    SpillRanges();
+  }
+  // The first bin of the block that needs the table: it is made now, which
+  // blocks of whole numbers and of ascending ranges never need.
+  if (!theTableReady) MakeTable();
   const std::size_t slot = theTable.Find(key.hash, [&](const Slot& s) {
     return theSeen[s.pos1 - 1].key == key.key;
   });
   if (theTable[slot].pos1 != 0) return &theSeen[theTable[slot].pos1 - 1];
-  if (theSeen.size() >= kMaxBins) {
-    throw std::length_error("more than 2^32 index lines in one block");
-  }
   theSeen.push_back({key.key.Viewing(Keep(key.text)), line});
   theTable.Insert(slot, {key.hash, static_cast<std::uint32_t>(theSeen.size())});
   return nullptr;
@@ -118,6 +149,8 @@ void IndexBins::Clear(G4double expected) {
   }
   theChunkUsed = 0;
   theTableReady = false;
+  theAscending = true;
+  theHasLastRange = false;
   std::fill(theWholeLines.begin() + theWholeLow,
             theWholeLines.begin() + theWholeHigh, 0);
   theWholeLow = theWholeHigh = 0;

@@ -70,6 +70,11 @@ class IndexBins {
   const Seen* FirstOfWhole(std::size_t value, std::string_view text,
                            std::size_t line);
 
+  // Makes the table of the bins that are no whole numbers; the ranges kept
+  // in ascending order stay out of it until SpillRanges, which puts them in
+  // and has every later range looked up there.
+  void MakeTable();
+  void SpillRanges();
   // A copy of a text that stays where it is until Clear.
   std::string_view Keep(std::string_view text);
 
@@ -82,7 +87,12 @@ class IndexBins {
   static constexpr std::size_t kChunkBytes = 1 << 16;
   scoremerge::PositionTable<Slot> theTable;
   std::size_t theExpected = 0;
-  bool theTableReady = false;                // cleared for the block
+  bool theTableReady = false;  // cleared for the block
+  // Whether the ranges so far came in ascending order, and the last one.
+  bool theAscending = true;
+  bool theHasLastRange = false;
+  G4double theLastLow = 0;
+  G4double theLastHigh = 0;
   std::vector<std::uint32_t> theWholeLines;  // 0: not seen
   std::size_t theWholeLow = 0;
   std::size_t theWholeHigh = 0;  // touched values are [low, high)

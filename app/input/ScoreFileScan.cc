@@ -71,17 +71,22 @@ Scanned ScanLine(std::string_view line) {
 
 // The lines of text, which ends with an end of line.
 void ScanPiece(std::string_view text, Piece& piece) {
-  piece.lines.clear();
-  piece.entries = 0;
+  // The lines go into a list of this thread's own while it works: the
+  // pieces lie side by side, and other threads fill their neighbours.
+  std::vector<Scanned> lines = std::move(piece.lines);
+  lines.clear();
+  std::size_t entries = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char* newline = static_cast<const char*>(
         std::memchr(text.data() + pos, '\n', text.size() - pos));
     const std::size_t end = static_cast<std::size_t>(newline - text.data());
-    piece.lines.push_back(ScanLine(text.substr(pos, end - pos)));
-    if (piece.lines.back().kind != Kind::kOther) ++piece.entries;
+    lines.push_back(ScanLine(text.substr(pos, end - pos)));
+    if (lines.back().kind != Kind::kOther) ++entries;
     pos = end + 1;
   }
+  piece.lines = std::move(lines);
+  piece.entries = entries;
 }
 
 // Where the window's text is cut into pieces: after an end of line, about

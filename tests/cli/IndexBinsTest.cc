@@ -46,7 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
         BinsCase{{"a-b", "a-c", "a-b"}, {0, 0, 1}, {"a-b"}},
         BinsCase{{"1-b", "1.0-b"}, {0, 0}, {}},
         BinsCase{{"7", "x", "7", "x"}, {0, 0, 1, 2}, {"7", "x"}},
-        BinsCase{{"1000000", "999999", "1000000"}, {0, 0, 1}, {"1000000"}}));
+        BinsCase{{"1000000", "999999", "1000000"}, {0, 0, 1}, {"1000000"}},
+        // Ranges in ascending order are kept without the table until one
+        // comes out of order: repeats of any earlier bin are still found.
+        BinsCase{{"1-2", "2-3", "3-4", "1.0-2"}, {0, 0, 0, 1}, {"1-2"}},
+        BinsCase{{"3-4", "1-2", "3-4"}, {0, 0, 1}, {"3-4"}},
+        BinsCase{{"1-2", "1-3", "1-3.0"}, {0, 0, 2}, {"1-3"}},
+        BinsCase{{"1-2", "a-b", "2-3", "a-b", "2-3", "1-2"},
+                 {0, 0, 0, 2, 3, 1},
+                 {"a-b", "2-3", "1-2"}},
+        BinsCase{{"5-6", "4-5", "6-7", "4.0-5"}, {0, 0, 0, 2}, {"4-5"}}));
 
 TEST(IndexBins, KeepsManyRangesApartAndForgetsThemOnClear) {
   // More bins than the table first has room for, so that it grows.
