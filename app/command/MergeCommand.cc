@@ -151,7 +151,7 @@ void MergeCommand::Stage(const std::function<void()>& stage) const {
 void MergeCommand::GatherInputs(Work& work) {
   work.inputs =
       InputList::Gather(std::move(theOptions.files), theOptions.filesFrom,
-                        theOptions.nulSeparated);
+                        theOptions.nulSeparated, &work.pool);
 }
 
 void MergeCommand::PrepareOutputs(Work& work) const {

@@ -1,5 +1,6 @@
 #include "input/InputList.hh"
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "system/ErrnoText.hh"
 #include "system/FileIdentity.hh"
 #include "system/ShownName.hh"
+#include "system/WorkerPool.hh"
 
 namespace {
 
@@ -65,14 +67,40 @@ void AppendNulSeparated(const std::string& text,
   }
 }
 
+// Paths looked at as one task of the pool, and the fewest that are worth
+// spreading over it.
+constexpr std::size_t kLooksPerTask = 256;
+constexpr std::size_t kSpreadLooks = 4 * kLooksPerTask;
+
+// The identities of the paths, one each (none for "-"): a look at the file
+// system each, which many paths spread over the pool.
+std::vector<std::optional<FileIdentity>> LookAt(
+    const std::vector<std::string>& paths, WorkerPool* pool) {
+  std::vector<std::optional<FileIdentity>> identities(paths.size());
+  const auto look = [&](std::size_t task) {
+    const std::size_t end = std::min(paths.size(), (task + 1) * kLooksPerTask);
+    for (std::size_t i = task * kLooksPerTask; i < end; ++i) {
+      if (paths[i] != "-") identities[i] = FileIdentity::Of(paths[i]);
+    }
+  };
+  const std::size_t tasks = (paths.size() + kLooksPerTask - 1) / kLooksPerTask;
+  if (pool != nullptr && paths.size() >= kSpreadLooks) {
+    pool->Run(tasks, look);
+  } else {
+    for (std::size_t task = 0; task < tasks; ++task) look(task);
+  }
+  return identities;
+}
+
 // The identities of the paths, one each (none for "-").
 std::vector<std::optional<FileIdentity>> RefuseRepeats(
-    const std::vector<std::string>& paths, const std::string& listFile) {
-  std::vector<std::optional<FileIdentity>> identities;
-  identities.reserve(paths.size());
+    const std::vector<std::string>& paths, const std::string& listFile,
+    WorkerPool* pool) {
+  std::vector<std::optional<FileIdentity>> identities = LookAt(paths, pool);
   std::map<FileIdentity, const std::string*> seen;
   bool standardInput = listFile == "-";
-  for (const std::string& path : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
     // Standard input can be read once only.
     if (path == "-") {
       if (standardInput) {
@@ -83,11 +111,9 @@ std::vector<std::optional<FileIdentity>> RefuseRepeats(
                                "input");
       }
       standardInput = true;
-      identities.emplace_back();
       continue;
     }
-    const std::optional<FileIdentity>& identity =
-        identities.emplace_back(FileIdentity::Of(path));
+    const std::optional<FileIdentity>& identity = identities[i];
     if (!identity || !identity->IsRegular()) continue;
     const auto [first, isNew] = seen.emplace(*identity, &path);
     if (!isNew) {
@@ -102,7 +128,8 @@ std::vector<std::optional<FileIdentity>> RefuseRepeats(
 }  // namespace
 
 InputList InputList::Gather(std::vector<std::string> files,
-                            const std::string& listFile, bool nulSeparated) {
+                            const std::string& listFile, bool nulSeparated,
+                            WorkerPool* pool) {
   if (nulSeparated && listFile.empty()) {
     throw UsageError("--null reads the list of --files-from; give that too");
   }
@@ -132,7 +159,7 @@ InputList InputList::Gather(std::vector<std::string> files,
                          : "the list " + ShownName(listFile) +
                                " names no file");
   }
-  inputs.theIdentities = RefuseRepeats(inputs.thePaths, listFile);
+  inputs.theIdentities = RefuseRepeats(inputs.thePaths, listFile, pool);
   return inputs;
 }
 

@@ -13,15 +13,19 @@
 
 #include "system/FileIdentity.hh"
 
+class WorkerPool;
+
 class InputList {
  public:
   // A list file of "-" is read from standard input. Blank lines of the list
   // are skipped; every other line is a path as it stands, and a NUL byte is
   // an InputError. With nulSeparated the names end at NUL bytes instead,
-  // and a name may hold anything else.
+  // and a name may hold anything else. Many inputs are looked at on the
+  // pool's threads, where there is one.
   static InputList Gather(std::vector<std::string> files,
                           const std::string& listFile,
-                          bool nulSeparated = false);
+                          bool nulSeparated = false,
+                          WorkerPool* pool = nullptr);
 
   const std::vector<std::string>& Paths() const { return thePaths; }
   // The inputs and the list file, for what the output must not replace,

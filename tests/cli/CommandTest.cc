@@ -311,6 +311,51 @@ TEST(CommandTest, ControlCharactersInFileNamesAreEscapedInMessages) {
   }
 }
 
+TEST(CommandTest, ALongListIsCheckedForRepeatsAndOutputsAsAShortOne) {
+  // More inputs than are looked at on one thread; the refusals come before
+  // any file is read, so empty files do.
+  TestDirectory dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 1500; ++i) {
+    paths.push_back(dir.Write("run" + std::to_string(i) + ".txt", ""));
+  }
+  const auto listOf = [&](const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += name + "\n";
+    return dir.Write("list", list);
+  };
+  std::vector<std::string> repeated = paths;
+  repeated[1400] = dir.Path("./run700.txt");
+  const struct {
+    std::string name;
+    std::vector<std::string> list;
+    std::vector<std::string> more;
+    std::string err;  // its first line
+  } cases[] = {
+      {"a file given twice",
+       repeated,
+       {},
+       "scoremerge: " + dir.Path("./run700.txt") + ": is the same file as " +
+           paths[700] + ", given before; its run would be merged twice"},
+      {"an output naming an input",
+       paths,
+       {"-f", "-o", paths[1200]},
+       "scoremerge: " + paths[1200] + ": is the input " + paths[1200] +
+           "; the report would replace it"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string jobs : {"1", "4"}) {
+      SCOPED_TRACE(c.name + ", -j " + jobs);
+      std::vector<std::string> arguments = {"-j", jobs, "--files-from",
+                                            listOf(c.list)};
+      arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+      const CommandResult result = CommandRunner::Run(arguments);
+      EXPECT_EQ(result.status, 1) << result.err;
+      EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.err);
+    }
+  }
+}
+
 TEST(CommandTest, EventCountsAreExactUpToTheLargest64BitCount) {
   // As doubles, 2^63 - 1 reads as 2^63 and 2^62 - 1 as 2^62: both would be
   // refused, and a total above 2^53 would be rounded.
