@@ -177,7 +177,7 @@ G4bool EntryIndex::CheckUpTo(std::size_t end,
     // The merge moves along the list, and the entry checked is the one it
     // adds into next: fetch the entry a few positions ahead.
     if (theChecked + kCheckAhead < list.size()) {
-      scoremerge::PrefetchEntry(list[theChecked + kCheckAhead]);
+      scoremerge::PrefetchIndex(list[theChecked + kCheckAhead]);
     }
     if (!HoldsAt(theChecked, list)) {
       Rebuild(list);
@@ -232,42 +232,49 @@ void EntryIndex::RecordAlias(std::size_t position, std::string_view text) {
   theAliasTexts.append(text);
 }
 
-std::size_t EntryIndex::FindFirst(const G4String& text, std::size_t guess,
+std::size_t EntryIndex::AtCursor(const G4String& text, const Cursor& cursor,
+                                 std::size_t limit) const {
+  const std::size_t guess = cursor.guess;
+  if (FirstAt(guess, limit) &&
+      (SameText(Text(guess), text) || IsAlias(guess, text))) {
+    return guess;
+  }
+  for (const std::size_t p : {guess + 1, cursor.alternate}) {
+    if (FirstAt(p, limit) && SameText(Text(p), text)) return p;
+  }
+  return kNone;
+}
+
+std::size_t EntryIndex::FindFirst(const G4String& text, const Cursor& cursor,
                                   std::size_t candidates,
                                   const std::vector<ScoreData*>& list) {
-  const G4bool firstAtGuess = guess < candidates && theKind[guess] == kFirst;
-  if (firstAtGuess && (SameText(Text(guess), text) || IsAlias(guess, text))) {
-    if (CheckUpTo(guess + 1, list)) return guess;
+  const std::size_t atCursor = AtCursor(text, cursor, candidates);
+  if (atCursor != kNone) {
+    if (CheckUpTo(atCursor + 1, list)) return atCursor;
     return Lookup(IndexKey(text), candidates, list);  // index rebuilt
   }
   const IndexKey key(text);
   // The same range spelled otherwise at the guess. (A text key's bounds
   // are NaN, equal to nothing.)
-  if (firstAtGuess && key.IsRange() && theLow[guess] == key.Low() &&
-      theHigh[guess] == key.High() && CheckUpTo(guess + 1, list)) {
+  const std::size_t guess = cursor.guess;
+  if (FirstAt(guess, candidates) && key.IsRange() &&
+      theLow[guess] == key.Low() && theHigh[guess] == key.High() &&
+      CheckUpTo(guess + 1, list)) {
     RecordAlias(guess, text);
     return guess;
   }
   return Lookup(key, candidates, list);
 }
 
-std::size_t EntryIndex::First(const G4String& text, std::size_t guess,
-                              std::size_t alternate,
+std::size_t EntryIndex::First(const G4String& text, const Cursor& cursor,
                               G4bool& otherSpelling) const {
   otherSpelling = false;
-  const auto isFirst = [this](std::size_t p) {
-    return p < Size() && theKind[p] == kFirst;
-  };
-  const G4bool firstAtGuess = isFirst(guess);
-  if (firstAtGuess && (SameText(Text(guess), text) || IsAlias(guess, text))) {
-    return guess;
-  }
-  for (const std::size_t p : {guess + 1, alternate}) {
-    if (isFirst(p) && SameText(Text(p), text)) return p;
-  }
+  const std::size_t atCursor = AtCursor(text, cursor, Size());
+  if (atCursor != kNone) return atCursor;
   const IndexKey key(text);
+  const std::size_t guess = cursor.guess;
   std::size_t position;
-  if (firstAtGuess && key.IsRange() && theLow[guess] == key.Low() &&
+  if (FirstAt(guess, Size()) && key.IsRange() && theLow[guess] == key.Low() &&
       theHigh[guess] == key.High()) {
     position = guess;
   } else {

@@ -21,21 +21,6 @@
 
 namespace scoremerge {
 
-// Asks for the cache lines of an entry record ahead of its use: the merge
-// walks two runs' entries, which lie all over the heap for a caller that
-// made them one by one.
-inline void PrefetchEntry(const ScoreData* entry) {
-#if defined(__GNUC__)
-  const char* bytes = reinterpret_cast<const char*>(entry);
-  for (std::size_t offset = 0; offset < sizeof(ScoreData); offset += 64) {
-    __builtin_prefetch(bytes + offset);
-  }
-  __builtin_prefetch(bytes + sizeof(ScoreData) - 1);
-#else
-  (void)entry;
-#endif
-}
-
 // Asks for the cache lines of an entry's index text only: a lookup that
 // compares texts reads nothing else of the entry.
 inline void PrefetchIndex(const ScoreData* entry) {
@@ -66,11 +51,29 @@ class EntryIndex {
   // index start again from the list as it is.
   void Begin(const std::vector<ScoreData*>& list);
 
+  // Where a walk through another run's entries expects the next one: runs
+  // list their bins in the same order, so the position after the last one
+  // found (guess) or the one after it (a run that lacks the guess's bin)
+  // likely holds it, or else where that order went on before the last
+  // entry found elsewhere (alternate; an entry adopted from a later run
+  // lies at the end).
+  struct Cursor {
+    std::size_t guess = 0;
+    std::size_t alternate = 0;
+    // Follows an entry found at a position.
+    void Found(std::size_t position) {
+      if (position != guess && position != guess + 1 && position != alternate) {
+        alternate = guess;
+      }
+      guess = position + 1;
+    }
+  };
+
   // The first position of the list whose entry matches this text, if it is
-  // among the first `candidates` positions; otherwise kNone. The guess is
-  // tried first: a position holding this very text that is the first of
-  // its key is the answer without computing the key.
-  std::size_t FindFirst(const G4String& text, std::size_t guess,
+  // among the first `candidates` positions; otherwise kNone. The cursor's
+  // positions are tried first: one holding this very text that is the
+  // first of its key is the answer without computing the key.
+  std::size_t FindFirst(const G4String& text, const Cursor& cursor,
                         std::size_t candidates,
                         const std::vector<ScoreData*>& list);
 
@@ -82,16 +85,13 @@ class EntryIndex {
   // hold the texts the index has for them (reading the list and the index
   // only). Where every position holds, First gives what FindFirst gives
   // with every position a candidate: the first position holding the text's
-  // key, or kNone. The guess is tried as FindFirst tries it, then the
-  // position after it (a run that lacks the guess's bin) and the alternate
-  // (where runs in the same order went on before a bin found elsewhere),
-  // for the same text. otherSpelling is set when the answer is a range
-  // that the position spells otherwise, for the caller to give to
-  // RecordAlias later, on one thread.
+  // key, or kNone, the cursor tried as FindFirst tries it. otherSpelling is
+  // set when the answer is a range that the position spells otherwise, for
+  // the caller to give to RecordAlias later, on one thread.
   G4bool Holds(std::size_t begin, std::size_t end,
                const std::vector<ScoreData*>& list) const;
-  std::size_t First(const G4String& text, std::size_t guess,
-                    std::size_t alternate, G4bool& otherSpelling) const;
+  std::size_t First(const G4String& text, const Cursor& cursor,
+                    G4bool& otherSpelling) const;
   // The first position holding the text's key, or kNone; for an index that
   // holds, as First's answers do.
   std::size_t First(const G4String& text) const { return Find(IndexKey(text)); }
@@ -157,6 +157,15 @@ class EntryIndex {
   std::vector<Alias> theAliases;
   std::string theAliasTexts;
   G4bool IsAlias(std::size_t position, std::string_view text) const;
+  // The cursor's position, among the first `limit`, that is the first of
+  // its key and holds this text (at the guess, or another spelling of it
+  // seen before); kNone if none does. Reads the index only.
+  std::size_t AtCursor(const G4String& text, const Cursor& cursor,
+                       std::size_t limit) const;
+  // Whether a position is among the first `limit` and the first of its key.
+  G4bool FirstAt(std::size_t position, std::size_t limit) const {
+    return position < limit && theKind[position] == kFirst;
+  }
   // Whether the list's position still holds the index's text for it.
   G4bool HoldsAt(std::size_t position,
                  const std::vector<ScoreData*>& list) const;

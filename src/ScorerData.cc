@@ -181,10 +181,7 @@ void ScorerData::LookUpEntries(const ScorerData& other, EntryLookup& lookup,
   const G4bool holds =
       index->Holds(begin * held / taken, end * held / taken, theScoreDataList);
   const std::vector<ScoreData*>& theirs = other.theScoreDataList;
-  // Where the next entry likely is, and where the runs' common order went
-  // on before the last entry found elsewhere (First).
-  std::size_t guess = begin;
-  std::size_t alternate = begin;
+  EntryIndex::Cursor cursor{begin, begin};
   for (std::size_t i = begin; i < end; ++i) {
     if (i + kPrefetchAhead < end) {
       scoremerge::PrefetchIndex(theirs[i + kPrefetchAhead]);
@@ -194,13 +191,9 @@ void ScorerData::LookUpEntries(const ScorerData& other, EntryLookup& lookup,
     unsigned char flags = EntryLookup::kLookedUp;
     if (entry != nullptr) {
       G4bool otherSpelling = false;
-      position = index->First(entry->theIndex, guess, alternate, otherSpelling);
+      position = index->First(entry->theIndex, cursor, otherSpelling);
       if (position != EntryIndex::kNone) {
-        if (position != guess && position != guess + 1 &&
-            position != alternate) {
-          alternate = guess;
-        }
-        guess = position + 1;
+        cursor.Found(position);
         if (otherSpelling) flags |= EntryLookup::kOtherSpelling;
       }
     }
@@ -378,23 +371,21 @@ void ScorerData::MatchIndexed(const ScorerData& other, EntryTargets& targets) {
   const std::vector<ScoreData*>& theirs = other.theScoreDataList;
   // The count of compared positions changes only when an entry is adopted.
   std::size_t candidates = CandidateCount(theNEntries, theScoreDataList.size());
-  // Runs list their bins in the same order: the entry after the last one
-  // matched is the likely match of the next.
-  std::size_t guess = 0;
+  EntryIndex::Cursor cursor;
   for (std::size_t i = 0; static_cast<G4double>(i) < other.theNEntries + 1;
        ++i) {
-    // The other run's entries, ahead of their turn (this scorer's are
+    // The other run's index texts, ahead of their turn (this scorer's are
     // fetched as the index checks them).
     if (i + kPrefetchAhead < theirs.size()) {
-      scoremerge::PrefetchEntry(theirs[i + kPrefetchAhead]);
+      scoremerge::PrefetchIndex(theirs[i + kPrefetchAhead]);
     }
     ScoreData* entry = i < theirs.size() ? theirs[i] : other.GetScoreData(i);
     if (entry == nullptr) break;
     const std::size_t position =
-        index.FindFirst(entry->theIndex, guess, candidates, theScoreDataList);
+        index.FindFirst(entry->theIndex, cursor, candidates, theScoreDataList);
     if (position != EntryIndex::kNone) {
       targets.Add(position, false);
-      guess = position + 1;
+      cursor.Found(position);
     } else {
       targets.Add(AdoptIndexed(entry, index, candidates), true);
     }
