@@ -114,7 +114,7 @@ class ScoreFileScan::Run {
  public:
   Run(InputFile& input, WorkerPool& pool,
       const ScoreFileParser::EntrySink& sink, Maker* maker,
-      std::size_t windowBytes, std::size_t pieceBytes, Window (&windows)[2])
+      std::size_t windowBytes, std::size_t pieceBytes, Window (&windows)[3])
       : theInput(input),
         thePool(pool),
         theParser(input.Name(), sink),
@@ -123,22 +123,24 @@ class ScoreFileScan::Run {
         thePieceBytes(pieceBytes),
         theWindows(windows) {}
 
-  // Each window's lines are parsed while the next window is scanned, so
-  // that the one thread that parses seldom waits for the scan. What reading
-  // finds wrong (damaged compressed data, say) is told after the lines read
-  // before it are parsed, as the plain parser meets it: the first error in
-  // the file's order is the one told.
+  // Each window's lines are parsed while the next window is scanned and
+  // the one after it read, so that the one thread that parses seldom waits.
+  // What reading finds wrong (damaged compressed data, say) is told after
+  // the lines read before it are parsed, as the plain parser meets it: the
+  // first error in the file's order is the one told.
   ParsedRun Parse() {
     Window* window = &theWindows[0];
     Window* next = &theWindows[1];
+    Window* after = &theWindows[2];
     Fill(nullptr, *window);
-    Scan(*window, 0);
+    Step(nullptr, *window, nullptr, nullptr);
     Make(*window);
+    bool haveNext = ReadsOn(*window);
+    if (haveNext) Fill(window, *next);
     for (;;) {
-      const bool readNext = !window->atEnd && !window->readError &&
-                            window->Rest().size() <= InputFile::kMaxLine;
-      if (readNext) Fill(window, *next);
-      Scan(readNext ? *next : Window::None(), 1, window);
+      const bool haveAfter = haveNext && ReadsOn(*next);
+      Step(window, haveNext ? *next : Window::None(),
+           haveAfter ? next : nullptr, after);
       if (theMaker != nullptr && window->count > 0) theMaker->Parsed(thePool);
       const std::string_view rest = window->Rest();
       if (window->atEnd) {
@@ -151,7 +153,11 @@ class ScoreFileScan::Run {
       // What the reading found wrong, after the lines read before it.
       if (window->readError) std::rethrow_exception(window->readError);
       Make(*next);
-      std::swap(window, next);
+      Window* parsed = window;
+      window = next;
+      next = after;
+      after = parsed;
+      haveNext = haveAfter;
     }
   }
 
@@ -190,25 +196,34 @@ class ScoreFileScan::Run {
     window.count = 0;
   }
 
-  // Scans the window's whole lines on the pool; the tasks from first on
-  // are the pieces, and with a window to parse, task 0 parses its lines.
-  void Scan(Window& window, std::size_t first, Window* parse = nullptr) {
+  // Whether the file goes on after the window, to be read.
+  static bool ReadsOn(const Window& window) {
+    return !window.atEnd && !window.readError &&
+           window.Rest().size() <= InputFile::kMaxLine;
+  }
+
+  // One step on the pool: the lines of parse (if any) parsed, the window
+  // after fillFrom (if any) read into fill, and the whole lines of scan
+  // scanned in pieces.
+  void Step(const Window* parse, Window& scan, const Window* fillFrom,
+            Window* fill) {
     std::vector<std::size_t> cuts{0};
-    if (window.whole > 0) {
-      cuts = Cuts(window.Text().substr(0, window.whole), thePool.Size(),
+    if (scan.whole > 0) {
+      cuts = Cuts(scan.Text().substr(0, scan.whole), thePool.Size(),
                   thePieceBytes);
     }
     const std::size_t count = cuts.size() - 1;
-    if (window.pieces.size() < count) window.pieces.resize(count);
-    window.count = count;
-    const std::string_view text = window.Text();
+    if (scan.pieces.size() < count) scan.pieces.resize(count);
+    scan.count = count;
+    const std::string_view text = scan.Text();
+    // Parsing first, the longest task; then reading, which the next step
+    // waits for.
+    const std::size_t first = (parse != nullptr) + (fillFrom != nullptr);
     thePool.Run(first + count, [&](std::size_t task) {
-      if (task < first) {
-        ParseLines(*parse);
-        return;
-      }
+      if (task == 0 && parse != nullptr) return ParseLines(*parse);
+      if (task < first) return Fill(fillFrom, *fill);
       const std::size_t p = task - first;
-      ScanPiece(text.substr(cuts[p], cuts[p + 1] - cuts[p]), window.pieces[p]);
+      ScanPiece(text.substr(cuts[p], cuts[p + 1] - cuts[p]), scan.pieces[p]);
     });
   }
 
@@ -260,7 +275,7 @@ class ScoreFileScan::Run {
   Maker* const theMaker;
   const std::size_t theWindowBytes;
   const std::size_t thePieceBytes;
-  Window (&theWindows)[2];
+  Window (&theWindows)[3];
   std::size_t theNumber = 0;  // of the last line parsed
 };
 

@@ -108,9 +108,10 @@ class ScoreFileScan {
   WorkerPool& thePool;
   const std::size_t theWindowBytes;
   const std::size_t thePieceBytes;
-  // Two, so that one is parsed while the next is scanned; kept for the
-  // next file, so that their memory is not made anew for each.
-  Window theWindows[2];
+  // Three, so that one is parsed while the next is scanned and the one
+  // after it read; kept for the next file, so that their memory is not made
+  // anew for each.
+  Window theWindows[3];
 };
 
 #endif
