@@ -60,6 +60,9 @@ InputFile::InputFile(const std::string& path)
   struct stat status {};
   if (fstat(theFd, &status) != 0) Fail("cannot read", errno);
   if (S_ISDIR(status.st_mode)) throw InputError(theName, 0, "is a directory");
+  if (S_ISREG(status.st_mode)) {
+    theSizeOnDisk = static_cast<std::uint64_t>(status.st_size);
+  }
 
   // Left uninitialised: a small file touches a few pages of them only.
   theText.swap(theSpareText);
@@ -92,6 +95,9 @@ void InputFile::Fail(const std::string& what, int error) const {
 }
 
 std::size_t InputFile::ReadRaw(char* output, std::size_t room) {
+  // A regular file read up to its size when opened is read whole: a read
+  // to find its end would cost a system call per file, however small.
+  if (theSizeOnDisk > 0 && theStoredBytes == theSizeOnDisk) return 0;
   for (;;) {
     if (StopIsSet(theControl)) throw Stopped();
     const ssize_t n = read(theFd, output, room);

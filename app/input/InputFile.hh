@@ -106,6 +106,9 @@ class InputFile {
   bool theOwnsFd = false;
   const Control* theControl;
   std::uint64_t theStoredBytes = 0;
+  // A regular file's size when opened (0 for anything else): where its
+  // reading ends.
+  std::uint64_t theSizeOnDisk = 0;
   ContentHasher theHasher;
 
   std::unique_ptr<Decompressor> theDecoder;  // none for plain text
