@@ -20,8 +20,10 @@
 // the merged runs not yet freed stays within kReadAheadBytes. The next run to
 // merge is read, however large, once nothing else is held. So memory follows
 // the merged result and not the number or the size of the files, and runs
-// larger than the window are read one ahead of the merge; the merge, which runs
-// on one thread, sets the pace. The workers take the next file themselves as
+// larger than the window are read one ahead of the merge. Such a file, and any
+// file of at least kScanBytes that no other reader is scanning, is parsed on
+// every thread (ScoreFileScan), so that one file read at a time still uses
+// them all. The workers take the next file themselves as
 // they finish one, each waking one more while the window has room, so that the
 // merging thread, which sets the pace, seldom has to wake one; the runs read
 // ahead are held only from the one handed out next on, so the pipeline's own
