@@ -86,7 +86,9 @@ void EntryIndex::AppendKey(const ScoreData* entry, const IndexKey& key,
   } else {
     const std::size_t slot = FindText(key, hash);
     first = theTextTable[slot].pos1 == 0;
-    if (first) theTextTable.Insert(slot, {hash, pos1});
+    if (first) {
+      theTextTable.Insert(slot, {static_cast<std::uint32_t>(hash), pos1});
+    }
   }
   theTexts.append(text);
   theStarts.push_back(theTexts.size());

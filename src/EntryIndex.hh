@@ -104,8 +104,10 @@ class EntryIndex {
  private:
   enum Kind : unsigned char { kLater, kFirst, kNull };
 
+  // Half the key's hash: eight bytes a slot, so that a large table takes
+  // half the cache lines (the text at pos1 tells keys apart).
   struct TextSlot {
-    std::uint64_t hash = 0;
+    std::uint32_t hash = 0;
     std::uint32_t pos1 = 0;
   };
   struct RangeSlot {

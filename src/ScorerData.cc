@@ -167,6 +167,13 @@ EntryLookup ScorerData::StartMatch(const ScorerData& other) {
   return lookup;
 }
 
+void ScorerData::PrepareMatch() {
+  if (theNestedLoopMerge || theScoreDataList.size() > EntryIndex::kMaxEntries) {
+    return;
+  }
+  theEntryIndex.Get().Begin(theScoreDataList);
+}
+
 void ScorerData::LookUpEntries(const ScorerData& other, EntryLookup& lookup,
                                std::size_t begin, std::size_t end) const {
   const EntryIndex* index = theEntryIndex.Peek();

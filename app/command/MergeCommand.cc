@@ -201,6 +201,7 @@ void MergeCommand::ReadAndMerge(Work& work) const {
     }
     for (std::size_t i = 0; i < files; ++i) {
       MergeNext(work, pipeline, progress);
+      if (i + 1 < files) work.merger.Prepare();
     }
   }
 }

@@ -167,3 +167,19 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
     }
   }
 }
+
+void ParallelMerge::Prepare(FileData& result) const {
+  if (thePool == nullptr || thePool->Size() == 1 ||
+      ScorerData::theNestedLoopMerge) {
+    return;
+  }
+  std::vector<ScorerData*> large;
+  for (ScorerData* scorer : result.theScorerDataList) {
+    if (scorer->theScoreDataList.size() >= kMinEntries) large.push_back(scorer);
+  }
+  if (large.size() == 1) {
+    large.front()->PrepareMatch();
+    return;
+  }
+  thePool->Run(large.size(), [&](std::size_t s) { large[s]->PrepareMatch(); });
+}

@@ -41,6 +41,13 @@ class ParallelMerge {
   void Merge(FileData& result, const FileData& run,
              const FileData::ScorerMerged& onMerged) const;
 
+  // Readies the result's large scorers for the next merge (their indexes
+  // built, at once on the pool's threads), for a caller that waits for the
+  // next run anyway: the first run's scorers have none. Nothing without a
+  // pool of more than one thread, and nothing where every index is up to
+  // date but a look at each large scorer.
+  void Prepare(FileData& result) const;
+
  private:
   WorkerPool* thePool;
 };

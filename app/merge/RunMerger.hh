@@ -45,6 +45,12 @@ class RunMerger {
   // result's entries that records without extras add to have none.
   void AddMerged(RunRecords&& merged, const MergedExtras* extras = nullptr);
 
+  // Readies the result for the next run's merge while that run is read
+  // (ParallelMerge::Prepare).
+  void Prepare() {
+    if (theResult) theMerge.Prepare(theResult->File());
+  }
+
   bool Empty() const { return !theResult.has_value(); }
   // The merged file; only once a run was added.
   FileData& Result() { return theResult->File(); }

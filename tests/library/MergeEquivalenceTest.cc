@@ -12,7 +12,9 @@
 // caller that spreads it over threads makes it (FileData::PairScorers, each
 // scorer's MatchEntries or its StartMatch, LookUpEntries over ranges in
 // shuffled order and FinishMatch, then AccumulateEntries over ranges in
-// shuffled order), must give the same records, targets and report as well.
+// shuffled order), must give the same records, targets and report as well,
+// and so must every merge whose target's indexes were readied ahead
+// (ScorerData::PrepareMatch).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -517,6 +519,7 @@ struct LibWorld {
   // their entries matched an entry adopted earlier in the same matching.
   std::size_t splitMatches = 0;
   std::size_t splitAdoptedMatches = 0;
+  std::size_t preparedScorers = 0;
 };
 
 // Whether no scorer and no entry is listed twice over the lists of the two
@@ -687,6 +690,14 @@ struct LibOps {
     FileData& target = *w.files[s.target];
     if (s.kind == Step::kMerge) {
       const FileData& source = *w.files[s.source];
+      // Now and then the target's indexes are readied ahead of the merge,
+      // as the command does while it reads the next run.
+      if (rng() % 3 == 0) {
+        for (ScorerData* scorer : target.theScorerDataList) {
+          scorer->PrepareMatch();
+          ++w.preparedScorers;
+        }
+      }
       if (stepped && MergeInSteps(target, source)) return;
       // The file merge, told where each scorer merge put the entries.
       target.Merge(
@@ -886,7 +897,7 @@ TEST_F(LibraryTest, IndexedMergeEqualsTheNestedLoop) {
   std::size_t rangeMatches = 0, adoptedMatches = 0, surplusMatches = 0,
               laterFirst = 0;
   std::size_t steppedMerges = 0, rangedScorerMerges = 0;
-  std::size_t splitMatches = 0, splitAdoptedMatches = 0;
+  std::size_t splitMatches = 0, splitAdoptedMatches = 0, preparedScorers = 0;
   for (int n = 0; n < kCases; ++n) {
     const Case c = generator.Make();
     const std::string name =
@@ -897,6 +908,7 @@ TEST_F(LibraryTest, IndexedMergeEqualsTheNestedLoop) {
     const int digits = n % 8 == 1 ? 21 : 6;
     LibWorld lib;
     const LibRun indexed = RunLibrary(c, lib, false, digits);
+    preparedScorers += lib.preparedScorers;
 
     ref::World model;
     RefOps ops{model};
@@ -962,6 +974,7 @@ TEST_F(LibraryTest, IndexedMergeEqualsTheNestedLoop) {
   EXPECT_GT(rangedScorerMerges, 1000u);
   EXPECT_GT(splitMatches, 1000u);
   EXPECT_GT(splitAdoptedMatches, 100u);
+  EXPECT_GT(preparedScorers, 1000u);
   EXPECT_GT(reports, 100u);
   EXPECT_GT(lines, 10000u);
 }
