@@ -149,12 +149,12 @@ std::optional<int> Parse(int argc, char** argv, const char* program,
                "ok or the first error; exit status 2 if any is bad");
   AddWholeNumber(app, "-j,--jobs", options.jobs, 1u,
                  "threads in all: N - 1 read, decompress and check files "
-                 "ahead while each file's merge is spread over N (at most "
-                 "one per core; default: one per core); the report is the "
-                 "same for any N");
+                 "ahead (a large file read by all N) while each file's "
+                 "merge is spread over N (at most one per core; default: "
+                 "one per core); the report is the same for any N");
   AddWholeNumber(app, "--read-ahead", options.readAheadMiB, 1u,
                  "MiB of file text read ahead of the merge at most "
-                 "(default 16): more reads large files at once, faster, "
+                 "(default 16): more reads large files several at once, "
                  "for about four times as much memory; the report is the "
                  "same for any value");
   // For the benchmark: the library's quadratic nested-loop merge.
