@@ -221,9 +221,9 @@ ReadPipeline::Turn ReadPipeline::NextTurn(std::uint64_t ahead) const {
   // The run the merge waits for next is read once nothing else is held,
   // however large it is.
   if (theNextToRead == theNextToHand && ahead == 0) return Turn::kRead;
-  if (!theNextSized) return theSizing ? Turn::kWait : Turn::kSize;
-  return ahead + Charge(theNextSize) <= theReadAheadBytes ? Turn::kRead
-                                                          : Turn::kWait;
+  if (theSizes.empty()) return theSizing ? Turn::kWait : Turn::kSize;
+  return ahead + Charge(theSizes.front()) <= theReadAheadBytes ? Turn::kRead
+                                                               : Turn::kWait;
 }
 
 bool ReadPipeline::WorthWaking() const {
@@ -235,6 +235,19 @@ bool ReadPipeline::WorthWaking() const {
   // wake on every run it takes; one is woken here when none is reading, or
   // when a quarter of the window would otherwise wait for them.
   return reading == 0 || ahead + theReadAheadBytes / 4 <= theReadAheadBytes;
+}
+
+void ReadPipeline::AddSlot() {
+  const std::size_t taken = theNextToRead - theNextToHand;
+  if (taken < theSlots.size()) {
+    SlotOf(theNextToRead) = Slot();
+    return;
+  }
+  std::vector<Slot> slots(std::max<std::size_t>(64, 2 * theSlots.size()));
+  for (std::size_t i = theNextToHand; i < theNextToRead; ++i) {
+    slots[i % slots.size()] = std::move(SlotOf(i));
+  }
+  theSlots.swap(slots);
 }
 
 void ReadPipeline::StopFrom(std::size_t index) {
@@ -259,24 +272,33 @@ void ReadPipeline::Work(Reader& reader) {
     if (theStop) break;
     if (turn == Turn::kSize) {
       // A stat can wait on the file system: the others go on meanwhile.
-      const std::size_t index = theNextToRead;
+      const std::size_t first = theNextToRead;
+      const std::size_t end = std::min(theEnd, first + kSizesAtOnce);
       theSizing = true;
       lock.unlock();
-      const std::uint64_t size = SizeOnDisk(thePaths[index]);
+      std::uint64_t sizes[kSizesAtOnce];
+      for (std::size_t i = first; i < end; ++i) {
+        sizes[i - first] = SizeOnDisk(thePaths[i]);
+      }
       lock.lock();
       theSizing = false;
-      if (theNextToRead == index) {
-        theNextSize = size;
-        theNextSized = true;
+      // Files taken meanwhile (the next run to merge, once nothing else is
+      // held) need no size.
+      for (std::size_t i = std::max(first, theNextToRead); i < end; ++i) {
+        theSizes.push_back(sizes[i - first]);
       }
       continue;
     }
-    const std::size_t index = theNextToRead++;
-    theSlots.emplace_back();
+    const std::size_t index = theNextToRead;
+    AddSlot();
+    ++theNextToRead;
     reader.index = index;
-    reader.reserved = theNextSized ? theNextSize : 0;
+    reader.reserved = 0;
+    if (!theSizes.empty()) {
+      reader.reserved = theSizes.front();
+      theSizes.pop_front();
+    }
     reader.textBytes = 0;
-    theNextSized = false;
     // One waiting worker at a time, each passing it on while more may start;
     // woken once the mutex is free, for it to take.
     const bool more = MayStart();
@@ -346,8 +368,7 @@ LoadedRun ReadPipeline::Next() {
     if (index == theNextToRead) theWork.notify_one();
     theDone.wait(lock,
                  [&] { return index < theNextToRead && SlotOf(index).done; });
-    slot = std::move(theSlots.front());
-    theSlots.pop_front();
+    slot = std::move(SlotOf(index));
     theDoneBytes -= slot.textBytes;
     theHandedBytes = slot.textBytes;
     ++theNextToHand;

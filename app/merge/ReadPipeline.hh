@@ -168,7 +168,9 @@ class ReadPipeline {
   // as they finish.
   bool WorthWaking() const;
   // Under the mutex: the slot of a file taken, from theNextToHand on.
-  Slot& SlotOf(std::size_t index) { return theSlots[index - theNextToHand]; }
+  Slot& SlotOf(std::size_t index) { return theSlots[index % theSlots.size()]; }
+  // Under the mutex: a slot for the file at theNextToRead.
+  void AddSlot();
   // Under the mutex: that no file from this index on is to be read.
   void StopFrom(std::size_t index);
   // Ends every read in flight, waiting for blocked ones.
@@ -183,16 +185,19 @@ class ReadPipeline {
   std::condition_variable theWork;  // a run may be read
   std::condition_variable theFree;  // a run is to be freed
   std::condition_variable theDone;  // a run was read
-  // Of the files taken and not handed out: theNextToHand, ...,
-  // theNextToRead - 1.
-  std::deque<Slot> theSlots;
+  // Of the files taken and not handed out, theNextToHand, ...,
+  // theNextToRead - 1, each at its index modulo the size: a ring, which
+  // grows when they fill it, so that taking a file allocates nothing.
+  std::vector<Slot> theSlots;
   std::size_t theNextToRead = 0;
   std::size_t theNextToHand = 0;
   std::size_t theEnd;              // no file from here on is read
   std::uint64_t theDoneBytes = 0;  // text of finished runs not handed out
-  std::uint64_t theNextSize = 0;   // on disk, of the file at theNextToRead
-  bool theNextSized = false;
-  bool theSizing = false;  // a worker is finding that size
+  // On disk, of the files from theNextToRead on, as far as found: a worker
+  // finds kSizesAtOnce at a time, for one round on the mutex.
+  static constexpr std::size_t kSizesAtOnce = 16;
+  std::deque<std::uint64_t> theSizes;
+  bool theSizing = false;  // a worker is finding more
   // Merged runs to free, each with its charge, still held in the window.
   std::deque<std::pair<RunRecords, std::uint64_t>> theGarbage;
   std::uint64_t theGarbageBytes = 0;
