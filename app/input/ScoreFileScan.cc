@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -24,6 +25,28 @@ bool IsControl(char c) {
   return (byte < 0x20 && c != '\t') || byte == 0x7f;
 }
 
+// Whether the text holds a control character, eight bytes at a time: a
+// byte below 0x20 (a tab too, which is then looked at again one by one) or
+// one of 0x7f. Bytes of 0x80 and up are never control characters.
+bool HasControl(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::size_t pos = 0;
+  bool suspect = false;
+  for (; pos + 8 <= text.size() && !suspect; pos += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    const std::uint64_t below = (word - 0x20 * kOnes) & ~word & kHigh;
+    const std::uint64_t del = word ^ (0x7f * kOnes);
+    suspect = (below | ((del - kOnes) & ~del & kHigh)) != 0;
+  }
+  if (suspect) pos -= 8;
+  for (; pos < text.size(); ++pos) {
+    if (IsControl(text[pos])) return true;
+  }
+  return false;
+}
+
 // Whether the line is a well-formed index or SUM ALL line, as the parser
 // would split and check it; anything else (a header line, a blank line, a
 // malformed one) is kOther and goes to the parser whole.
@@ -38,15 +61,13 @@ Scanned ScanLine(std::string_view line) {
   std::size_t count = 0;
   std::size_t pos = 0;
   const std::size_t size = text.size();
+  if (HasControl(text)) return scanned;
   while (pos < size) {
     while (pos < size && IsBlank(text[pos])) ++pos;
     if (pos == size) break;
     if (count == kWords) return scanned;
     const std::size_t start = pos;
-    while (pos < size && !IsBlank(text[pos])) {
-      if (IsControl(text[pos])) return scanned;
-      ++pos;
-    }
+    while (pos < size && !IsBlank(text[pos])) ++pos;
     words[count++] = text.substr(start, pos - start);
   }
   if (count != kWords || words[2] != "=") return scanned;

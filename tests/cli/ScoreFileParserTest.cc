@@ -304,6 +304,19 @@ const struct {
      "scorer 'dose' of detector 'phantom' already has a block at line 2"},
     {"NUL byte in a line", RunText("10", "1", " index: 1 = 1\0 +-(REL) 1\n"s),
      5, "control character '\\x00' in the line (binary data?)"},
+    // Control characters anywhere in a well-formed line, past the first
+    // eight bytes and in the last ones.
+    {"control character in an index",
+     RunText("10", "1",
+             " index: cell\x01seven = 1 +-(REL) 1\n SUM ALL = 1 +- 1\n"),
+     5, "control character '\\x01' in the line (binary data?)"},
+    {"DEL in an index",
+     RunText("10", "1",
+             " index: ab\x7f"
+             "cd = 1 +-(REL) 1\n SUM ALL = 1 +- 1\n"),
+     5, "control character '\\x7f' in the line (binary data?)"},
+    {"DEL at the end of a line", RunText("10", "0", " SUM ALL = 1 +- 1\x7f\n"),
+     5, "control character '\\x7f' in the line (binary data?)"},
     {"gzip data read as text", "\x1f\x8b\x08\x00\xff\xfe"s, 1,
      "control character '\\x1f'"},
     {"an executable read as text",
@@ -429,12 +442,18 @@ TEST(ScoreFileScanTest, ReadsGoodRunsAsThePlainParser) {
       " SUM ALL = 5 +- 0.5\r\n"
       " index: 1e-05-2e-05 = 2 +-(REL) 0.25\n"
       "index:   7   =   nan   +-(REL)   inf\n";
+  // Bytes of 0x80 and up (UTF-8) and tabs are no control characters.
+  const std::string wideIndex =
+      RunText("10", "2",
+              " index: \xc2\xb5-cell-\xe2\x82\xac = 1 +-(REL) 0.5\n"
+              "\tindex:\t4\t=\t2\t+-(REL)\t0.25\t\n SUM ALL = 3 +- 1\n");
   // One scorer under two detectors: a warning the scan must keep.
   const std::string sharedScorer =
       kSampleRun +
       " MultiFunctionalDet: other\n PrimitiveScorer: dose\n"
       " Number of entries= 0\n SUM ALL = 0 +- 0\n";
-  std::vector<std::string> texts = {kSampleRun, crlfAndBlanks, sharedScorer};
+  std::vector<std::string> texts = {kSampleRun, crlfAndBlanks, sharedScorer,
+                                    wideIndex};
   for (const std::string& generated : GeneratedRuns(2, 3)) {
     texts.push_back(generated);
   }
