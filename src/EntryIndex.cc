@@ -216,6 +216,9 @@ std::size_t EntryIndex::Find(const IndexKey& key) const {
 }
 
 G4bool EntryIndex::IsAlias(std::size_t position, std::string_view text) const {
+  // Without any alias kept (no range seen spelled two ways), nothing to
+  // fetch.
+  if (theAliasTexts.empty()) return false;
   const Alias& alias = theAliases[position];
   return alias.size != kNoAlias &&
          SameText(
