@@ -72,7 +72,7 @@ void Text(std::string& line, std::string_view text) {
 }
 
 // The entries whose lines are made as one piece.
-constexpr std::size_t kEntriesAtOnce = 4096;
+constexpr std::size_t kEntriesAtOnce = 1024;
 
 void WriteEntry(std::string& line, const ScoreData& entry) {
   line += "entry";

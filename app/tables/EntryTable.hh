@@ -31,7 +31,7 @@ class EntryTable {
   static constexpr std::size_t kTexts = 3;
   static constexpr std::size_t kNumbers = 15;
   // The rows made and written as one piece.
-  static constexpr std::size_t kRowsAtOnce = 4096;
+  static constexpr std::size_t kRowsAtOnce = 1024;
 
   // Column names, texts first, then numbers; the SUM ALL entry's index is
   // "SUM ALL".

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@
 #include "SampleRun.hh"
 #include "TestDirectory.hh"
 #include "input/ContentHasher.hh"
+#include "merge/RunRecords.hh"
 #include "state/StateField.hh"
+#include "state/StateWriter.hh"
+#include "system/WorkerPool.hh"
 
 namespace {
 
@@ -229,6 +233,60 @@ std::vector<std::string> SmallRuns() {
       " PrimitiveScorer: flux\n Number of entries= 2\n"
       " index: 0 = 8 +-(REL) 0.02\n index: 1 = 0.7 +-(REL) 0.3\n"
       " SUM ALL = 8.7 +- 0.2\n"};
+}
+
+TEST(StateWriterTest, RefusesAListedEntryThatIsNotItsScorersAlone) {
+  // The state gives each entry to the scorer that lists it: an entry listed
+  // twice, or listed by a scorer that does not own it, cannot be written.
+  enum class Fault { kNone, kListedTwice, kOtherOwner };
+  const struct {
+    Fault fault;
+    const char* scorer;  // named in the error; empty: none
+  } cases[] = {{Fault::kNone, ""},
+               {Fault::kListedTwice, "dose"},
+               {Fault::kOtherOwner, "flux"}};
+  WorkerPool pool(4);
+  for (const auto& c : cases) {
+    for (WorkerPool* threads : {static_cast<WorkerPool*>(nullptr), &pool}) {
+      SCOPED_TRACE(std::string(c.scorer) + (threads ? " on threads" : ""));
+      RunRecords records;
+      ScorerData* scorers[2];
+      const char* names[] = {"dose", "flux"};
+      for (int s = 0; s < 2; ++s) {
+        scorers[s] = records.NewScorer({"MultiFunctionalDet:", "det"});
+        scorers[s]->SetPSName(names[s]);
+        records.File().AddScorerData(scorers[s]);
+        for (int bin = 0; bin < 3000; ++bin) {
+          scorers[s]->AddScoreData(
+              records.NewEntry(std::to_string(bin), 1, 0.1, false), false);
+        }
+      }
+      std::vector<ScoreData*>& dose = scorers[0]->theScoreDataList;
+      if (c.fault == Fault::kListedTwice) dose.insert(dose.begin(), dose[2500]);
+      if (c.fault == Fault::kOtherOwner) {
+        scorers[1]->theScoreDataList.push_back(dose[7]);
+      }
+      std::ostringstream out;
+      const auto write = [&] {
+        StateWriter::Write(records.File(), {}, 0, {}, MergedExtras(), out,
+                           threads);
+      };
+      if (c.fault == Fault::kNone) {
+        EXPECT_NO_THROW(write());
+        EXPECT_NE(out.str().find("\nchecksum "), std::string::npos);
+        continue;
+      }
+      try {
+        write();
+        ADD_FAILURE() << "no error";
+      } catch (const std::logic_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "an entry of scorer " + std::string(c.scorer) +
+                      " is shared with another scorer; it cannot be "
+                      "written as a state");
+      }
+    }
+  }
 }
 
 TEST(MergeStateTest, GoingOnFromAStateCutAfterAnyRunIsTheMergeInOneGo) {
