@@ -1,6 +1,7 @@
 #include "merge/RunConsistency.hh"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 
@@ -28,6 +29,17 @@ std::string Named(std::vector<std::pair<std::size_t, std::string>> runs,
     text += " and " + std::to_string(runs.size() - named) + " more";
   }
   return text;
+}
+
+// Bins compared as one stretch.
+constexpr std::size_t kStretch = 32;
+
+// Whether two stretches of bins are the same bits. The known bins are all
+// low below high, so none holds a NaN, and equal bits are equal bins; bins
+// equal but for the sign of a zero are compared one by one.
+bool SameStretch(const std::pair<G4double, G4double>* bins,
+                 const std::pair<G4double, G4double>* known) {
+  return std::memcmp(bins, known, kStretch * sizeof *bins) == 0;
 }
 
 }  // namespace
@@ -69,13 +81,25 @@ void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,
     // themselves is the run's own binning. Both lists are sorted, so one
     // walk finds each bin's place.
     const std::vector<Range>& known = binning.ranges;
+    const std::vector<Range>& bins = block.ranges;
     std::size_t next = 0;
     bool fresh = false;
-    for (const Range& bin : block.ranges) {
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+      const Range& bin = bins[i];
       // An empty or reversed bin covers nothing, so it overlaps nothing.
       if (!(bin.first < bin.second)) continue;
       while (next < known.size() && known[next] < bin) ++next;
-      if (next < known.size() && known[next] == bin) continue;
+      if (next < known.size() && known[next] == bin) {
+        // The bins after it, a stretch at a time, where they are the known
+        // bins after this one: the walk would find each the next known bin.
+        while (i + 1 + kStretch <= bins.size() &&
+               next + 1 + kStretch <= known.size() &&
+               SameStretch(&bins[i + 1], &known[next + 1])) {
+          i += kStretch;
+          next += kStretch;
+        }
+        continue;
+      }
       fresh = true;
       problem = Clash(binning, next, bin);
       if (!problem.empty()) break;

@@ -51,6 +51,29 @@ std::string Cells(int n, int skipEvery = 0) {
   return text;
 }
 
+// n range bins of a quarter each from 0, skipping those in the given step;
+// the bin at cut, if any, split in two.
+std::string Ranges(int n, int skipEvery = 0, int cut = -1) {
+  const auto bound = [](double value) {
+    std::string text = std::to_string(value);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
+  };
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    if (skipEvery > 0 && i % skipEvery == skipEvery - 1) continue;
+    const double low = i * 0.25;
+    if (i == cut) {
+      text += bound(low) + "-" + bound(low + 0.125) + " " + bound(low + 0.125) +
+              "-" + bound(low + 0.25) + " ";
+    } else {
+      text += bound(low) + "-" + bound(low + 0.25) + " ";
+    }
+  }
+  return text;
+}
+
 std::vector<std::string> Findings(const std::vector<std::string>& runs) {
   RunConsistency consistency;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -86,6 +109,18 @@ TEST(RunConsistencyTest, BinningTellsOtherBinsFromSparseOnes) {
        {RunText({{"e", "0-1"}}), RunText({{"e", "2-4"}}),
         RunText({{"e", "3-3.5"}})},
        "r2 ('det/e': bin 3-3.5 overlaps bin 2-4 of r1)"},
+      {"long lists of bins, some missing here and there",
+       {RunText({{"e", Ranges(1000)}}), RunText({{"e", Ranges(1000, 7)}}),
+        RunText({{"e", Ranges(1000, 13)}}), RunText({{"e", Ranges(1000)}})},
+       ""},
+      {"a bin cut in two deep in a long list",
+       {RunText({{"e", Ranges(1000)}}), RunText({{"e", Ranges(1000, 7)}}),
+        RunText({{"e", Ranges(1000, 0, 700)}})},
+       "r2 ('det/e': bin 175-175.125 overlaps bin 175-175.25 of r0)"},
+      {"bins beyond the known ones, then one cut in two",
+       {RunText({{"e", Ranges(100)}}), RunText({{"e", Ranges(1000, 11)}}),
+        RunText({{"e", Ranges(1000, 0, 999)}})},
+       "r2 ('det/e': bin 249.75-249.875 overlaps bin 249.75-250 of r1)"},
       {"full grids of 100 and 250 cells",
        {RunText({{"e", Cells(100)}}), RunText({{"e", Cells(250)}})},
        "r1 ('det/e': a full grid of 250 cells, r0 one of 100)"},
