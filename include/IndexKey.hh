@@ -41,6 +41,18 @@ class IndexKey {
   // Equal keys have equal hashes.
   std::uint64_t Hash() const;
 
+  // The key of a lo-hi range whose bounds were read already, as a key reads
+  // them (neither NaN, -0 as 0): what IndexKey(text) gives, without reading
+  // them again.
+  static IndexKey OfRange(std::string_view text, G4double low, G4double high) {
+    IndexKey key(std::string_view{});
+    key.theText = text;
+    key.theIsRange = true;
+    key.theLow = low;
+    key.theHigh = high;
+    return key;
+  }
+
   // The same key over another copy of its text, which must be equal to
   // its own: for a caller that keeps the key longer than the text it was
   // made from, without reading the bounds again.

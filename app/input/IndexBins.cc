@@ -51,10 +51,12 @@ const IndexBins::Seen* IndexBins::FirstOfWhole(std::size_t value,
 IndexBins::Key IndexBins::KeyOf(std::string_view text) {
   Key key;
   key.text = text;
-  key.whole = WholeNumber(text);
+  key.whole = static_cast<std::int32_t>(WholeNumber(text));
   if (key.whole < 0) {
-    key.key = IndexKey(text);
-    key.hash = static_cast<std::uint32_t>(key.key.Hash() >> 32);
+    const IndexKey parsed(text);
+    key.low = parsed.Low();
+    key.high = parsed.High();
+    key.hash = static_cast<std::uint32_t>(parsed.Hash() >> 32);
   }
   return key;
 }
@@ -103,23 +105,25 @@ const IndexBins::Seen* IndexBins::FirstOf(const Key& given, std::size_t line) {
   // key yet.
   Key computed;
   if (given.whole >= 0) {
+    const IndexKey parsed(given.text);
     computed.text = given.text;
-    computed.key = IndexKey(given.text);
-    computed.hash = static_cast<std::uint32_t>(computed.key.Hash() >> 32);
+    computed.low = parsed.Low();
+    computed.high = parsed.High();
+    computed.hash = static_cast<std::uint32_t>(parsed.Hash() >> 32);
   }
   const Key& key = given.whole >= 0 ? computed : given;
   // Ranges listed in ascending order, as a spectrum's are, cannot repeat
   // one another: each is kept without a look into the table, whose random
   // reads would miss the cache on every line of a large block. The first
   // range out of order puts them all into the table.
-  if (theAscending && key.key.IsRange()) {
-    const IndexKey& range = key.key;
-    if (!theHasLastRange || range.Low() > theLastLow ||
-        (range.Low() == theLastLow && range.High() > theLastHigh)) {
+  if (theAscending && key.IsRange()) {
+    if (!theHasLastRange || key.low > theLastLow ||
+        (key.low == theLastLow && key.high > theLastHigh)) {
       theHasLastRange = true;
-      theLastLow = range.Low();
-      theLastHigh = range.High();
-      theSeen.push_back({range.Viewing(Keep(key.text)), line});
+      theLastLow = key.low;
+      theLastHigh = key.high;
+      theSeen.push_back(
+          {IndexKey::OfRange(Keep(key.text), key.low, key.high), line});
       return nullptr;
     }
     SpillRanges();
@@ -127,11 +131,12 @@ const IndexBins::Seen* IndexBins::FirstOf(const Key& given, std::size_t line) {
   // The first bin of the block that needs the table: it is made now, which
   // blocks of whole numbers and of ascending ranges never need.
   if (!theTableReady) MakeTable();
+  const IndexKey indexKey = key.Of();
   const std::size_t slot = theTable.Find(key.hash, [&](const Slot& s) {
-    return theSeen[s.pos1 - 1].key == key.key;
+    return theSeen[s.pos1 - 1].key == indexKey;
   });
   if (theTable[slot].pos1 != 0) return &theSeen[theTable[slot].pos1 - 1];
-  theSeen.push_back({key.key.Viewing(Keep(key.text)), line});
+  theSeen.push_back({indexKey.Viewing(Keep(key.text)), line});
   theTable.Insert(slot, {key.hash, static_cast<std::uint32_t>(theSeen.size())});
   return nullptr;
 }

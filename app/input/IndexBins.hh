@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,12 +30,19 @@ class IndexBins {
 
   // What FirstOf needs to know of an index text, worked out beforehand on
   // any thread: its value when it is a plain whole number (-1 if not), and
-  // otherwise its key, viewing the text, and the upper half of its hash.
+  // otherwise the upper half of its key's hash and, for a range, the
+  // bounds of its key (NaN for a text that is its own key).
   struct Key {
     std::string_view text;
-    long whole = -1;
-    IndexKey key{std::string_view()};
+    G4double low = std::numeric_limits<G4double>::quiet_NaN();
+    G4double high = std::numeric_limits<G4double>::quiet_NaN();
+    std::int32_t whole = -1;
     std::uint32_t hash = 0;
+    bool IsRange() const { return low == low; }
+    // The key of a text that is no whole number.
+    IndexKey Of() const {
+      return IsRange() ? IndexKey::OfRange(text, low, high) : IndexKey(text);
+    }
   };
   static Key KeyOf(std::string_view text);
 

@@ -52,7 +52,10 @@ bool HasControl(std::string_view text) {
 // malformed one) is kOther and goes to the parser whole.
 Scanned ScanLine(std::string_view line) {
   Scanned scanned;
-  scanned.line = line;
+  scanned.start = line.data();
+  // A line too long to keep its length here is refused for its length.
+  scanned.size = static_cast<std::uint32_t>(
+      std::min<std::size_t>(line.size(), InputFile::kMaxLine + 1));
   if (line.size() > InputFile::kMaxLine) return scanned;
   std::string_view text = line;
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
@@ -83,7 +86,7 @@ Scanned ScanLine(std::string_view line) {
       !ScoreFileParser::ReadWhole(words[5], scanned.word5)) {
     return scanned;
   }
-  scanned.line = text;
+  scanned.size = static_cast<std::uint32_t>(text.size());
   scanned.bin = kind == Kind::kIndex ? IndexBins::KeyOf(words[1])
                                      : IndexBins::Key{words[1]};
   scanned.kind = kind;
@@ -264,16 +267,16 @@ class ScoreFileScan::Run {
     ++theNumber;
     switch (line.kind) {
       case Kind::kOther:
-        if (line.line.size() > InputFile::kMaxLine) {
+        if (line.Line().size() > InputFile::kMaxLine) {
           theParser.TooLong(theNumber,
-                            line.line.substr(0, InputFile::kMaxLine));
+                            line.Line().substr(0, InputFile::kMaxLine));
         }
-        theParser.Line(theNumber, line.line, true);
+        theParser.Line(theNumber, line.Line(), true);
         return;
       case Kind::kIndex:
       case Kind::kSumAll:
         theParser.ScannedEntry(
-            theNumber, line.line,
+            theNumber, line.Line(),
             ScoreFileParser::EntryLine{line.bin.text, line.value, line.word5,
                                        line.kind == Kind::kSumAll, true,
                                        &line.bin});

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -54,11 +55,14 @@ class ScoreFileScan {
   // for the plain parser.
   struct Scanned {
     enum class Kind : unsigned char { kOther, kIndex, kSumAll };
-    std::string_view line;
     IndexBins::Key bin;  // of an index line; its text is the index
     G4double value = 0;
     G4double word5 = 0;
+    // The line: where it starts before the bin's text, and its length.
+    const char* start = nullptr;
+    std::uint32_t size = 0;
     Kind kind = Kind::kOther;
+    std::string_view Line() const { return {start, size}; }
   };
   // The lines of a piece in order, and how many of them are entry lines.
   struct Piece {
