@@ -71,6 +71,8 @@ class InputFile {
   // Bytes read so far as stored, which for compressed data are the
   // compressed ones.
   std::uint64_t StoredBytes() const { return theStoredBytes; }
+  // A regular file's size when it was opened; 0 for anything else.
+  std::uint64_t SizeOnDisk() const { return theSizeOnDisk; }
 
   // Of the decompressed text returned so far: the whole text's once
   // NextLine has returned false.

@@ -157,7 +157,7 @@ LoadedRun ReadPipeline::Load(const std::string& path) const {
       loaded.run.file = path;
       loaded.run.mergeState = file.ReadRest();
     } else {
-      Parse(file, loaded, SizeOnDisk(path));
+      Parse(file, loaded, file.SizeOnDisk());
     }
     loaded.run.bytesRead = file.StoredBytes();
     loaded.run.contentHash = file.Hash();
