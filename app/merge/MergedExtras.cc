@@ -1,6 +1,9 @@
 #include "merge/MergedExtras.hh"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "EntryTargets.hh"
@@ -13,6 +16,8 @@ namespace {
 
 // Fewer entries than this are added on the calling thread.
 constexpr std::size_t kMinEntries = 8192;
+// The entries of a merge looked at as one task.
+constexpr std::size_t kRangeEntries = 8192;
 
 EntryExtras OfRun(const ScorerData& scorer, const ScoreData& entry) {
   return EntryExtras::OfRun(scorer.GetNEvents(), entry.GetScoreError());
@@ -22,7 +27,8 @@ EntryExtras OfRun(const ScorerData& scorer, const ScoreData& entry) {
 
 void MergedExtras::Fill(const ScorerData& scorer, std::size_t entries,
                         std::vector<EntryExtras>& extras) {
-  extras.reserve(scorer.theScoreDataList.size());
+  extras.reserve(scorer.theScoreDataList.size() +
+                 scorer.theScoreDataList.size() / kRoom);
   for (std::size_t i = 0; i < entries; ++i) {
     extras.push_back(OfRun(scorer, *scorer.theScoreDataList[i]));
   }
@@ -77,6 +83,37 @@ void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,
   const std::size_t positions = extras.size();
   if (pool == nullptr || pool->Size() == 1 || size < kMinEntries) {
     return add(0, positions);
+  }
+  const std::size_t ranges = (size + kRangeEntries - 1) / kRangeEntries;
+  const auto range = [&](std::size_t r, auto&& each) {
+    for (std::size_t i = r * kRangeEntries;
+         i < std::min(size, (r + 1) * kRangeEntries); ++i) {
+      each(i);
+    }
+  };
+  // Whether each entry went to a position no other went to, each position
+  // marked once on the pool: then ranges of the entries add at once.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> seen =
+      std::make_unique<std::atomic<std::uint64_t>[]>((positions + 63) / 64);
+  std::atomic<bool> repeated{false};
+  pool->Run(ranges, [&](std::size_t r) {
+    range(r, [&](std::size_t i) {
+      const std::size_t position = targets.Position(i);
+      const std::uint64_t bit = std::uint64_t(1) << (position % 64);
+      if (seen[position / 64].fetch_or(bit, std::memory_order_relaxed) & bit) {
+        repeated.store(true, std::memory_order_relaxed);
+      }
+    });
+  });
+  seen.reset();
+  if (!repeated.load()) {
+    pool->Run(ranges, [&](std::size_t r) {
+      range(r, [&](std::size_t i) {
+        extras[targets.Position(i)].Add(
+            EntryExtras::OfRun(events, entries[i]->GetScoreError()));
+      });
+    });
+    return;
   }
   // One share of the positions a thread: each task looks at every target.
   const std::size_t tasks = pool->Size();

@@ -31,8 +31,9 @@ class MergedExtras {
 
   // One run's scorer merged into a scorer of the result: each of its
   // entries adds one run to the entry it went into. With a pool, a large
-  // merge is added on its threads, each taking the entries that went into
-  // a range of positions, in their order: the same bits.
+  // merge is added on its threads: in ranges of its entries where each went
+  // to an entry of its own, else each thread taking the entries that went
+  // into a range of positions, in their order; the same bits either way.
   void AddMerge(const ScorerData& into, const ScorerData& from,
                 const EntryTargets& targets, WorkerPool* pool = nullptr);
 
@@ -57,6 +58,10 @@ class MergedExtras {
   const std::vector<EntryExtras>* Of(const ScorerData& scorer) const;
 
  private:
+  // Later runs mostly add a few entries to the first's: each list starts
+  // with room for 1/kRoom more, before it would be moved into one of twice
+  // its size.
+  static constexpr std::size_t kRoom = 16;
   // Appends the extras of the first entries of a scorer as its run's own.
   static void Fill(const ScorerData& scorer, std::size_t entries,
                    std::vector<EntryExtras>& extras);

@@ -121,13 +121,14 @@ RunRecords Grid(int run, int bins, int repeated) {
 
 TEST_F(RunMergerTest, ExtrasOnThreadsAreThoseOfOneThread) {
   // Large enough to be spread over the threads. The second run adopts bins
-  // 20000 to 20999 and lists 20500 twice; the third lists 7 twice.
-  const int bins[] = {20000, 21000, 21000};
-  const int repeated[] = {-1, 20500, 7};
+  // 20000 to 20999 and lists 20500 twice; the third lists 7 twice; the
+  // fourth lists each bin once.
+  const int bins[] = {20000, 21000, 21000, 21000};
+  const int repeated[] = {-1, 20500, 7, -1};
   WorkerPool pool(4);
   RunMerger alone;
   RunMerger threaded(&pool);
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 4; ++run) {
     alone.Add(Grid(run, bins[run], repeated[run]));
     threaded.Add(Grid(run, bins[run], repeated[run]));
   }
@@ -143,12 +144,12 @@ TEST_F(RunMergerTest, ExtrasOnThreadsAreThoseOfOneThread) {
     EXPECT_EQ((*extras)[i].theRuns, (*expected)[i].theRuns) << i;
     EXPECT_EQ((*extras)[i].theErrorTotSq, (*expected)[i].theErrorTotSq) << i;
   }
-  // Bin 7 once in the first two runs and twice in the third; 20500 twice
-  // in the second and once in the third.
-  EXPECT_EQ((*extras)[0].theRuns, 3);
-  EXPECT_EQ((*extras)[7].theRuns, 4);
-  EXPECT_EQ((*extras)[20500].theRuns, 3);
-  EXPECT_EQ((*extras)[20999].theRuns, 2);
+  // Bin 7 once in the first, second and fourth runs and twice in the
+  // third; 20500 twice in the second and once in the third and fourth.
+  EXPECT_EQ((*extras)[0].theRuns, 4);
+  EXPECT_EQ((*extras)[7].theRuns, 5);
+  EXPECT_EQ((*extras)[20500].theRuns, 4);
+  EXPECT_EQ((*extras)[20999].theRuns, 3);
 }
 
 }  // namespace
