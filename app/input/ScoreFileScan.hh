@@ -5,15 +5,17 @@
 // The text is read in windows of whole lines. Each window is cut into
 // pieces at ends of line, and the pool's threads scan the pieces at once:
 // they split each line and, for the index and SUM ALL lines that are well
-// formed (nearly all lines of a score file), read their two numbers. The
-// lines then go through one ScoreFileParser in file order on the calling
-// thread, the scanned entry lines without being split or read again
+// formed (nearly all lines of a score file), read their two numbers and
+// work out the index's bin. The lines then go through one ScoreFileParser
+// in file order, the scanned entry lines without being split or read again
 // (ScoreFileParser::ScannedEntry), every other line as the plain parser
 // takes it. So the checks, their order and every message are the plain
 // parser's, and the sink gets the same entry lines in the same order.
+// While one window's lines are parsed (on one of the pool's threads), the
+// next window is scanned and the one after it read.
 //
-// What is held beyond the parser's own: one window of text and what its
-// lines were found to be, about kWindowBytes and half as much again.
+// What is held beyond the parser's own: three windows of text and what
+// their lines were found to be, 80 bytes a line: about 16 MiB.
 #ifndef ScoreFileScan_hh
 #define ScoreFileScan_hh
 
