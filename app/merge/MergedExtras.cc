@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kMinEntries = 8192;
 // The entries of a merge looked at as one task.
 constexpr std::size_t kRangeEntries = 8192;
+// Up to this many entries, every thread looks at all of them.
+constexpr std::size_t kScanEntries = 131072;
 
 EntryExtras OfRun(const ScorerData& scorer, const ScoreData& entry) {
   return EntryExtras::OfRun(scorer.GetNEvents(), entry.GetScoreError());
@@ -84,6 +86,16 @@ void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,
   if (pool == nullptr || pool->Size() == 1 || size < kMinEntries) {
     return add(0, positions);
   }
+  // One share of the positions a thread: each task looks at every target,
+  // which costs less than a second batch of tasks while they are few.
+  const auto shares = [&] {
+    const std::size_t tasks = pool->Size();
+    const std::size_t share = (positions + tasks - 1) / tasks;
+    pool->Run(tasks, [&](std::size_t t) {
+      add(t * share, std::min(positions, (t + 1) * share));
+    });
+  };
+  if (size <= kScanEntries) return shares();
   const std::size_t ranges = (size + kRangeEntries - 1) / kRangeEntries;
   const auto range = [&](std::size_t r, auto&& each) {
     for (std::size_t i = r * kRangeEntries;
@@ -115,12 +127,7 @@ void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,
     });
     return;
   }
-  // One share of the positions a thread: each task looks at every target.
-  const std::size_t tasks = pool->Size();
-  const std::size_t share = (positions + tasks - 1) / tasks;
-  pool->Run(tasks, [&](std::size_t t) {
-    add(t * share, std::min(positions, (t + 1) * share));
-  });
+  shares();
 }
 
 void MergedExtras::Set(const ScorerData& scorer,

@@ -31,9 +31,10 @@ class MergedExtras {
 
   // One run's scorer merged into a scorer of the result: each of its
   // entries adds one run to the entry it went into. With a pool, a large
-  // merge is added on its threads: in ranges of its entries where each went
-  // to an entry of its own, else each thread taking the entries that went
-  // into a range of positions, in their order; the same bits either way.
+  // merge is added on its threads, each taking the entries that went into
+  // a range of positions, in their order; a very large one in ranges of its
+  // entries where each went to an entry of its own. The same bits either
+  // way.
   void AddMerge(const ScorerData& into, const ScorerData& from,
                 const EntryTargets& targets, WorkerPool* pool = nullptr);
 

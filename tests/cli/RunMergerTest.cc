@@ -120,36 +120,41 @@ RunRecords Grid(int run, int bins, int repeated) {
 }
 
 TEST_F(RunMergerTest, ExtrasOnThreadsAreThoseOfOneThread) {
-  // Large enough to be spread over the threads. The second run adopts bins
-  // 20000 to 20999 and lists 20500 twice; the third lists 7 twice; the
-  // fourth lists each bin once.
-  const int bins[] = {20000, 21000, 21000, 21000};
-  const int repeated[] = {-1, 20500, 7, -1};
-  WorkerPool pool(4);
-  RunMerger alone;
-  RunMerger threaded(&pool);
-  for (int run = 0; run < 4; ++run) {
-    alone.Add(Grid(run, bins[run], repeated[run]));
-    threaded.Add(Grid(run, bins[run], repeated[run]));
+  // Large enough to be spread over the threads, and so large that the
+  // entries are added in ranges where each goes to an entry of its own.
+  // The second run adopts bins n to n + 999 and lists n + 500 twice; the
+  // third lists 7 twice; the fourth lists each bin once.
+  for (const int n : {20000, 140000}) {
+    SCOPED_TRACE(n);
+    ScorerData::theNEventsSum.clear();
+    const int bins[] = {n, n + 1000, n + 1000, n + 1000};
+    const int repeated[] = {-1, n + 500, 7, -1};
+    WorkerPool pool(4);
+    RunMerger alone;
+    RunMerger threaded(&pool);
+    for (int run = 0; run < 4; ++run) {
+      alone.Add(Grid(run, bins[run], repeated[run]));
+      threaded.Add(Grid(run, bins[run], repeated[run]));
+    }
+    const ScorerData& one = *alone.Result().theScorerDataList.at(0);
+    const ScorerData& many = *threaded.Result().theScorerDataList.at(0);
+    const std::vector<EntryExtras>* expected = alone.Extras().Of(one);
+    const std::vector<EntryExtras>* extras = threaded.Extras().Of(many);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(extras, nullptr);
+    ASSERT_EQ(extras->size(), static_cast<std::size_t>(n + 1000));
+    ASSERT_EQ(expected->size(), extras->size());
+    for (std::size_t i = 0; i < extras->size(); ++i) {
+      ASSERT_EQ((*extras)[i].theRuns, (*expected)[i].theRuns) << i;
+      ASSERT_EQ((*extras)[i].theErrorTotSq, (*expected)[i].theErrorTotSq) << i;
+    }
+    // Bin 7 once in the first, second and fourth runs and twice in the
+    // third; n + 500 twice in the second and once in the third and fourth.
+    EXPECT_EQ((*extras)[0].theRuns, 4);
+    EXPECT_EQ((*extras)[7].theRuns, 5);
+    EXPECT_EQ((*extras)[n + 500].theRuns, 4);
+    EXPECT_EQ((*extras)[n + 999].theRuns, 3);
   }
-  const ScorerData& one = *alone.Result().theScorerDataList.at(0);
-  const ScorerData& many = *threaded.Result().theScorerDataList.at(0);
-  const std::vector<EntryExtras>* expected = alone.Extras().Of(one);
-  const std::vector<EntryExtras>* extras = threaded.Extras().Of(many);
-  ASSERT_NE(expected, nullptr);
-  ASSERT_NE(extras, nullptr);
-  ASSERT_EQ(extras->size(), 21000u);
-  ASSERT_EQ(expected->size(), extras->size());
-  for (std::size_t i = 0; i < extras->size(); ++i) {
-    EXPECT_EQ((*extras)[i].theRuns, (*expected)[i].theRuns) << i;
-    EXPECT_EQ((*extras)[i].theErrorTotSq, (*expected)[i].theErrorTotSq) << i;
-  }
-  // Bin 7 once in the first, second and fourth runs and twice in the
-  // third; 20500 twice in the second and once in the third and fourth.
-  EXPECT_EQ((*extras)[0].theRuns, 4);
-  EXPECT_EQ((*extras)[7].theRuns, 5);
-  EXPECT_EQ((*extras)[20500].theRuns, 4);
-  EXPECT_EQ((*extras)[20999].theRuns, 3);
 }
 
 }  // namespace
