@@ -79,15 +79,15 @@ class ScorerData {
   // leaves all of it to FinishMatch. FinishMatch takes the lookup's
   // contents and leaves it empty.
   EntryLookup StartMatch(const ScorerData& other);
+  void LookUpEntries(const ScorerData& other, EntryLookup& lookup,
+                     std::size_t begin, std::size_t end) const;
+  EntryTargets FinishMatch(const ScorerData& other, EntryLookup&& lookup);
   // Brings the index that the merges keep over this scorer's entries up to
   // date now (a scorer that has never received a merge has none), so that
   // the next merge into it starts at once: for a caller with time to spare
   // before the next run is there. Changes nothing any merge gives, and
   // writes nothing.
   void PrepareMatch();
-  void LookUpEntries(const ScorerData& other, EntryLookup& lookup,
-                     std::size_t begin, std::size_t end) const;
-  EntryTargets FinishMatch(const ScorerData& other, EntryLookup&& lookup);
   // Adds the other block's entries [begin, end) of the targets into the
   // entries they matched and writes each one's diagnostic lines
   // (verbosity 2 and more), an adopted entry's too. Each receiving entry's
