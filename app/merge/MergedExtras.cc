@@ -40,16 +40,18 @@ void MergedExtras::AddNewScorers(const FileData& result, WorkerPool* pool) {
   // Each list is made here and filled on its own: the map is not touched
   // while they are filled.
   std::vector<std::pair<const ScorerData*, std::vector<EntryExtras>*>> fresh;
+  std::size_t entries = 0;
   for (const ScorerData* scorer : result.theScorerDataList) {
     if (theExtras.count(scorer) == 0 && theUnknown.count(scorer) == 0) {
       fresh.emplace_back(scorer, &theExtras[scorer]);
+      entries += scorer->theScoreDataList.size();
     }
   }
   const auto fill = [&fresh](std::size_t s) {
     Fill(*fresh[s].first, fresh[s].first->theScoreDataList.size(),
          *fresh[s].second);
   };
-  if (pool == nullptr) {
+  if (pool == nullptr || entries < kMinEntries) {
     for (std::size_t s = 0; s < fresh.size(); ++s) fill(s);
   } else {
     pool->Run(fresh.size(), fill);
