@@ -145,6 +145,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         scanned = scan.Parse(input);
       },
       scanDamage);
+  // And with runs of index lines handed over together, as the command
+  // reads: the same refusal.
+  bool countDamage = false;
+  const std::string countError = ErrorOf(
+      [&] {
+        InputFile input(file.Path());
+        const ScoreFileParser::EntrySink sink =
+            [](const ParsedRun&, const ScoreFileParser::EntryLine&) {};
+        const ScoreFileParser::CountSink count = [](const ParsedRun&,
+                                                    std::size_t) {};
+        scan.Parse(input, sink, nullptr, count);
+      },
+      countDamage);
+  if (countError != scanError && !(countDamage || scanDamage)) {
+    CReference::Fail("counted in runs, the scan told '" + countError +
+                         "' where it told '" + scanError + "' line by line",
+                     bytes);
+  }
   const bool bothRefuse = !plainError.empty() && !scanError.empty();
   if (plainError != scanError && !(bothRefuse && (plainDamage || scanDamage))) {
     CReference::Fail("the scan told '" + scanError +

@@ -121,8 +121,9 @@ ParsedRun ScoreFileParser::Parse(InputFile& input, const EntrySink& sink) {
   return parser.Finish(number);
 }
 
-ScoreFileParser::ScoreFileParser(const std::string& file, const EntrySink& sink)
-    : theSink(sink) {
+ScoreFileParser::ScoreFileParser(const std::string& file, const EntrySink& sink,
+                                 const CountSink& countSink)
+    : theSink(sink), theCountSink(countSink) {
   theRun.file = file;
 }
 
@@ -293,15 +294,7 @@ void ScoreFileParser::AcceptIndex(std::size_t number, const EntryLine& entry) {
   const IndexBins::Seen* first = entry.bin != nullptr
                                      ? theBins.FirstOf(*entry.bin, number)
                                      : theBins.FirstOf(entry.index, number);
-  if (first != nullptr) {
-    Fail(number, "index " + InputError::Quote(entry.index) +
-                     (first->key.Text() == entry.index
-                          ? " appears twice in the block"
-                          : " is the same bin as " +
-                                InputError::Quote(first->key.Text()) +
-                                " in the block") +
-                     " (first at line " + std::to_string(first->line) + ")");
-  }
+  if (first != nullptr) FailRepeated(number, entry.index, *first);
   ++theIndexLines;
   theRun.profile.Value(entry.value);
   Keep(entry);
@@ -315,6 +308,17 @@ void ScoreFileParser::SumAllLine(std::size_t number, const Words& words) {
   const G4double value = RequireNumber(number, words[3], "value");
   const G4double error = RequireNumber(number, words[5], "error");
   AcceptSumAll(number, EntryLine{words[1], value, error, true});
+}
+
+void ScoreFileParser::FailRepeated(std::size_t number, std::string_view index,
+                                   const IndexBins::Seen& first) const {
+  Fail(number,
+       "index " + InputError::Quote(index) +
+           (first.key.Text() == index
+                ? " appears twice in the block"
+                : " is the same bin as " + InputError::Quote(first.key.Text()) +
+                      " in the block") +
+           " (first at line " + std::to_string(first.line) + ")");
 }
 
 void ScoreFileParser::CheckOneSumAll(std::size_t number) const {

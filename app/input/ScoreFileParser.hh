@@ -61,9 +61,16 @@ class ScoreFileParser {
   // it breaks the grammar, so that a bad file is not read to its end.
   static ParsedRun Parse(InputFile& input, const EntrySink& sink = nullptr);
 
+  // Takes a number of index lines at once, all of the run's last block, in
+  // place of the sink, for a caller that has made what it wants of them
+  // already (ScannedIndexLines).
+  using CountSink =
+      std::function<void(const ParsedRun& run, std::size_t count)>;
+
   // The parser fed line by line, for a reader that cuts the text itself
   // (ScoreFileScan): the lines in order, numbered from 1, then Finish.
-  ScoreFileParser(const std::string& file, const EntrySink& sink);
+  ScoreFileParser(const std::string& file, const EntrySink& sink,
+                  const CountSink& countSink = nullptr);
   // A line is terminated when an end of line follows it; only the last
   // line of a file can lack one. The line is without its end of line.
   void Line(std::size_t number, std::string_view line, bool terminated);
@@ -75,6 +82,19 @@ class ScoreFileParser {
   // with it, without splitting it and reading its numbers again.
   void ScannedEntry(std::size_t number, std::string_view line,
                     const EntryLine& entry);
+  // Lines numbered from number on that another thread found to be
+  // well-formed index lines, as ScannedEntry takes each, their bins worked
+  // out. With a count sink and inside a block's entries they are checked
+  // in one go and handed to the count sink together; else one by one.
+  struct ScannedIndex {
+    std::string_view line;
+    const IndexBins::Key* bin;
+    G4double value;
+    G4double error;
+  };
+  template <typename Lines>
+  void ScannedIndexLines(std::size_t number, const Lines& lines,
+                         std::size_t begin, std::size_t end);
   // After the last line: the run, or the InputError of a file that ends
   // where it may not.
   ParsedRun Finish(std::size_t lastLine);
@@ -108,8 +128,12 @@ class ScoreFileParser {
   [[noreturn]] void FailExpected(std::size_t line,
                                  std::string_view found) const;
 
+  [[noreturn]] void FailRepeated(std::size_t number, std::string_view index,
+                                 const IndexBins::Seen& first) const;
+
   ParsedRun theRun;
   const EntrySink& theSink;
+  const CountSink& theCountSink;
   Expect theExpect = Expect::kEvents;
   // The words of the line being read, as views into the file's text.
   Words theWords;
@@ -128,5 +152,28 @@ class ScoreFileParser {
   std::map<std::pair<G4String, G4String>, std::size_t> theBlockLines;
   std::map<G4String, std::pair<G4String, std::size_t>> theFirstDetector;
 };
+
+template <typename Lines>
+void ScoreFileParser::ScannedIndexLines(std::size_t number, const Lines& lines,
+                                        std::size_t begin, std::size_t end) {
+  if (!theCountSink || theExpect != Expect::kEntries) {
+    for (std::size_t i = begin; i < end; ++i, ++number) {
+      const ScannedIndex line = lines[i];
+      ScannedEntry(number, line.line,
+                   EntryLine{line.bin->text, line.value, line.error, false,
+                             true, line.bin});
+    }
+    return;
+  }
+  for (std::size_t i = begin; i < end; ++i, ++number) {
+    const ScannedIndex line = lines[i];
+    if (const IndexBins::Seen* first = theBins.FirstOf(*line.bin, number)) {
+      FailRepeated(number, line.bin->text, *first);
+    }
+    theRun.profile.Value(line.value);
+  }
+  theIndexLines += end - begin;
+  theCountSink(theRun, end - begin);
+}
 
 #endif

@@ -138,10 +138,11 @@ class ScoreFileScan::Run {
  public:
   Run(InputFile& input, WorkerPool& pool,
       const ScoreFileParser::EntrySink& sink, Maker* maker,
-      std::size_t windowBytes, std::size_t pieceBytes, Window (&windows)[3])
+      const ScoreFileParser::CountSink& countSink, std::size_t windowBytes,
+      std::size_t pieceBytes, Window (&windows)[3])
       : theInput(input),
         thePool(pool),
-        theParser(input.Name(), sink),
+        theParser(input.Name(), sink, countSink),
         theMaker(maker),
         theWindowBytes(windowBytes),
         thePieceBytes(pieceBytes),
@@ -257,9 +258,30 @@ class ScoreFileScan::Run {
     }
   }
 
+  // The index lines of a piece as the parser takes a run of them.
+  struct IndexLines {
+    const std::vector<Scanned>& lines;
+    ScoreFileParser::ScannedIndex operator[](std::size_t i) const {
+      const Scanned& line = lines[i];
+      return {line.Line(), &line.bin, line.value, line.word5};
+    }
+  };
+
+  // The lines in order; each run of index lines in one go.
   void ParseLines(const Window& window) {
     for (std::size_t p = 0; p < window.count; ++p) {
-      for (const Scanned& line : window.pieces[p].lines) Parse(line);
+      const std::vector<Scanned>& lines = window.pieces[p].lines;
+      for (std::size_t i = 0; i < lines.size();) {
+        if (lines[i].kind != Kind::kIndex) {
+          Parse(lines[i++]);
+          continue;
+        }
+        std::size_t end = i + 1;
+        while (end < lines.size() && lines[end].kind == Kind::kIndex) ++end;
+        theParser.ScannedIndexLines(theNumber + 1, IndexLines{lines}, i, end);
+        theNumber += end - i;
+        i = end;
+      }
     }
   }
 
@@ -311,8 +333,9 @@ ScoreFileScan::Window& ScoreFileScan::Window::None() {
 
 ParsedRun ScoreFileScan::Parse(InputFile& input,
                                const ScoreFileParser::EntrySink& sink,
-                               Maker* maker) {
-  return Run(input, thePool, sink, maker, theWindowBytes, thePieceBytes,
-             theWindows)
+                               Maker* maker,
+                               const ScoreFileParser::CountSink& countSink) {
+  return Run(input, thePool, sink, maker, countSink, theWindowBytes,
+             thePieceBytes, theWindows)
       .Parse();
 }

@@ -89,9 +89,12 @@ class ScoreFileScan {
   // The rest of the input parsed as ScoreFileParser::Parse(input, sink)
   // would. The window and the scans' lists are kept for the next file, so
   // that their memory is not made anew for each.
+  // With a count sink, runs of scanned index lines reach it together
+  // instead of the sink line by line (ScoreFileParser::ScannedIndexLines).
   ParsedRun Parse(InputFile& input,
                   const ScoreFileParser::EntrySink& sink = nullptr,
-                  Maker* maker = nullptr);
+                  Maker* maker = nullptr,
+                  const ScoreFileParser::CountSink& countSink = nullptr);
 
  private:
   class Run;

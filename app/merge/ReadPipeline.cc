@@ -179,7 +179,11 @@ void ReadPipeline::Parse(InputFile& file, LoadedRun& loaded,
   }
   static const ScoreFileParser::EntrySink kDiscard =
       [](const ParsedRun&, const ScoreFileParser::EntryLine&) {};
+  static const ScoreFileParser::CountSink kDiscardCount = [](const ParsedRun&,
+                                                             std::size_t) {};
+  static const ScoreFileParser::CountSink kNoCount = nullptr;
   const ScoreFileParser::EntrySink* sink = nullptr;
+  const ScoreFileParser::CountSink* count = &kNoCount;
   switch (theContent) {
     case Content::kRecords: {
       RunBuilder::Built built = RunBuilder::ParseAndBuild(file, scan);
@@ -191,11 +195,12 @@ void ReadPipeline::Parse(InputFile& file, LoadedRun& loaded,
       break;
     case Content::kNothing:
       sink = &kDiscard;
+      count = &kDiscardCount;
       break;
   }
   static const ScoreFileParser::EntrySink kKeep = nullptr;
   if (sink == nullptr) sink = &kKeep;
-  loaded.run = scan != nullptr ? scan->Parse(file, *sink)
+  loaded.run = scan != nullptr ? scan->Parse(file, *sink, nullptr, *count)
                                : ScoreFileParser::Parse(file, *sink);
 }
 

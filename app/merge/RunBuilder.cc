@@ -94,13 +94,13 @@ class WindowRecords : public ScoreFileScan::Maker {
     storage.Hold(total);
   }
 
-  // The record of the next scanned entry line goes to this scorer.
-  void Next(ScorerData* scorer) {
+  // The records of the next count scanned entry lines go to this scorer.
+  void Next(ScorerData* scorer, std::size_t count = 1) {
     if (theSpans.empty() || theSpans.back().scorer != scorer) {
       theSpans.push_back({scorer, theNext, theNext});
     }
-    ++theNext;
-    ++theSpans.back().end;
+    theNext += count;
+    theSpans.back().end += count;
   }
 
   // The records handed out so far, in their scorers' lists.
@@ -155,24 +155,31 @@ RunBuilder::Built RunBuilder::ParseAndBuild(InputFile& file,
   ScorerData* scorer = nullptr;
   std::size_t blocks = 0;
   WindowRecords made(records);
+  // Every block has at least its SUM ALL line, so its first entry opens
+  // its scorer.
+  const auto blockScorer = [&](const ParsedRun& parsed) {
+    if (parsed.blocks.size() != blocks) {
+      blocks = parsed.blocks.size();
+      scorer = NewScorer(records, parsed.blocks.back(), parsed.nEvents, false);
+    }
+    return scorer;
+  };
   const ScoreFileParser::EntrySink sink =
       [&](const ParsedRun& parsed, const ScoreFileParser::EntryLine& entry) {
-        // Every block has at least its SUM ALL line, so its first entry
-        // opens its scorer.
-        if (parsed.blocks.size() != blocks) {
-          blocks = parsed.blocks.size();
-          scorer =
-              NewScorer(records, parsed.blocks.back(), parsed.nEvents, false);
-        }
+        ScorerData* owner = blockScorer(parsed);
         if (entry.scanned) {
-          made.Next(scorer);
+          made.Next(owner);
         } else {
           made.List();  // the records before it come first in the list
-          AddEntry(records, scorer, G4String(entry.index), entry.value,
+          AddEntry(records, owner, G4String(entry.index), entry.value,
                    entry.word5, entry.sumAll);
         }
       };
-  ParsedRun run = scan != nullptr ? scan->Parse(file, sink, &made)
+  const ScoreFileParser::CountSink count = [&](const ParsedRun& parsed,
+                                               std::size_t lines) {
+    made.Next(blockScorer(parsed), lines);
+  };
+  ParsedRun run = scan != nullptr ? scan->Parse(file, sink, &made, count)
                                   : ScoreFileParser::Parse(file, sink);
   return {std::move(run), std::move(records)};
 }

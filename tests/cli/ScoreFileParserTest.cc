@@ -356,12 +356,36 @@ struct Outcome {
   ParsedRun run;
 };
 
-Outcome ParseFile(const std::string& path, ScoreFileScan* scan) {
+// With counting, the scan hands runs of index lines to a count sink, as
+// the command's reader has it, and the entries of each block are counted
+// instead of kept.
+Outcome ParseFile(const std::string& path, ScoreFileScan* scan,
+                  bool counting = false) {
   Outcome outcome;
+  std::vector<std::size_t> counts;
+  const ScoreFileParser::EntrySink sink =
+      [&](const ParsedRun& run, const ScoreFileParser::EntryLine&) {
+        counts.resize(run.blocks.size());
+        ++counts.back();
+      };
+  const ScoreFileParser::CountSink count = [&](const ParsedRun& run,
+                                               std::size_t lines) {
+    counts.resize(run.blocks.size());
+    counts.back() += lines;
+  };
   try {
     InputFile file(path);
-    outcome.run =
-        scan != nullptr ? scan->Parse(file) : ScoreFileParser::Parse(file);
+    if (scan == nullptr) {
+      outcome.run = ScoreFileParser::Parse(file);
+    } else if (!counting) {
+      outcome.run = scan->Parse(file);
+    } else {
+      outcome.run = scan->Parse(file, sink, nullptr, count);
+      // Entries as many as counted, for the comparison of their number.
+      for (std::size_t b = 0; b < outcome.run.blocks.size(); ++b) {
+        outcome.run.blocks[b].entries.resize(b < counts.size() ? counts[b] : 0);
+      }
+    }
   } catch (const InputError& e) {
     outcome.error =
         e.File() + ":" + std::to_string(e.Line()) + ": " + e.Message();
@@ -412,13 +436,24 @@ void ExpectScanIsPlainParse(const TestDirectory& dir, const std::string& text) {
   for (const auto& size : sizes) {
     SCOPED_TRACE("window " + std::to_string(size.window));
     ScoreFileScan scan(pool, size.window, size.piece);
-    // Twice, as a reader does with file after file.
-    for (int again = 0; again < 2; ++again) {
-      const Outcome scanned = ParseFile(path, &scan);
+    // Twice, as a reader does with file after file, then with the index
+    // lines counted in runs.
+    for (int again = 0; again < 3; ++again) {
+      const bool counting = again == 2;
+      const Outcome scanned = ParseFile(path, &scan, counting);
       EXPECT_EQ(scanned.error, plain.error);
-      if (plain.error.empty() && scanned.error.empty()) {
+      if (!plain.error.empty() || !scanned.error.empty()) continue;
+      if (!counting) {
         ExpectSameRun(scanned.run, plain.run);
+        continue;
       }
+      ASSERT_EQ(scanned.run.blocks.size(), plain.run.blocks.size());
+      for (std::size_t b = 0; b < plain.run.blocks.size(); ++b) {
+        EXPECT_EQ(scanned.run.blocks[b].entries.size(),
+                  plain.run.blocks[b].entries.size());
+      }
+      EXPECT_EQ(scanned.run.profile.ScoredNothing(),
+                plain.run.profile.ScoredNothing());
     }
   }
 }
