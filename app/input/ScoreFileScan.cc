@@ -166,9 +166,9 @@ class ScoreFileScan::Run {
       const bool haveAfter = haveNext && ReadsOn(*next);
       Step(window, haveNext ? *next : Window::None(),
            haveAfter ? next : nullptr, after);
-      if (theMaker != nullptr && window->count > 0) theMaker->Parsed(thePool);
       const std::string_view rest = window->Rest();
       if (window->atEnd) {
+        if (theMaker != nullptr) theMaker->Parsed(thePool);
         if (!rest.empty()) LastLine(rest);
         return theParser.Finish(theNumber);
       }

@@ -78,17 +78,15 @@ class ScoreFileScan {
    public:
     virtual ~Maker() = default;
     // The first count pieces of a window, once scanned and before their
-    // lines are parsed. The sink then gets the pieces' entry lines, marked
+    // lines are parsed, the lines of the windows before parsed, none of
+    // them refused. The sink then gets the pieces' entry lines, marked
     // scanned, in the same order (or parsing stops at an error).
     virtual void Scanned(const std::vector<Piece>& pieces, std::size_t count,
                          WorkerPool& pool) = 0;
-    // After the window's lines are parsed, none of them refused.
+    // After the last window's lines are parsed, none of them refused.
     virtual void Parsed(WorkerPool& pool) = 0;
   };
 
-  // The rest of the input parsed as ScoreFileParser::Parse(input, sink)
-  // would. The window and the scans' lists are kept for the next file, so
-  // that their memory is not made anew for each.
   // With a count sink, runs of scanned index lines reach it together
   // instead of the sink line by line (ScoreFileParser::ScannedIndexLines).
   ParsedRun Parse(InputFile& input,

@@ -59,25 +59,27 @@ class WindowRecords : public ScoreFileScan::Maker {
  public:
   explicit WindowRecords(RunRecords& records) : theRecords(records) {}
 
+  // The records of the window parsed last are finished in the same batch
+  // of tasks that makes the next window's.
   void Scanned(const std::vector<ScoreFileScan::Piece>& pieces,
                std::size_t count, WorkerPool& pool) override {
+    const std::vector<Span> finish = ToFinish();
     std::vector<std::size_t> first(count + 1, 0);
     for (std::size_t p = 0; p < count; ++p) {
       first[p + 1] = first[p] + pieces[p].entries;
     }
     const std::size_t total = first[count];
-    theMade.assign(total, nullptr);
-    theNext = 0;
-    theSpans.clear();
-    theListed = 0;
+    std::vector<ScoreData*> made(total, nullptr);
     EntryBlocks& storage = theRecords.Entries();
     storage.Reserve(total);
     try {
-      pool.Run(count, [&](std::size_t p) {
+      pool.Run(finish.size() + count, [&](std::size_t task) {
+        if (task < finish.size()) return Finish(finish[task]);
+        const std::size_t p = task - finish.size();
         std::size_t i = first[p];
         for (const ScoreFileScan::Scanned& line : pieces[p].lines) {
           if (line.kind == ScoreFileScan::Scanned::Kind::kOther) continue;
-          theMade[i] = new (storage.Place(i))
+          made[i] = new (storage.Place(i))
               ScoreData(G4String(line.bin.text), line.value, line.word5,
                         line.kind == ScoreFileScan::Scanned::Kind::kSumAll);
           ++i;
@@ -85,13 +87,16 @@ class WindowRecords : public ScoreFileScan::Maker {
       });
     } catch (...) {
       // Only some were made: they go, and nothing is held.
-      for (ScoreData* made : theMade) {
-        if (made != nullptr) made->~ScoreData();
+      for (ScoreData* entry : made) {
+        if (entry != nullptr) entry->~ScoreData();
       }
-      theMade.clear();
       throw;
     }
     storage.Hold(total);
+    theMade = std::move(made);
+    theNext = 0;
+    theSpans.clear();
+    theListed = 0;
   }
 
   // The records of the next count scanned entry lines go to this scorer.
@@ -113,23 +118,12 @@ class WindowRecords : public ScoreFileScan::Maker {
     }
   }
 
-  // What ScorerData::AddScoreData(entry, true) does to each entry, done
-  // now on the pool: the entry learns its scorer and becomes the run's
-  // total with the scorer's events.
+  // The last window's records, finished once its lines are parsed.
   void Parsed(WorkerPool& pool) override {
-    List();
-    std::vector<Span> ranges;
-    for (const Span& span : theSpans) {
-      for (std::size_t b = span.begin; b < span.end; b += kRange) {
-        ranges.push_back({span.scorer, b, std::min(span.end, b + kRange)});
-      }
-    }
-    pool.Run(ranges.size(), [&](std::size_t r) {
-      for (std::size_t i = ranges[r].begin; i < ranges[r].end; ++i) {
-        theMade[i]->SetScorerData(ranges[r].scorer);
-        theMade[i]->MultiplyByNEvents();
-      }
-    });
+    const std::vector<Span> finish = ToFinish();
+    pool.Run(finish.size(), [&](std::size_t r) { Finish(finish[r]); });
+    theSpans.clear();
+    theListed = 0;
   }
 
  private:
@@ -139,6 +133,29 @@ class WindowRecords : public ScoreFileScan::Maker {
     std::size_t begin;
     std::size_t end;
   };
+
+  // The records handed out, listed, in ranges to finish, each of one
+  // scorer: what ScorerData::AddScoreData(entry, true) does to each entry
+  // besides listing it, done on the pool.
+  std::vector<Span> ToFinish() {
+    List();
+    std::vector<Span> ranges;
+    for (const Span& span : theSpans) {
+      for (std::size_t b = span.begin; b < span.end; b += kRange) {
+        ranges.push_back({span.scorer, b, std::min(span.end, b + kRange)});
+      }
+    }
+    return ranges;
+  }
+
+  // The entries learn their scorer and become the run's totals with the
+  // scorer's events.
+  void Finish(const Span& range) const {
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+      theMade[i]->SetScorerData(range.scorer);
+      theMade[i]->MultiplyByNEvents();
+    }
+  }
 
   RunRecords& theRecords;
   std::vector<ScoreData*> theMade;
