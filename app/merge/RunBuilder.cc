@@ -19,6 +19,10 @@ ScorerData* NewScorer(RunRecords& records, const ParsedRun::Block& block,
   ScorerData* scorer = records.NewScorer(block.detectorWords);
   scorer->SetPSName(block.scorerName);
   scorer->SetNEntries(block.nEntries);
+  // Room for the block's entries and its SUM ALL line at once, within
+  // reason for a count that a bad file may overstate.
+  scorer->theScoreDataList.reserve(
+      static_cast<std::size_t>(std::min(block.nEntries, 1e6)) + 1);
   if (bookEvents) {
     scorer->SetNEvents(nEvents);
   } else {
