@@ -158,14 +158,14 @@ class ScoreFileScan::Run {
     Window* next = &theWindows[1];
     Window* after = &theWindows[2];
     Fill(nullptr, *window);
-    Step(nullptr, *window, nullptr, nullptr);
+    Step(nullptr, window, nullptr, nullptr);
     Make(*window);
     bool haveNext = ReadsOn(*window);
     if (haveNext) Fill(window, *next);
     for (;;) {
       const bool haveAfter = haveNext && ReadsOn(*next);
-      Step(window, haveNext ? *next : Window::None(),
-           haveAfter ? next : nullptr, after);
+      Step(window, haveNext ? next : nullptr, haveAfter ? next : nullptr,
+           after);
       const std::string_view rest = window->Rest();
       if (window->atEnd) {
         if (theMaker != nullptr) theMaker->Parsed(thePool);
@@ -228,19 +228,20 @@ class ScoreFileScan::Run {
   }
 
   // One step on the pool: the lines of parse (if any) parsed, the window
-  // after fillFrom (if any) read into fill, and the whole lines of scan
-  // scanned in pieces.
-  void Step(const Window* parse, Window& scan, const Window* fillFrom,
+  // after fillFrom (if any) read into fill, and the whole lines of scan (if
+  // any) scanned in pieces.
+  void Step(const Window* parse, Window* scan, const Window* fillFrom,
             Window* fill) {
     std::vector<std::size_t> cuts{0};
-    if (scan.whole > 0) {
-      cuts = Cuts(scan.Text().substr(0, scan.whole), thePool.Size(),
+    if (scan != nullptr && scan->whole > 0) {
+      cuts = Cuts(scan->Text().substr(0, scan->whole), thePool.Size(),
                   thePieceBytes);
     }
     const std::size_t count = cuts.size() - 1;
-    if (scan.pieces.size() < count) scan.pieces.resize(count);
-    scan.count = count;
-    const std::string_view text = scan.Text();
+    if (scan != nullptr) {
+      if (scan->pieces.size() < count) scan->pieces.resize(count);
+      scan->count = count;
+    }
     // Parsing first, the longest task; then reading, which the next step
     // waits for.
     const std::size_t first = (parse != nullptr) + (fillFrom != nullptr);
@@ -248,7 +249,8 @@ class ScoreFileScan::Run {
       if (task == 0 && parse != nullptr) return ParseLines(*parse);
       if (task < first) return Fill(fillFrom, *fill);
       const std::size_t p = task - first;
-      ScanPiece(text.substr(cuts[p], cuts[p + 1] - cuts[p]), scan.pieces[p]);
+      ScanPiece(scan->Text().substr(cuts[p], cuts[p + 1] - cuts[p]),
+                scan->pieces[p]);
     });
   }
 
@@ -324,12 +326,6 @@ class ScoreFileScan::Run {
   Window (&theWindows)[3];
   std::size_t theNumber = 0;  // of the last line parsed
 };
-
-ScoreFileScan::Window& ScoreFileScan::Window::None() {
-  static thread_local Window none;
-  none.held = none.whole = none.count = 0;
-  return none;
-}
 
 ParsedRun ScoreFileScan::Parse(InputFile& input,
                                const ScoreFileParser::EntrySink& sink,

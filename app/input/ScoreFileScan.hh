@@ -60,7 +60,8 @@ class ScoreFileScan {
     IndexBins::Key bin;  // of an index line; its text is the index
     G4double value = 0;
     G4double word5 = 0;
-    // The line: where it starts before the bin's text, and its length.
+    // The line: where it starts, and its length (of an entry line without
+    // its CR; of a line too long to take, one byte more than is taken).
     const char* start = nullptr;
     std::uint32_t size = 0;
     Kind kind = Kind::kOther;
@@ -108,8 +109,6 @@ class ScoreFileScan {
     std::size_t count = 0;  // pieces of these lines
     std::string_view Text() const { return {text.get(), held}; }
     std::string_view Rest() const { return Text().substr(whole); }
-    // A window with no text, for a scan of nothing.
-    static Window& None();
   };
 
   WorkerPool& thePool;

@@ -177,31 +177,23 @@ void ReadPipeline::Parse(InputFile& file, LoadedRun& loaded,
   if (size >= kScanBytes && theScanPool.Size() > 1 && lease.try_lock()) {
     scan = &theScan;
   }
-  static const ScoreFileParser::EntrySink kDiscard =
-      [](const ParsedRun&, const ScoreFileParser::EntryLine&) {};
-  static const ScoreFileParser::CountSink kDiscardCount = [](const ParsedRun&,
-                                                             std::size_t) {};
-  static const ScoreFileParser::CountSink kNoCount = nullptr;
-  const ScoreFileParser::EntrySink* sink = nullptr;
-  const ScoreFileParser::CountSink* count = &kNoCount;
-  switch (theContent) {
-    case Content::kRecords: {
-      RunBuilder::Built built = RunBuilder::ParseAndBuild(file, scan);
-      loaded.run = std::move(built.run);
-      loaded.records.emplace(std::move(built.records));
-      return;
-    }
-    case Content::kEntries:
-      break;
-    case Content::kNothing:
-      sink = &kDiscard;
-      count = &kDiscardCount;
-      break;
+  if (theContent == Content::kRecords) {
+    RunBuilder::Built built = RunBuilder::ParseAndBuild(file, scan);
+    loaded.run = std::move(built.run);
+    loaded.records.emplace(std::move(built.records));
+    return;
   }
-  static const ScoreFileParser::EntrySink kKeep = nullptr;
-  if (sink == nullptr) sink = &kKeep;
-  loaded.run = scan != nullptr ? scan->Parse(file, *sink, nullptr, *count)
-                               : ScoreFileParser::Parse(file, *sink);
+  // The entry lines kept in their blocks for RunBuilder::Build, or, for a
+  // file only checked, taken and dropped.
+  const bool keep = theContent == Content::kEntries;
+  const ScoreFileParser::EntrySink sink =
+      keep ? ScoreFileParser::EntrySink()
+           : [](const ParsedRun&, const ScoreFileParser::EntryLine&) {};
+  const ScoreFileParser::CountSink count =
+      keep ? ScoreFileParser::CountSink()
+           : [](const ParsedRun&, std::size_t) {};
+  loaded.run = scan != nullptr ? scan->Parse(file, sink, nullptr, count)
+                               : ScoreFileParser::Parse(file, sink);
 }
 
 std::uint64_t ReadPipeline::Ahead(std::size_t& reading) const {
