@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/IndexBins.hh"
+#include "input/RunProfile.hh"
 
 namespace {
 
@@ -112,6 +113,26 @@ TEST(IndexBins, KeepsCopiesOfTextsReadThroughAReusedBuffer) {
     EXPECT_EQ(seen->line, i + 1);
     EXPECT_EQ(seen->key.Text(), texts[i]) << i;
   }
+}
+
+// A block's profile counts every plain whole number as a cell, those of
+// seven digits and more too, which the bins keep among the others: a grid
+// of more than a million cells is judged by its real size.
+TEST(RunProfile, CountsCellsOfEveryLength) {
+  const std::vector<std::string> texts = {
+      "0", "999999", "1000000", "2000001", "01000000", "1.5-2", "cell"};
+  IndexBins bins;
+  bins.Clear(static_cast<G4double>(texts.size()));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(bins.FirstOf(texts[i], i + 1), nullptr) << texts[i];
+  }
+  RunProfile profile;
+  profile.AddBlock(bins, texts.size());
+  ASSERT_EQ(profile.Blocks().size(), 1u);
+  const RunProfile::Block& block = profile.Blocks()[0];
+  EXPECT_EQ(block.cells, 4u);  // not 01000000, 1.5-2 nor cell
+  EXPECT_EQ(block.cellsEnd, 2000002u);
+  EXPECT_EQ(block.ranges.size(), 1u);
 }
 
 }  // namespace
