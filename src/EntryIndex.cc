@@ -262,13 +262,17 @@ std::size_t EntryIndex::FindFirst(const G4String& text, const Cursor& cursor,
   // The same range spelled otherwise at the guess. (A text key's bounds
   // are NaN, equal to nothing.)
   const std::size_t guess = cursor.guess;
-  if (FirstAt(guess, candidates) && key.IsRange() &&
-      theLow[guess] == key.Low() && theHigh[guess] == key.High() &&
-      CheckUpTo(guess + 1, list)) {
+  if (SameRangeAt(guess, key, candidates) && CheckUpTo(guess + 1, list)) {
     RecordAlias(guess, text);
     return guess;
   }
   return Lookup(key, candidates, list);
+}
+
+G4bool EntryIndex::SameRangeAt(std::size_t position, const IndexKey& key,
+                               std::size_t limit) const {
+  return FirstAt(position, limit) && key.IsRange() &&
+         theLow[position] == key.Low() && theHigh[position] == key.High();
 }
 
 std::size_t EntryIndex::First(const G4String& text, const Cursor& cursor,
@@ -279,8 +283,7 @@ std::size_t EntryIndex::First(const G4String& text, const Cursor& cursor,
   const IndexKey key(text);
   const std::size_t guess = cursor.guess;
   std::size_t position;
-  if (FirstAt(guess, Size()) && key.IsRange() && theLow[guess] == key.Low() &&
-      theHigh[guess] == key.High()) {
+  if (SameRangeAt(guess, key, Size())) {
     position = guess;
   } else {
     position = Find(key);

@@ -165,6 +165,10 @@ class EntryIndex {
   std::size_t AtCursor(const G4String& text, const Cursor& cursor,
                        std::size_t limit) const;
   // Whether a position is among the first `limit` and the first of its key.
+  // Whether the entry first at a position below limit is the same range
+  // as the key, spelled otherwise or not.
+  G4bool SameRangeAt(std::size_t position, const IndexKey& key,
+                     std::size_t limit) const;
   G4bool FirstAt(std::size_t position, std::size_t limit) const {
     return position < limit && theKind[position] == kFirst;
   }

@@ -48,16 +48,22 @@ const IndexBins::Seen* IndexBins::FirstOfWhole(std::size_t value,
   return nullptr;
 }
 
-IndexBins::Key IndexBins::KeyOf(std::string_view text) {
+IndexBins::Key IndexBins::ParsedKey(std::string_view text) {
   Key key;
   key.text = text;
-  key.whole = static_cast<std::int32_t>(WholeNumber(text));
-  if (key.whole < 0) {
-    const IndexKey parsed(text);
-    key.low = parsed.Low();
-    key.high = parsed.High();
-    key.hash = static_cast<std::uint32_t>(parsed.Hash() >> 32);
-  }
+  const IndexKey parsed(text);
+  key.low = parsed.Low();
+  key.high = parsed.High();
+  key.hash = static_cast<std::uint32_t>(parsed.Hash() >> 32);
+  return key;
+}
+
+IndexBins::Key IndexBins::KeyOf(std::string_view text) {
+  const long whole = WholeNumber(text);
+  if (whole < 0) return ParsedKey(text);
+  Key key;
+  key.text = text;
+  key.whole = static_cast<std::int32_t>(whole);
   return key;
 }
 
@@ -103,15 +109,7 @@ const IndexBins::Seen* IndexBins::FirstOf(const Key& given, std::size_t line) {
   }
   // A whole number past the lines the table of whole numbers takes has no
   // key yet.
-  Key computed;
-  if (given.whole >= 0) {
-    const IndexKey parsed(given.text);
-    computed.text = given.text;
-    computed.low = parsed.Low();
-    computed.high = parsed.High();
-    computed.hash = static_cast<std::uint32_t>(parsed.Hash() >> 32);
-  }
-  const Key& key = given.whole >= 0 ? computed : given;
+  const Key key = given.whole >= 0 ? ParsedKey(given.text) : given;
   // Ranges listed in ascending order, as a spectrum's are, cannot repeat
   // one another: each is kept without a look into the table, whose random
   // reads would miss the cache on every line of a large block. The first

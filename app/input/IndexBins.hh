@@ -78,6 +78,9 @@ class IndexBins {
   const Seen* FirstOfWhole(std::size_t value, std::string_view text,
                            std::size_t line);
 
+  // The key of a text read as a range or as a text of its own, never as a
+  // whole number.
+  static Key ParsedKey(std::string_view text);
   // Makes the table of the bins that are no whole numbers; the ranges kept
   // in ascending order stay out of it until SpillRanges, which puts them in
   // and has every later range looked up there.

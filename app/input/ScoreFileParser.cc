@@ -41,12 +41,8 @@ Kind Classify(const Words& words) {
   return Kind::kOther;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool IsControl(char c) {
-  const unsigned char byte = static_cast<unsigned char>(c);
-  return (byte < 0x20 && c != '\t') || byte == 0x7f;
-}
+bool IsBlank(char c) { return ScoreFileParser::IsBlank(c); }
+bool IsControl(char c) { return ScoreFileParser::IsControl(c); }
 
 // Splits a line into its words, as views into it in a list reused from line
 // to line, and tells whether the line holds a control character: one pass
@@ -291,13 +287,18 @@ void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
 }
 
 void ScoreFileParser::AcceptIndex(std::size_t number, const EntryLine& entry) {
-  const IndexBins::Seen* first = entry.bin != nullptr
-                                     ? theBins.FirstOf(*entry.bin, number)
-                                     : theBins.FirstOf(entry.index, number);
-  if (first != nullptr) FailRepeated(number, entry.index, *first);
-  ++theIndexLines;
-  theRun.profile.Value(entry.value);
+  CheckIndex(number, entry.index, entry.bin, entry.value);
   Keep(entry);
+}
+
+void ScoreFileParser::CheckIndex(std::size_t number, std::string_view index,
+                                 const IndexBins::Key* bin, G4double value) {
+  const IndexBins::Seen* first = bin != nullptr
+                                     ? theBins.FirstOf(*bin, number)
+                                     : theBins.FirstOf(index, number);
+  if (first != nullptr) FailRepeated(number, index, *first);
+  ++theIndexLines;
+  theRun.profile.Value(value);
 }
 
 void ScoreFileParser::SumAllLine(std::size_t number, const Words& words) {

@@ -102,6 +102,12 @@ class ScoreFileParser {
   // Reads a value word of an entry line as the parser does: the whole word
   // is the number.
   static bool ReadWhole(std::string_view word, G4double& value);
+  // What separates words, and what no line may hold.
+  static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+  static bool IsControl(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7f;
+  }
 
  private:
   enum class Expect { kEvents, kDetector, kScorer, kCount, kEntries };
@@ -128,6 +134,9 @@ class ScoreFileParser {
   [[noreturn]] void FailExpected(std::size_t line,
                                  std::string_view found) const;
 
+  // An index line's bin, not seen before in the block, counted.
+  void CheckIndex(std::size_t number, std::string_view index,
+                  const IndexBins::Key* bin, G4double value);
   [[noreturn]] void FailRepeated(std::size_t number, std::string_view index,
                                  const IndexBins::Seen& first) const;
 
@@ -167,12 +176,8 @@ void ScoreFileParser::ScannedIndexLines(std::size_t number, const Lines& lines,
   }
   for (std::size_t i = begin; i < end; ++i, ++number) {
     const ScannedIndex line = lines[i];
-    if (const IndexBins::Seen* first = theBins.FirstOf(*line.bin, number)) {
-      FailRepeated(number, line.bin->text, *first);
-    }
-    theRun.profile.Value(line.value);
+    CheckIndex(number, line.bin->text, line.bin, line.value);
   }
-  theIndexLines += end - begin;
   theCountSink(theRun, end - begin);
 }
 

@@ -18,12 +18,9 @@ using Scanned = ScoreFileScan::Scanned;
 using Kind = Scanned::Kind;
 using Piece = ScoreFileScan::Piece;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool IsControl(char c) {
-  const unsigned char byte = static_cast<unsigned char>(c);
-  return (byte < 0x20 && c != '\t') || byte == 0x7f;
-}
+// The parser's own rules for words and control characters.
+bool IsBlank(char c) { return ScoreFileParser::IsBlank(c); }
+bool IsControl(char c) { return ScoreFileParser::IsControl(c); }
 
 // Whether the text holds a control character, eight bytes at a time: a
 // byte below 0x20 (a tab too, which is then looked at again one by one) or

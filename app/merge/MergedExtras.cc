@@ -42,8 +42,10 @@ void MergedExtras::AddNewScorers(const FileData& result, WorkerPool* pool) {
   std::vector<std::pair<const ScorerData*, std::vector<EntryExtras>*>> fresh;
   std::size_t entries = 0;
   for (const ScorerData* scorer : result.theScorerDataList) {
-    if (theExtras.count(scorer) == 0 && theUnknown.count(scorer) == 0) {
-      fresh.emplace_back(scorer, &theExtras[scorer]);
+    if (theUnknown.count(scorer) != 0) continue;
+    const auto [list, isNew] = theExtras.try_emplace(scorer);
+    if (isNew) {
+      fresh.emplace_back(scorer, &list->second);
       entries += scorer->theScoreDataList.size();
     }
   }
@@ -61,14 +63,14 @@ void MergedExtras::AddNewScorers(const FileData& result, WorkerPool* pool) {
 void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,
                             const EntryTargets& targets, WorkerPool* pool) {
   if (theUnknown.count(&into) != 0) return;
-  const auto found = theExtras.find(&into);
   const std::size_t oldEntries =
       into.theScoreDataList.size() - targets.Adopted();
+  const auto [found, isNew] = theExtras.try_emplace(&into);
+  std::vector<EntryExtras>& extras = found->second;
   // A scorer the result took over whole from this very run, merged into
   // by a second block of the same names: its entries before this merge
   // are its run's own.
-  if (found == theExtras.end()) Fill(into, oldEntries, theExtras[&into]);
-  std::vector<EntryExtras>& extras = theExtras.find(&into)->second;
+  if (isNew) Fill(into, oldEntries, extras);
   extras.resize(into.theScoreDataList.size());
   const long double events = from.GetNEvents();
   const std::vector<ScoreData*>& entries = from.theScoreDataList;

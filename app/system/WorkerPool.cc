@@ -9,13 +9,17 @@ WorkerPool::WorkerPool(unsigned threads) {
   theSize = threads == 0 ? cores : std::min(threads, cores);
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { StopThreads(); }
+
+void WorkerPool::StopThreads() {
   {
     const std::lock_guard<std::mutex> lock(theMutex);
     theStop = true;
   }
   theStart.notify_all();
   for (std::thread& thread : theThreads) thread.join();
+  theThreads.clear();
+  theStop = false;
 }
 
 void WorkerPool::Start() {
@@ -28,14 +32,7 @@ void WorkerPool::Start() {
   } catch (const std::bad_alloc&) {
   }
   if (theThreads.size() + 1 == theSize) return;
-  {
-    const std::lock_guard<std::mutex> lock(theMutex);
-    theStop = true;
-  }
-  theStart.notify_all();
-  for (std::thread& thread : theThreads) thread.join();
-  theThreads.clear();
-  theStop = false;
+  StopThreads();
   theSize = 1;
 }
 

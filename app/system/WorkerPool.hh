@@ -52,6 +52,8 @@ class WorkerPool {
  private:
   // Starts the threads; on failure none is left and the size is 1.
   void Start();
+  // Ends and joins every thread started.
+  void StopThreads();
   void Work();
   // Takes and runs tasks of the current batch until none is left to take.
   // Called and returns with the lock held.
