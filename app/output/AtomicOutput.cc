@@ -184,7 +184,8 @@ void AtomicOutput::OpenTemporary() {
       SignalCleanup::Watch(theTemporary);
     } else if (errno != EEXIST || attempt == 100) {
       throw OutputError(theShown, "cannot create a temporary file in " +
-                                      directory + ": " + ErrnoText(errno));
+                                      ShownName(directory) + ": " +
+                                      ErrnoText(errno));
     }
   }
 }
