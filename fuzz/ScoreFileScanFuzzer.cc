@@ -25,7 +25,7 @@
 #include "input/InputFile.hh"
 #include "input/ScoreFileParser.hh"
 #include "input/ScoreFileScan.hh"
-#include "merge/RunBuilder.hh"
+#include "records/RunBuilder.hh"
 #include "system/WorkerPool.hh"
 
 namespace {

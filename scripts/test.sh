@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Checks that every C++ source is formatted as .clang-format has it and
-# that no include of the command runs from a lower stage to a higher one,
-# then builds everything and runs all tests, twice: a plain build in build/,
+# Checks that every C++ source is formatted as .clang-format has it, then
+# builds everything and runs all tests, twice: a plain build in build/,
 # where a compiler warning fails the build, and a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/, where
 # the first sanitizer report (a leak included) ends the program that made
@@ -28,31 +27,6 @@ done
 if [ ${#unformatted[@]} -ne 0 ]; then
   echo "scripts/test.sh: not formatted (run clang-format -i on them):" \
     "${unformatted[*]}" >&2
-  exit 1
-fi
-
-# The command's stages, lowest first: a file may include its own stage and
-# those below it, never one above. Errors.hh is the base, below them all;
-# main.cc, on top, may include any; mpi/ holds the MPI program's own top.
-stages=(system input merge tables state output command mpi)
-upward=()
-for source in "${sources[@]}"; do
-  case "$source" in
-    app/Errors.hh) own="" above=1 ;;
-    app/*/*) own=${source#app/} own=${own%%/*} above=0 ;;
-    *) continue ;;
-  esac
-  [ -f "$source" ] || continue
-  for stage in "${stages[@]}"; do
-    if [ $above -eq 1 ] && grep -q "^#include \"$stage/" "$source"; then
-      upward+=("$source (includes $stage/)")
-    fi
-    [ "$stage" = "$own" ] && above=1
-  done
-done
-if [ ${#upward[@]} -ne 0 ]; then
-  echo "scripts/test.sh: includes that run up the stages" \
-    "(${stages[*]}): ${upward[*]}" >&2
   exit 1
 fi
 

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "Errors.hh"
+#include "system/Errors.hh"
 #include "command/CommandFailure.hh"
 #include "input/InputError.hh"
 #include "input/InputList.hh"
-#include "merge/DuplicateRuns.hh"
-#include "merge/ReadPipeline.hh"
-#include "merge/RunConsistency.hh"
+#include "checks/DuplicateRuns.hh"
+#include "read/ReadPipeline.hh"
+#include "checks/RunConsistency.hh"
 #include "state/StateReader.hh"
 #include "system/ErrnoText.hh"
 #include "system/ShownName.hh"

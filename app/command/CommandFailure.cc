@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Errors.hh"
+#include "system/Errors.hh"
 #include "input/InputError.hh"
 
 namespace {

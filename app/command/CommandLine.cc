@@ -7,7 +7,7 @@
 #include <locale>
 #include <string>
 
-#include "Errors.hh"
+#include "system/Errors.hh"
 #include "G4ios.hh"
 #include "command/SkipLimit.hh"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "Errors.hh"
+#include "system/Errors.hh"
 
 std::optional<SkipLimit> SkipLimit::Parse(const std::string& text) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;

@@ -10,7 +10,7 @@
 #include <new>
 #include <utility>
 
-#include "Errors.hh"
+#include "system/Errors.hh"
 #include "input/InputError.hh"
 #include "system/ErrnoText.hh"
 #include "system/ShownName.hh"

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "input/ContentHash.hh"
-#include "input/ContentHasher.hh"
+#include "system/ContentHash.hh"
+#include "system/ContentHasher.hh"
 #include "input/Decompressor.hh"
 
 class InputFile {

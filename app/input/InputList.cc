@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "Errors.hh"
+#include "system/Errors.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
 #include "system/ErrnoText.hh"

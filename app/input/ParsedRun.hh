@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "globals.hh"
-#include "input/ContentHash.hh"
+#include "system/ContentHash.hh"
 #include "input/RunProfile.hh"
 
 struct ParsedRun {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "ScoreNumber.hh"
-#include "input/EventTotal.hh"
+#include "input/EventCount.hh"
 #include "input/InputError.hh"
 #include "system/ShownName.hh"
 
@@ -192,7 +192,7 @@ void ScoreFileParser::EventsLine(std::size_t number, const Words& words) {
          "event count " + InputError::Quote(words[5]) + " is not a number");
   }
   G4long count = 0;
-  if (const char* problem = EventTotal::Problem(words[5], n, count)) {
+  if (const char* problem = EventCount::Problem(words[5], n, count)) {
     Fail(number, "event count " + InputError::Quote(words[5]) + " " + problem);
   }
   theRun.nEvents = n;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "globals.hh"
-#include "input/ContentHash.hh"
+#include "system/ContentHash.hh"
 #include "merge/MergedExtras.hh"
-#include "merge/RunRecords.hh"
+#include "records/RunRecords.hh"
 
 struct MergedRuns {
   struct Run {

@@ -19,7 +19,7 @@
 
 #include "merge/MergedExtras.hh"
 #include "merge/ParallelMerge.hh"
-#include "merge/RunRecords.hh"
+#include "records/RunRecords.hh"
 
 class WorkerPool;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "Errors.hh"
+#include "system/Errors.hh"
 #include "input/ScoreFileProbe.hh"
 #include "output/SignalCleanup.hh"
 #include "system/ErrnoText.hh"

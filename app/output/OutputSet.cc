@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "Errors.hh"
+#include "system/Errors.hh"
 #include "output/SignalCleanup.hh"
 #include "system/ErrnoText.hh"
 #include "system/FileIdentity.hh"

@@ -7,9 +7,9 @@
 
 #include "ScoreData.hh"
 #include "ScorerData.hh"
-#include "input/ContentHasher.hh"
+#include "system/ContentHasher.hh"
 #include "input/InputError.hh"
-#include "input/StateSignature.hh"
+#include "state/StateSignature.hh"
 #include "state/StateField.hh"
 #include "state/StateFormat.hh"
 

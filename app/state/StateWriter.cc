@@ -7,8 +7,8 @@
 
 #include "ScoreData.hh"
 #include "ScorerData.hh"
-#include "input/ContentHasher.hh"
-#include "input/StateSignature.hh"
+#include "system/ContentHasher.hh"
+#include "state/StateSignature.hh"
 #include "state/StateField.hh"
 #include "state/StateFormat.hh"
 #include "system/WorkerPool.hh"

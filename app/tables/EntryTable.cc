@@ -11,7 +11,7 @@
 #include "ScoreData.hh"
 #include "ScoreStatistics.hh"
 #include "ScorerData.hh"
-#include "input/EventTotal.hh"
+#include "merge/EventTotal.hh"
 #include "merge/MergedExtras.hh"
 #include "system/NumberText.hh"
 #include "system/WorkerPool.hh"

@@ -7,9 +7,9 @@
 
 #include "SampleRun.hh"
 #include "TestDirectory.hh"
-#include "input/ContentHasher.hh"
+#include "system/ContentHasher.hh"
 #include "input/InputFile.hh"
-#include "merge/ReadPipeline.hh"
+#include "read/ReadPipeline.hh"
 
 namespace {
 

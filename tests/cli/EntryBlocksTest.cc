@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/EntryBlocks.hh"
+#include "records/EntryBlocks.hh"
 
 namespace {
 

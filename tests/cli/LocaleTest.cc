@@ -10,7 +10,7 @@
 #include <string>
 
 #include "CommaLocale.hh"
-#include "Errors.hh"
+#include "system/Errors.hh"
 #include "G4ios.hh"
 #include "ScorerData.hh"
 #include "TestDirectory.hh"

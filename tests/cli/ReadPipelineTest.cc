@@ -11,7 +11,7 @@
 #include "SampleRun.hh"
 #include "TestDirectory.hh"
 #include "input/InputError.hh"
-#include "merge/ReadPipeline.hh"
+#include "read/ReadPipeline.hh"
 
 namespace {
 

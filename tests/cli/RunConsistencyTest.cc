@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "input/ScoreFileParser.hh"
-#include "merge/RunConsistency.hh"
+#include "checks/RunConsistency.hh"
 
 namespace {
 

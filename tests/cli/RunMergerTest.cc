@@ -9,7 +9,7 @@
 #include "FileData.hh"
 #include "ScorerData.hh"
 #include "input/ScoreFileParser.hh"
-#include "merge/RunBuilder.hh"
+#include "records/RunBuilder.hh"
 #include "merge/RunMerger.hh"
 #include "system/WorkerPool.hh"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Errors.hh"
+#include "system/Errors.hh"
 #include "command/SkipLimit.hh"
 
 namespace {

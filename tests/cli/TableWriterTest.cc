@@ -14,9 +14,9 @@
 
 #include "ScorerData.hh"
 #include "input/ScoreFileParser.hh"
-#include "merge/RunBuilder.hh"
+#include "records/RunBuilder.hh"
 #include "merge/RunMerger.hh"
-#include "merge/RunRecords.hh"
+#include "records/RunRecords.hh"
 #include "system/NumberText.hh"
 #include "tables/CsvTable.hh"
 #include "tables/EntryTable.hh"

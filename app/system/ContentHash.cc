@@ -1,4 +1,4 @@
-#include "input/ContentHash.hh"
+#include "system/ContentHash.hh"
 
 std::string ContentHash::Hex() const {
   static constexpr char kDigits[] = "0123456789abcdef";

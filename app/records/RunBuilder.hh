@@ -12,7 +12,7 @@
 
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
-#include "merge/RunRecords.hh"
+#include "records/RunRecords.hh"
 
 class ScoreFileScan;
 

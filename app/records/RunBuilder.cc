@@ -1,4 +1,4 @@
-#include "merge/RunBuilder.hh"
+#include "records/RunBuilder.hh"
 
 #include <algorithm>
 #include <new>

@@ -1,11 +1,11 @@
-#include "merge/RunConsistency.hh"
+#include "checks/RunConsistency.hh"
 
 #include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 
-#include "Errors.hh"
+#include "system/Errors.hh"
 #include "input/InputError.hh"
 #include "system/NumberText.hh"
 #include "system/ShownName.hh"

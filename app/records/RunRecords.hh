@@ -11,7 +11,7 @@
 #include "FileData.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
-#include "merge/EntryBlocks.hh"
+#include "records/EntryBlocks.hh"
 
 class RunRecords {
  public:

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "input/ContentHash.hh"
+#include "system/ContentHash.hh"
 
 class ContentHasher {
  public:

@@ -55,8 +55,8 @@
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
 #include "input/ScoreFileScan.hh"
-#include "merge/EntryBlocks.hh"
-#include "merge/RunRecords.hh"
+#include "records/EntryBlocks.hh"
+#include "records/RunRecords.hh"
 #include "system/WorkerPool.hh"
 
 struct LoadedRun {

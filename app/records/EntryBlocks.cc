@@ -1,4 +1,4 @@
-#include "merge/EntryBlocks.hh"
+#include "records/EntryBlocks.hh"
 
 #include <sys/mman.h>
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "input/ContentHash.hh"
+#include "system/ContentHash.hh"
 #include "input/ParsedRun.hh"
 #include "merge/MergedRuns.hh"
 

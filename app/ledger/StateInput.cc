@@ -1,4 +1,4 @@
-#include "state/StateInput.hh"
+#include "ledger/StateInput.hh"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "ScorerData.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
-#include "input/StateSignature.hh"
+#include "state/StateSignature.hh"
 #include "state/StateReader.hh"
 
 namespace StateInput {

@@ -1,4 +1,4 @@
-#include "input/ContentHasher.hh"
+#include "system/ContentHasher.hh"
 
 #include <xxhash.h>
 

@@ -9,19 +9,12 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "globals.hh"
 #include "input/ParsedRun.hh"
 
 class EventTotal {
  public:
-  // Why a run's event count, its text and its value as read, cannot be
-  // one, or nullptr when it can: a whole number of at least 1 that fits a
-  // signed 64-bit integer. Then count is set to it, exactly for a text of
-  // digits alone (up to 9223372036854775807).
-  static const char* Problem(std::string_view text, G4double n, G4long& count);
-
   // Adds a run's count (one that Problem accepted); a total that overflows
   // is an InputError naming the run's file and events line.
   void Add(G4long count, const std::string& file, std::size_t line);

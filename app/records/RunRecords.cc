@@ -1,4 +1,4 @@
-#include "merge/RunRecords.hh"
+#include "records/RunRecords.hh"
 
 #include <utility>
 

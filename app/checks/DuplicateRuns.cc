@@ -1,4 +1,4 @@
-#include "merge/DuplicateRuns.hh"
+#include "checks/DuplicateRuns.hh"
 
 #include "input/InputError.hh"
 #include "system/ShownName.hh"

@@ -1,4 +1,4 @@
-#include "merge/ReadPipeline.hh"
+#include "read/ReadPipeline.hh"
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,12 +12,12 @@
 #include <system_error>
 #include <utility>
 
-#include "Errors.hh"
+#include "system/Errors.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
 #include "input/ScoreFileParser.hh"
-#include "input/StateSignature.hh"
-#include "merge/RunBuilder.hh"
+#include "state/StateSignature.hh"
+#include "records/RunBuilder.hh"
 #include "system/ErrnoText.hh"
 #include "system/ShownName.hh"
 
