@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "system/ContentHash.hh"
 #include "input/ParsedRun.hh"
 #include "merge/MergedRuns.hh"
+#include "system/ContentHash.hh"
 
 class DuplicateRuns {
  public:

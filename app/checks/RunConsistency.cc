@@ -5,8 +5,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "system/Errors.hh"
 #include "input/InputError.hh"
+#include "system/Errors.hh"
 #include "system/NumberText.hh"
 #include "system/ShownName.hh"
 

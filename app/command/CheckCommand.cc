@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "system/Errors.hh"
+#include "checks/DuplicateRuns.hh"
+#include "checks/RunConsistency.hh"
 #include "command/CommandFailure.hh"
 #include "input/InputError.hh"
 #include "input/InputList.hh"
-#include "checks/DuplicateRuns.hh"
 #include "read/ReadPipeline.hh"
-#include "checks/RunConsistency.hh"
 #include "state/StateReader.hh"
 #include "system/ErrnoText.hh"
+#include "system/Errors.hh"
 #include "system/ShownName.hh"
 
 CheckCommand::CheckCommand(CommandOptions options)

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "system/Errors.hh"
 #include "input/InputError.hh"
+#include "system/Errors.hh"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <locale>
 #include <string>
 
-#include "system/Errors.hh"
 #include "G4ios.hh"
 #include "command/SkipLimit.hh"
+#include "system/Errors.hh"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <new>
 #include <utility>
 
-#include "system/Errors.hh"
 #include "input/InputError.hh"
 #include "system/ErrnoText.hh"
+#include "system/Errors.hh"
 #include "system/ShownName.hh"
 
 namespace {

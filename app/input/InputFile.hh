@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "input/Decompressor.hh"
 #include "system/ContentHash.hh"
 #include "system/ContentHasher.hh"
-#include "input/Decompressor.hh"
 
 class InputFile {
  public:

@@ -7,10 +7,10 @@
 #include <map>
 #include <utility>
 
-#include "system/Errors.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
 #include "system/ErrnoText.hh"
+#include "system/Errors.hh"
 #include "system/FileIdentity.hh"
 #include "system/ShownName.hh"
 #include "system/WorkerPool.hh"

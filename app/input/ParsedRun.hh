@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "globals.hh"
-#include "system/ContentHash.hh"
 #include "input/RunProfile.hh"
+#include "system/ContentHash.hh"
 
 struct ParsedRun {
   // An entry line as its record takes it (the ScoreData constructor from

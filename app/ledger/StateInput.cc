@@ -6,8 +6,8 @@
 #include "ScorerData.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
-#include "state/StateSignature.hh"
 #include "state/StateReader.hh"
+#include "state/StateSignature.hh"
 
 namespace StateInput {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "merge/EventTotal.hh"
 #include "checks/DuplicateRuns.hh"
+#include "merge/EventTotal.hh"
 #include "merge/MergedRuns.hh"
 #include "merge/RunMerger.hh"
 

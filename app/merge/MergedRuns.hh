@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "globals.hh"
-#include "system/ContentHash.hh"
 #include "merge/MergedExtras.hh"
 #include "records/RunRecords.hh"
+#include "system/ContentHash.hh"
 
 struct MergedRuns {
   struct Run {

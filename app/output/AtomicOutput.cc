@@ -12,10 +12,10 @@
 #include <string>
 #include <utility>
 
-#include "system/Errors.hh"
 #include "input/ScoreFileProbe.hh"
 #include "output/SignalCleanup.hh"
 #include "system/ErrnoText.hh"
+#include "system/Errors.hh"
 #include "system/FileIdentity.hh"
 #include "system/PathParts.hh"
 #include "system/ShownName.hh"

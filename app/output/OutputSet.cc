@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "system/Errors.hh"
 #include "output/SignalCleanup.hh"
 #include "system/ErrnoText.hh"
+#include "system/Errors.hh"
 #include "system/FileIdentity.hh"
 #include "system/PathParts.hh"
 #include "system/ShownName.hh"

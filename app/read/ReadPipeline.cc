@@ -12,13 +12,13 @@
 #include <system_error>
 #include <utility>
 
-#include "system/Errors.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
 #include "input/ScoreFileParser.hh"
-#include "state/StateSignature.hh"
 #include "records/RunBuilder.hh"
+#include "state/StateSignature.hh"
 #include "system/ErrnoText.hh"
+#include "system/Errors.hh"
 #include "system/ShownName.hh"
 
 namespace {

@@ -7,11 +7,11 @@
 
 #include "ScoreData.hh"
 #include "ScorerData.hh"
-#include "system/ContentHasher.hh"
 #include "input/InputError.hh"
-#include "state/StateSignature.hh"
 #include "state/StateField.hh"
 #include "state/StateFormat.hh"
+#include "state/StateSignature.hh"
+#include "system/ContentHasher.hh"
 
 namespace {
 

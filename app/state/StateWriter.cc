@@ -7,10 +7,10 @@
 
 #include "ScoreData.hh"
 #include "ScorerData.hh"
-#include "system/ContentHasher.hh"
-#include "state/StateSignature.hh"
 #include "state/StateField.hh"
 #include "state/StateFormat.hh"
+#include "state/StateSignature.hh"
+#include "system/ContentHasher.hh"
 #include "system/WorkerPool.hh"
 
 namespace {

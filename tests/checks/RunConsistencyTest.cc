@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "input/ScoreFileParser.hh"
 #include "checks/RunConsistency.hh"
+#include "input/ScoreFileParser.hh"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "CommaLocale.hh"
-#include "system/Errors.hh"
 #include "G4ios.hh"
 #include "ScorerData.hh"
 #include "TestDirectory.hh"
 #include "command/CommandOptions.hh"
 #include "command/MergeCommand.hh"
+#include "system/Errors.hh"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "system/Errors.hh"
 #include "command/SkipLimit.hh"
+#include "system/Errors.hh"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "GeneratedRuns.hh"
 #include "SampleRun.hh"
 #include "TestDirectory.hh"
-#include "system/ContentHasher.hh"
 #include "records/RunRecords.hh"
 #include "state/StateField.hh"
 #include "state/StateWriter.hh"
+#include "system/ContentHasher.hh"
 #include "system/WorkerPool.hh"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "FileData.hh"
 #include "ScorerData.hh"
 #include "input/ScoreFileParser.hh"
-#include "records/RunBuilder.hh"
 #include "merge/RunMerger.hh"
+#include "records/RunBuilder.hh"
 #include "system/WorkerPool.hh"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "SampleRun.hh"
 #include "TestDirectory.hh"
-#include "system/ContentHasher.hh"
 #include "input/InputFile.hh"
 #include "read/ReadPipeline.hh"
+#include "system/ContentHasher.hh"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "ScorerData.hh"
 #include "input/ScoreFileParser.hh"
-#include "records/RunBuilder.hh"
 #include "merge/RunMerger.hh"
+#include "records/RunBuilder.hh"
 #include "records/RunRecords.hh"
 #include "system/NumberText.hh"
 #include "tables/CsvTable.hh"
