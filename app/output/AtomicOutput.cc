@@ -99,10 +99,14 @@ AtomicOutput::AtomicOutput(std::string what, std::string target, bool force)
 AtomicOutput::~AtomicOutput() { Discard(); }
 
 void AtomicOutput::Check(const std::vector<NamedFile>& inputs) {
-  // Nothing under /dev or /proc is ever renamed over: those are devices and
-  // descriptors, written where they are.
-  theInPlace =
-      theTarget.rfind("/dev/", 0) == 0 || theTarget.rfind("/proc/", 0) == 0;
+  // What the target is decides, not where it lies: a device, a FIFO or a
+  // terminal (also through a link such as /dev/fd/N, which names no file a
+  // path could reach) cannot be renamed over and is written where it is; a
+  // regular file anywhere, /dev/shm included, is replaced the atomic way
+  // with every guard.
+  struct stat named {};
+  theInPlace = stat(theTarget.c_str(), &named) == 0 &&
+               !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode);
   struct stat link {};
   if (!theInPlace && lstat(theTarget.c_str(), &link) == 0 &&
       S_ISLNK(link.st_mode)) {
@@ -116,7 +120,6 @@ void AtomicOutput::Check(const std::vector<NamedFile>& inputs) {
   }
   const std::optional<FileIdentity> target = FileIdentity::Of(thePath);
   if (!target) {
-    if (theInPlace) throw OutputError(theShown, "does not exist");
     const std::string directory = DirectoryOf(thePath);
     if (access(directory.c_str(), W_OK | X_OK) != 0) {
       throw OutputError(theShown, "cannot create a file in " +

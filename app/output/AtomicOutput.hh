@@ -11,9 +11,10 @@
 // (also through a symlink or a hard link). The new file takes over the
 // mode of the file it replaces, and its group where the user may set it.
 // A symlink is followed, so the file it names is replaced and the link
-// stays. A device or a pipe (a FIFO, /dev/null, anything under /dev or
-// /proc) is written in place, since it cannot be renamed over and holds
-// nothing to lose.
+// stays. A target that is neither a regular file nor a directory (a
+// device such as /dev/null, a FIFO, a terminal, a pipe named through
+// /dev/fd) is written in place, since it cannot be renamed over and holds
+// nothing to lose; what decides is the file's type, never its path.
 #ifndef AtomicOutput_hh
 #define AtomicOutput_hh
 

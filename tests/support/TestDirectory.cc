@@ -11,10 +11,12 @@
 #include <sstream>
 #include <stdexcept>
 
-TestDirectory::TestDirectory() {
+TestDirectory::TestDirectory(const std::string& parent) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
-      std::string(base != nullptr ? base : "/tmp") + "/scoremerge-test-XXXXXX";
+      (!parent.empty() ? parent
+                       : std::string(base != nullptr ? base : "/tmp")) +
+      "/scoremerge-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("cannot create a test directory");
   }

@@ -9,7 +9,8 @@
 
 class TestDirectory {
  public:
-  TestDirectory();
+  // In TMPDIR (or /tmp), or in parent when one is given.
+  explicit TestDirectory(const std::string& parent = "");
   ~TestDirectory();
   TestDirectory(const TestDirectory&) = delete;
   TestDirectory& operator=(const TestDirectory&) = delete;
