@@ -2,7 +2,9 @@
 // handed on to the records, and what counts as a number.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -393,6 +395,13 @@ Outcome ParseFile(const std::string& path, ScoreFileScan* scan,
   return outcome;
 }
 
+std::uint64_t BitsOf(G4double value) {
+  static_assert(sizeof(value) == sizeof(std::uint64_t), "a 64-bit double");
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 void ExpectSameRun(const ParsedRun& scanned, const ParsedRun& plain) {
   EXPECT_EQ(scanned.nEvents, plain.nEvents);
   EXPECT_EQ(scanned.eventCount, plain.eventCount);
@@ -415,11 +424,10 @@ void ExpectSameRun(const ParsedRun& scanned, const ParsedRun& plain) {
     ASSERT_EQ(got.entries.size(), want.entries.size());
     for (std::size_t e = 0; e < want.entries.size(); ++e) {
       EXPECT_EQ(got.entries[e].index, want.entries[e].index);
-      // Bits, not values: NaN must stay NaN.
-      EXPECT_EQ(std::to_string(got.entries[e].value),
-                std::to_string(want.entries[e].value));
-      EXPECT_EQ(std::to_string(got.entries[e].word5),
-                std::to_string(want.entries[e].word5));
+      // Bits, not values: NaN must stay NaN, with its sign and payload,
+      // and -0 must stay -0.
+      EXPECT_EQ(BitsOf(got.entries[e].value), BitsOf(want.entries[e].value));
+      EXPECT_EQ(BitsOf(got.entries[e].word5), BitsOf(want.entries[e].word5));
       EXPECT_EQ(got.entries[e].sumAll, want.entries[e].sumAll);
     }
   }
@@ -472,11 +480,14 @@ TEST(ScoreFileScanTest, ReadsGoodRunsAsThePlainParser) {
       "\r\n  Number of events processed : 2500\r\n"
       "\tMultiFunctionalDet:\tphantom\r\n"
       " PrimitiveScorer: dose\n"
-      " Number of entries=  2.0\n"
+      " Number of entries=  4.0\n"
       "\n \t \n"
       " SUM ALL = 5 +- 0.5\r\n"
       " index: 1e-05-2e-05 = 2 +-(REL) 0.25\n"
-      "index:   7   =   nan   +-(REL)   inf\n";
+      "index:   7   =   nan   +-(REL)   inf\n"
+      // Values that only their bits tell apart from others.
+      " index: 8 = -0 +-(REL) 1.0000000000000002\n"
+      " index: 9 = -nan +-(REL) 1e-300\n";
   // Bytes of 0x80 and up (UTF-8) and tabs are no control characters.
   const std::string wideIndex =
       RunText("10", "2",
