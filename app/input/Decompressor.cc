@@ -23,7 +23,12 @@ std::unique_ptr<Decompressor> Decompressor::For(std::string_view head) {
                  "7zXZ\0"sv)) {
     return std::make_unique<XzDecompressor>();
   }
-  if (StartsWith(head, "\x28\xb5\x2f\xfd"sv)) {
+  // A zstd frame, or a skippable frame (magic 0x184D2A50 to 0x184D2A5F,
+  // little-endian) that zstd streams may begin with: parallel compressors
+  // put their frame index in one.
+  if (StartsWith(head, "\x28\xb5\x2f\xfd"sv) ||
+      (head.size() >= 4 && (head[0] & 0xf0) == 0x50 &&
+       head.substr(1, 3) == "\x2a\x4d\x18"sv)) {
     return std::make_unique<ZstdDecompressor>();
   }
   // "BZh" and the block size, a digit from 1 to 9.

@@ -76,6 +76,23 @@ TEST(InputReadingTest, CompressedRunsAreReadByTheirContent) {
   }
 }
 
+// A zstd stream may begin with a skippable frame (parallel compressors
+// write their frame index in one); the data frames after it are the run.
+TEST(InputReadingTest, ZstdAfterASkippableFrameIsReadAsZstd) {
+  TestDirectory dir;
+  const std::string text = Example("run2.txt");
+  const CommandResult plain = CommandRunner::Run({kExamples + "/run2.txt"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string payload = "index";
+  const std::string skippable =
+      "\x50\x2a\x4d\x18"s + char(payload.size()) + "\0\0\0"s + payload;
+  const std::string path =
+      dir.Write("run.zst", skippable + Compress(Compression::kZstd, text));
+  const CommandResult result = CommandRunner::Run({path});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, plain.out);
+}
+
 TEST(InputReadingTest, DamagedCompressedDataIsRefusedWithItsReason) {
   const std::string text = Example("run2.txt");
   for (const Compression format : kFormats) {
