@@ -151,10 +151,12 @@ void ScoreData::Print(std::ostream& out) {
 
 namespace {
 
-// Builds a report line in a buffer on the stack.
+// Builds a report line in a buffer on the stack, formatting its numbers as
+// a stream in its default state under the classic locale does.
 class LineBuffer {
  public:
-  explicit LineBuffer(G4int precision) : thePrecision(precision) {}
+  LineBuffer(std::ostream& out, G4int precision)
+      : theOut(out), thePrecision(precision) {}
   void Text(std::string_view text) {
     std::memcpy(theEnd, text.data(), text.size());
     theEnd += text.size();
@@ -165,8 +167,12 @@ class LineBuffer {
                            std::chars_format::general, thePrecision)
                  .ptr;
   }
-  const char* Data() const { return theLine; }
-  std::streamsize Size() const { return theEnd - theLine; }
+  // Writes the line with its end of line, and flushes.
+  void End() {
+    Text("\n");
+    theOut.write(theLine, theEnd - theLine);
+    theOut.flush();
+  }
 
   // Room for the texts of a line besides the names: five numbers of at
   // most kMaxFastPrecision digits with sign, point and exponent, and the
@@ -175,10 +181,51 @@ class LineBuffer {
   static constexpr std::size_t kRoomForNames = 512;
 
  private:
+  std::ostream& theOut;
   G4int thePrecision;
   char theLine[kRoomForNumbers + kRoomForNames];
   char* theEnd = theLine;
 };
+
+// The same line written into the stream piece by piece, with the stream's
+// own formatting.
+class StreamLine {
+ public:
+  explicit StreamLine(std::ostream& out) : theOut(out) {}
+  void Text(std::string_view text) { theOut << text; }
+  template <class Number>
+  void Value(Number value) {
+    theOut << value;
+  }
+  void End() { theOut << std::endl; }
+
+ private:
+  std::ostream& theOut;
+};
+
+// The report line of an entry, into either kind of line.
+template <class Line>
+void WriteLine(Line&& line, const ScoreData& entry, const G4String& psName,
+               const ScoreStatistics& stats) {
+  if (entry.theIsSumAll) {
+    line.Text(psName);
+    line.Text(" ");
+  } else {
+    line.Text(" index: ");
+  }
+  line.Text(entry.theIndex);
+  line.Text("  = ");
+  line.Value(stats.theMean);
+  line.Text(" +-(REL) ");
+  line.Value(stats.theRelError);
+  line.Text(" Average ");
+  line.Value(stats.theAverage);
+  line.Text(" weighted_average ");
+  line.Value(stats.theWeighted);
+  line.Text(" +-(REL) ");
+  line.Value(stats.theWeightedRelError);
+  line.End();
+}
 
 }  // namespace
 
@@ -195,37 +242,9 @@ void ScoreData::PrintLine(std::ostream& out, G4int nFiles,
 
   if (fastPrecision >= 0 &&
       psName.size() + theIndex.size() < LineBuffer::kRoomForNames) {
-    // The same bytes as the stream path below, in one write.
-    LineBuffer line(fastPrecision);
-    if (theIsSumAll) {
-      line.Text(psName);
-      line.Text(" ");
-    } else {
-      line.Text(" index: ");
-    }
-    line.Text(theIndex);
-    line.Text("  = ");
-    line.Value(stats.theMean);
-    line.Text(" +-(REL) ");
-    line.Value(stats.theRelError);
-    line.Text(" Average ");
-    line.Value(stats.theAverage);
-    line.Text(" weighted_average ");
-    line.Value(stats.theWeighted);
-    line.Text(" +-(REL) ");
-    line.Value(stats.theWeightedRelError);
-    line.Text("\n");
-    out.write(line.Data(), line.Size());
-    out.flush();
-    return;
-  }
-  if (theIsSumAll) {
-    out << psName << " ";
+    // The same bytes as the stream gives, in one write.
+    WriteLine(LineBuffer(out, fastPrecision), *this, psName, stats);
   } else {
-    out << " index: ";
+    WriteLine(StreamLine(out), *this, psName, stats);
   }
-  out << theIndex << "  = " << stats.theMean << " +-(REL) " << stats.theRelError
-      << " Average " << stats.theAverage;
-  out << " weighted_average " << stats.theWeighted << " +-(REL) "
-      << stats.theWeightedRelError << std::endl;
 }
