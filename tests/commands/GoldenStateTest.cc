@@ -1,0 +1,60 @@
+// A merge state written by an earlier build (golden/README.md) is read by
+// this one to the report recorded then, byte for byte, whatever the number
+// of threads; written out again it is the same state.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CommandRunner.hh"
+#include "TestDirectory.hh"
+
+namespace {
+
+using ::testing::IsEmpty;
+
+const std::string kGolden = SCOREMERGE_GOLDEN;
+const std::string kExamples = SCOREMERGE_EXAMPLES;
+const std::string kState = kGolden + "/state-v1.state";
+
+std::string RecordedReport() {
+  return TestDirectory::ReadFile(kGolden + "/state-v1-report.txt");
+}
+
+TEST(GoldenStateTest, VersionOneReadsToItsRecordedReport) {
+  const std::string recorded = RecordedReport();
+  ASSERT_THAT(recorded,
+              ::testing::StartsWith("  Number of events processed : 10500\n"));
+  for (const char* jobs : {"1", "2", "8"}) {
+    SCOPED_TRACE(jobs);
+    const CommandResult result = CommandRunner::Run({"-q", "-j", jobs, kState});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, recorded);
+    EXPECT_THAT(result.err, IsEmpty());
+  }
+}
+
+TEST(GoldenStateTest, VersionOneIsWrittenAgainAsItWas) {
+  TestDirectory dir;
+  const std::string again = dir.Path("again.state");
+  const CommandResult result =
+      CommandRunner::Run({"-q", "--state-out", again, kState});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(TestDirectory::ReadFile(again), TestDirectory::ReadFile(kState));
+  const CommandResult check = CommandRunner::Run({"--check", "-q", kState});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, kState + ": ok\n");
+}
+
+// The state stands for its runs: merged from them, the same report.
+TEST(GoldenStateTest, TheCampaignsRunsMergeToTheRecordedReport) {
+  const CommandResult result =
+      CommandRunner::Run({"-q", kExamples + "/run1.txt",
+                          kExamples + "/run2.txt", kExamples + "/run3.txt",
+                          kGolden + "/run 4%.txt", kGolden + "/empty.txt"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, RecordedReport());
+}
+
+}  // namespace
