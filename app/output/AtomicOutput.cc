@@ -121,6 +121,14 @@ void AtomicOutput::Check(const std::vector<NamedFile>& inputs) {
   const std::optional<FileIdentity> target = FileIdentity::Of(thePath);
   if (!target) {
     const std::string directory = DirectoryOf(thePath);
+    // access() says only that a file may not be searched; what stops the
+    // output is that it is no directory.
+    struct stat parent {};
+    if (stat(directory.c_str(), &parent) == 0 && !S_ISDIR(parent.st_mode)) {
+      throw OutputError(theShown, "cannot create a file in " +
+                                      ShownName(directory) + ": " +
+                                      ErrnoText(ENOTDIR));
+    }
     if (access(directory.c_str(), W_OK | X_OK) != 0) {
       throw OutputError(theShown, "cannot create a file in " +
                                       ShownName(directory) + ": " +

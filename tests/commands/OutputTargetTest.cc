@@ -131,6 +131,18 @@ TEST(OutputTargetInPlace, AForcedStateUnderDevShmReadsBack) {
   EXPECT_EQ(read.status, 0) << read.err;
 }
 
+TEST(OutputTargetParent, AParentThatIsAFileIsNamedAsNoDirectory) {
+  const TestDirectory dir;
+  const std::string file = dir.Write("file", "x\n");
+  const CommandResult result =
+      CommandRunner::Run({"-q", "-o", file + "/report.txt", Runs()[0]});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "scoremerge: " + file +
+                            "/report.txt: cannot create "
+                            "a file in " +
+                            file + ": Not a directory\n");
+}
+
 TEST(OutputTargetInPlace, DevicesAndFifosAreWrittenWhereTheyAre) {
   const CommandResult null =
       CommandRunner::Run({"-q", "-o", "/dev/null", Runs()[0], Runs()[1]});
