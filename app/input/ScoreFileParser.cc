@@ -117,9 +117,9 @@ ParsedRun ScoreFileParser::Parse(InputFile& input, const EntrySink& sink) {
   return parser.Finish(number);
 }
 
-ScoreFileParser::ScoreFileParser(const std::string& file, const EntrySink& sink,
-                                 const CountSink& countSink)
-    : theSink(sink), theCountSink(countSink) {
+ScoreFileParser::ScoreFileParser(const std::string& file, EntrySink sink,
+                                 CountSink countSink)
+    : theSink(std::move(sink)), theCountSink(std::move(countSink)) {
   theRun.file = file;
 }
 

@@ -68,9 +68,10 @@ class ScoreFileParser {
       std::function<void(const ParsedRun& run, std::size_t count)>;
 
   // The parser fed line by line, for a reader that cuts the text itself
-  // (ScoreFileScan): the lines in order, numbered from 1, then Finish.
-  ScoreFileParser(const std::string& file, const EntrySink& sink,
-                  const CountSink& countSink = nullptr);
+  // (ScoreFileScan): the lines in order, numbered from 1, then Finish. The
+  // parser keeps copies of the sinks.
+  ScoreFileParser(const std::string& file, EntrySink sink,
+                  CountSink countSink = nullptr);
   // A line is terminated when an end of line follows it; only the last
   // line of a file can lack one. The line is without its end of line.
   void Line(std::size_t number, std::string_view line, bool terminated);
@@ -141,8 +142,8 @@ class ScoreFileParser {
                                  const IndexBins::Seen& first) const;
 
   ParsedRun theRun;
-  const EntrySink& theSink;
-  const CountSink& theCountSink;
+  const EntrySink theSink;
+  const CountSink theCountSink;
   Expect theExpect = Expect::kEvents;
   // The words of the line being read, as views into the file's text.
   Words theWords;

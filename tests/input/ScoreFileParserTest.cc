@@ -130,6 +130,49 @@ std::string RunWithIndices(const std::vector<std::string>& indices) {
   return "  Number of events processed : 10\n" + blocks;
 }
 
+// The lines of a block whose two index lines were scanned, as a reader
+// that cuts the text itself feeds them: the run.
+ParsedRun FeedScannedBlock(ScoreFileParser& parser) {
+  static const IndexBins::Key bins[] = {IndexBins::KeyOf("0"),
+                                        IndexBins::KeyOf("1.0-2.0")};
+  const std::vector<ScoreFileParser::ScannedIndex> scanned = {
+      {" index: 0 = 1 +-(REL) 0.5", &bins[0], 1, 0.5},
+      {" index: 1.0-2.0 = 2 +-(REL) 0.25", &bins[1], 2, 0.25}};
+  parser.Line(1, "  Number of events processed : 10", true);
+  parser.Line(2, " MultiFunctionalDet: det", true);
+  parser.Line(3, " PrimitiveScorer: dose", true);
+  parser.Line(4, " Number of entries= 2", true);
+  parser.ScannedIndexLines(5, scanned, 0, scanned.size());
+  parser.Line(7, " SUM ALL = 3 +- 1", true);
+  return parser.Finish(7);
+}
+
+// A parser fed line by line keeps sinks of its own: those it is made with
+// may be temporaries, and a count sink left out is none. Scanned index
+// lines then reach the sink it has: counted in one go, or else one by one
+// as entry lines.
+TEST(ScoreFileParserTest, KeepsItsSinksBeyondTheirMaking) {
+  std::vector<std::string> entries;
+  std::size_t counted = 0;
+  // Each parser gets these as temporary sinks, gone once it is made.
+  const auto sink = [&entries](const ParsedRun&,
+                               const ScoreFileParser::EntryLine& entry) {
+    entries.emplace_back(entry.index);
+  };
+  ScoreFileParser oneByOne("run.txt", sink);
+  ScoreFileParser inRuns(
+      "run.txt", sink,
+      [&counted](const ParsedRun&, std::size_t lines) { counted += lines; });
+
+  EXPECT_EQ(FeedScannedBlock(oneByOne).blocks.size(), 1u);
+  EXPECT_EQ(entries, (std::vector<std::string>{"0", "1.0-2.0", "ALL"}));
+  EXPECT_EQ(counted, 0u);
+  entries.clear();
+  EXPECT_EQ(FeedScannedBlock(inRuns).blocks.size(), 1u);
+  EXPECT_EQ(entries, std::vector<std::string>{"ALL"});
+  EXPECT_EQ(counted, 2u);
+}
+
 TEST(ScoreFileParserTest, RefusesABinListedTwiceInOneBlock) {
   const struct {
     std::vector<std::string> indices;
