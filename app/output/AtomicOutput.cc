@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "input/ScoreFileProbe.hh"
+#include "output/CompressingStreamBuf.hh"
+#include "output/Compressor.hh"
 #include "output/SignalCleanup.hh"
 #include "system/ErrnoText.hh"
 #include "system/Errors.hh"
@@ -166,7 +168,14 @@ std::ostream& AtomicOutput::Open() {
     OpenTemporary();
   }
   theBuffer = std::make_unique<FdStreamBuf>(theFd);
-  theStream = std::make_unique<std::ostream>(theBuffer.get());
+  std::streambuf* written = theBuffer.get();
+  // Compressed as the name the user gave says, so that it reads back.
+  if (std::unique_ptr<Compressor> compressor = Compressor::ForName(theTarget)) {
+    theCompressing = std::make_unique<CompressingStreamBuf>(
+        std::move(compressor), theBuffer.get());
+    written = theCompressing.get();
+  }
+  theStream = std::make_unique<std::ostream>(written);
   // A report is read back by programs: never a decimal comma or grouped
   // thousands, whatever locale the process runs under.
   theStream->imbue(std::locale::classic());
@@ -203,6 +212,14 @@ void AtomicOutput::OpenTemporary() {
 
 void AtomicOutput::Finish() {
   theStream->flush();
+  if (theCompressing) {
+    try {
+      theCompressing->Finish();
+    } catch (const Compressor::Failure& failure) {
+      throw OutputError(theShown,
+                        std::string("cannot compress: ") + failure.what());
+    }
+  }
   if (!theBuffer->Flush()) {
     throw OutputError(theShown,
                       "cannot write: " + ErrnoText(theBuffer->Error()));

@@ -15,6 +15,9 @@
 // device such as /dev/null, a FIFO, a terminal, a pipe named through
 // /dev/fd) is written in place, since it cannot be renamed over and holds
 // nothing to lose; what decides is the file's type, never its path.
+//
+// A target named as compressed (".gz", ".xz", ".zst", ".bz2") is written
+// compressed in that format (Compressor), so that it reads back.
 #ifndef AtomicOutput_hh
 #define AtomicOutput_hh
 
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "output/CompressingStreamBuf.hh"
 #include "output/FdStreamBuf.hh"
 #include "system/FileIdentity.hh"
 
@@ -77,6 +81,7 @@ class AtomicOutput {
   std::string theKept;       // the old target's second name
   int theFd = -1;
   std::unique_ptr<FdStreamBuf> theBuffer;
+  std::unique_ptr<CompressingStreamBuf> theCompressing;  // for ".gz" and such
   std::unique_ptr<std::ostream> theStream;
 };
 

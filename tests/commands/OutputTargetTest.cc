@@ -131,6 +131,34 @@ TEST(OutputTargetInPlace, AForcedStateUnderDevShmReadsBack) {
   EXPECT_EQ(read.status, 0) << read.err;
 }
 
+// The report, the tables and the state are written as their names say,
+// and a compressed state goes on merging as the plain one does.
+TEST(OutputTargetCompressed, NamedOutputsAreCompressedAndAStateReadsBack) {
+  const TestDirectory dir;
+  const std::string run3 = kExamples + "/run3.txt";
+  std::vector<std::string> all = {"-q", "-o", dir.Path("all.txt")};
+  for (const std::string& run : Runs()) all.push_back(run);
+  all.push_back(run3);
+  ASSERT_EQ(CommandRunner::Run(all).status, 0);
+  for (const std::string suffix : {".gz", ".xz", ".zst", ".bz2"}) {
+    SCOPED_TRACE(suffix);
+    const std::string state = dir.Path("s.state" + suffix);
+    const std::string report = dir.Path("r.txt" + suffix);
+    std::vector<std::string> first = {"-q",  "-f", "--state-out",
+                                      state, "-o", report};
+    for (const std::string& run : Runs()) first.push_back(run);
+    const CommandResult made = CommandRunner::Run(first);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(TestDirectory::ReadFile(report), Expected());
+    const std::string on = dir.Path("on.txt");
+    const CommandResult continued =
+        CommandRunner::Run({"-q", "-f", "-o", on, state, run3});
+    ASSERT_EQ(continued.status, 0) << continued.err;
+    EXPECT_EQ(TestDirectory::ReadFile(on),
+              TestDirectory::ReadFile(dir.Path("all.txt")));
+  }
+}
+
 TEST(OutputTargetParent, AParentThatIsAFileIsNamedAsNoDirectory) {
   const TestDirectory dir;
   const std::string file = dir.Write("file", "x\n");
