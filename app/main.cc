@@ -6,8 +6,12 @@
 #include "command/CommandLine.hh"
 #include "command/CommandOptions.hh"
 #include "command/MergeCommand.hh"
+#include "output/SignalCleanup.hh"
 
 int main(int argc, char** argv) {
+  // Before any thread or file: a signal must never meet a file it cannot
+  // remove.
+  SignalCleanup::Install();
   CommandLine::UseClassicLocale();
   CommandOptions options;
   if (const auto status =

@@ -10,6 +10,7 @@
 #include "command/CommandOptions.hh"
 #include "command/MergeCommand.hh"
 #include "mpi/MpiPeers.hh"
+#include "output/SignalCleanup.hh"
 
 namespace {
 
@@ -35,6 +36,9 @@ int RunCommand(int argc, char** argv, int rank) {
 int main(int argc, char** argv) {
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  // After MPI's own handlers (which take precedence, as they are installed
+  // first), before any thread of ours or any file.
+  SignalCleanup::Install();
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   CommandLine::UseClassicLocale();

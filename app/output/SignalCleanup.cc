@@ -103,6 +103,11 @@ Hold::Hold() { pthread_sigmask(SIG_BLOCK, &EndingSignals(), &theSaved); }
 
 Hold::~Hold() { pthread_sigmask(SIG_SETMASK, &theSaved, nullptr); }
 
+void Install() {
+  const Hold hold;
+  InstallOnce();
+}
+
 bool Watch(const std::string& path) {
   if (path.size() >= PATH_MAX) return false;
   const Hold hold;

@@ -7,10 +7,13 @@
 // installed (a sanitizer's) is left in place.
 //
 // The names are registered by one thread, the one that writes the outputs
-// (the first to call Watch). A signal sent to the process may be delivered
-// to any thread; one that is not a crash is passed on to that thread, so
-// that it is acted on only where the names are changed, and never while a
-// Hold keeps it off: the list of names is always whole when it is read.
+// (the one that called Install, or else the first to call Watch). A program
+// calls Install before it starts any thread or makes any file, so that no
+// signal finds the default action in place while a file exists. A signal sent
+// to the process may be delivered to any thread; one that is not a crash is
+// passed on to that thread, so that it is acted on only where the names are
+// changed, and never while a Hold keeps it off: the list of names is always
+// whole when it is read.
 #ifndef SignalCleanup_hh
 #define SignalCleanup_hh
 
@@ -19,6 +22,10 @@
 #include <string>
 
 namespace SignalCleanup {
+
+// Installs the handlers, with the calling thread as the one that registers
+// names. Once only; Watch installs them where this was not called.
+void Install();
 
 // Returns false when no slot is left or the path is too long; the file
 // is then not removed on a signal.
