@@ -7,15 +7,16 @@
 #include "command/CommandOptions.hh"
 #include "command/MergeCommand.hh"
 #include "output/SignalCleanup.hh"
+#include "system/Diagnostics.hh"
 
 int main(int argc, char** argv) {
+  Diagnostics::SetProgram("scoremerge");
   // Before any thread or file: a signal must never meet a file it cannot
   // remove.
   SignalCleanup::Install();
   CommandLine::UseClassicLocale();
   CommandOptions options;
-  if (const auto status =
-          CommandLine::Parse(argc, argv, "scoremerge", options, true)) {
+  if (const auto status = CommandLine::Parse(argc, argv, options, true)) {
     return *status;
   }
   if (options.check) return CheckCommand(std::move(options)).Run();

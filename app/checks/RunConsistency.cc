@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "input/InputError.hh"
+#include "system/Diagnostics.hh"
 #include "system/Errors.hh"
 #include "system/NumberText.hh"
 #include "system/ShownName.hh"
@@ -262,7 +263,7 @@ std::vector<std::string> RunConsistency::Findings() const {
 void RunConsistency::Report(std::ostream& err, bool strict) const {
   const std::vector<std::string> lines = Findings();
   for (const std::string& line : lines) {
-    err << "scoremerge: " << (strict ? "error: " : "warning: ") << line << '\n';
+    Diagnostics::Write(err, (strict ? "error: " : "warning: ") + line);
   }
   err.flush();
   if (strict && !lines.empty()) throw InconsistentRuns();

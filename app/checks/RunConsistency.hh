@@ -40,8 +40,8 @@ class RunConsistency {
   // A run that is merged, in merge order.
   void Add(const ParsedRun& run);
 
-  // One line for each kind of problem found, without the "scoremerge:
-  // warning: " in front; empty when the runs fit together.
+  // One line for each kind of problem found, without the program name and
+  // "warning: " in front; empty when the runs fit together.
   std::vector<std::string> Findings() const;
 
   // Writes the findings to the stream as warnings; with strict as errors,

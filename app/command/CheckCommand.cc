@@ -13,6 +13,7 @@
 #include "input/InputList.hh"
 #include "read/ReadPipeline.hh"
 #include "state/StateReader.hh"
+#include "system/Diagnostics.hh"
 #include "system/ErrnoText.hh"
 #include "system/Errors.hh"
 #include "system/ShownName.hh"
@@ -47,7 +48,7 @@ int CheckCommand::Check() {
   ReadPipeline pipeline(paths, theOptions.jobs, ReadPipeline::Content::kNothing,
                         false, theOptions.ReadAheadBytes());
   if (!pipeline.Warning().empty()) {
-    std::cerr << "scoremerge: " << pipeline.Warning() << '\n';
+    Diagnostics::Write(std::cerr, pipeline.Warning());
   }
   DuplicateRuns duplicates(theOptions.allowDuplicates);
   RunConsistency consistency;
@@ -75,7 +76,7 @@ int CheckCommand::Check() {
       verdict = e.what();
     }
     for (const std::string& warning : loaded.run.warnings) {
-      std::cerr << "scoremerge: " << warning << '\n';
+      Diagnostics::Write(std::cerr, warning);
     }
     // The reason of the first write that fails, before other calls reuse
     // errno.
@@ -92,8 +93,9 @@ int CheckCommand::Check() {
                                              ErrnoText(writeError));
   }
   if (!theOptions.quiet) {
-    std::cerr << "scoremerge: " << good << " of " << paths.size() << " files ok"
-              << std::endl;
+    Diagnostics::Write(std::cerr, std::to_string(good) + " of " +
+                                      std::to_string(paths.size()) +
+                                      " files ok");
   }
   consistency.Report(std::cerr, theOptions.strict);
   return good == paths.size() ? ExitStatus::kSuccess : ExitStatus::kBadInput;

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "input/InputError.hh"
+#include "system/Diagnostics.hh"
 #include "system/Errors.hh"
 
 namespace {
 
 int Complain(const std::string& message, int status) {
-  std::cerr << "scoremerge: " << message << std::endl;
+  Diagnostics::Write(std::cerr, message);
   return status;
 }
 

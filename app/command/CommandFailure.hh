@@ -1,5 +1,6 @@
-// How a command ends on an exception: one line "scoremerge: ..." on
-// standard error and the exit status for its kind (ExitStatus, Errors.hh).
+// How a command ends on an exception: one line "scoremerge: ..." (the
+// running program's name, Diagnostics) on standard error and the exit
+// status for its kind (ExitStatus, Errors.hh).
 #ifndef CommandFailure_hh
 #define CommandFailure_hh
 

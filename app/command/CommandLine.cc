@@ -9,6 +9,7 @@
 
 #include "G4ios.hh"
 #include "command/SkipLimit.hh"
+#include "system/Diagnostics.hh"
 #include "system/Errors.hh"
 
 namespace {
@@ -57,8 +58,9 @@ void UseClassicLocale() {
   }
 }
 
-std::optional<int> Parse(int argc, char** argv, const char* program,
-                         CommandOptions& options, bool speak) {
+std::optional<int> Parse(int argc, char** argv, CommandOptions& options,
+                         bool speak) {
+  const std::string& program = Diagnostics::Program();
   // An empty name (-o "$UNSET") is a mistake, not standard output.
   const CLI::Validator nonEmpty(
       [](std::string& name) {
@@ -160,8 +162,7 @@ std::optional<int> Parse(int argc, char** argv, const char* program,
   // For the benchmark: the library's quadratic nested-loop merge.
   app.add_flag("--nested-loop", options.nestedLoop)->group("");
   app.set_help_flag("-h,--help", "print the options and exit");
-  app.set_version_flag("--version",
-                       std::string(program) + " " SCOREMERGE_VERSION,
+  app.set_version_flag("--version", program + " " SCOREMERGE_VERSION,
                        "print the version and exit");
   app.footer(
       "Exit status: 0 report written (--check: every file good), 1 mistake "
@@ -180,11 +181,11 @@ std::optional<int> Parse(int argc, char** argv, const char* program,
     // points at the list of options.
     const bool saysWhatIsExpected =
         dynamic_cast<const CLI::ValidationError*>(&e) != nullptr;
-    std::cerr << "scoremerge: " << e.what()
-              << (saysWhatIsExpected ? ""
-                                     : " ('scoremerge --help' lists the "
-                                       "options)")
-              << std::endl;
+    std::string message = e.what();
+    if (!saysWhatIsExpected) {
+      message += " ('" + program + " --help' lists the options)";
+    }
+    Diagnostics::Write(std::cerr, message);
     return ExitStatus::kUsageOrOutputError;
   }
   if (!maxSkipped.empty()) {

@@ -13,12 +13,12 @@ namespace CommandLine {
 // same way under any locale the process may have been given.
 void UseClassicLocale();
 
-// Reads the options. Gives the exit status to end with at once when the
-// command line asks for the help or the version or holds a mistake, after
-// printing what it asks for or the mistake if speak is set; nothing when
-// there is work to do.
-std::optional<int> Parse(int argc, char** argv, const char* program,
-                         CommandOptions& options, bool speak);
+// Reads the options of the program Diagnostics names. Gives the exit status to
+// end with at once when the command line asks for the help or the version or
+// holds a mistake, after printing what it asks for or the mistake if speak is
+// set; nothing when there is work to do.
+std::optional<int> Parse(int argc, char** argv, CommandOptions& options,
+                         bool speak);
 
 }  // namespace CommandLine
 

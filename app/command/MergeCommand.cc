@@ -32,6 +32,7 @@
 #include "read/ReadPipeline.hh"
 #include "records/RunBuilder.hh"
 #include "state/StateWriter.hh"
+#include "system/Diagnostics.hh"
 #include "system/Errors.hh"
 #include "system/ShownName.hh"
 #include "system/WorkerPool.hh"
@@ -197,7 +198,7 @@ void MergeCommand::ReadAndMerge(Work& work) const {
                               : ReadPipeline::Content::kEntries,
                           !theOptions.skipBad, theOptions.ReadAheadBytes());
     if (!pipeline.Warning().empty()) {
-      progress.Note("scoremerge: " + pipeline.Warning());
+      progress.Note(Diagnostics::Line(pipeline.Warning()));
     }
     for (std::size_t i = 0; i < files; ++i) {
       MergeNext(work, pipeline, progress);
@@ -226,10 +227,12 @@ void MergeCommand::CheckCoverage(const Work& work) const {
   if (work.merger.Empty()) throw NoUsableInput(work.skipped);
   // Not a summary that --quiet drops: the report lacks these runs.
   if (work.skipped > 0) {
-    std::cerr << "scoremerge: skipped " << work.skipped << " bad file"
-              << (work.skipped == 1 ? "" : "s") << " of " << files
-              << "; the report covers the other " << files - work.skipped
-              << std::endl;
+    Diagnostics::Write(std::cerr, "skipped " + std::to_string(work.skipped) +
+                                      " bad file" +
+                                      (work.skipped == 1 ? "" : "s") + " of " +
+                                      std::to_string(files) +
+                                      "; the report covers the other " +
+                                      std::to_string(files - work.skipped));
   }
   work.consistency.Report(std::cerr, theOptions.strict);
 }
@@ -253,8 +256,8 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     if (!theOptions.skipBad) throw;
     work.provenance.AddSkipped(e);
     // Nothing of the file has reached the library or the event total.
-    progress.Note(std::string("scoremerge: warning: ") + e.what() +
-                  "; file skipped");
+    progress.Note(Diagnostics::Line(std::string("warning: ") + e.what() +
+                                    "; file skipped"));
     ++work.skipped;
     theOptions.maxSkipped.Check(work.skipped, work.paths.size());
     progress.FileDone(0);
@@ -266,7 +269,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
   work.duplicates.Take(run);
   work.consistency.Add(run);
   for (const std::string& warning : run.warnings) {
-    progress.Note("scoremerge: " + warning);
+    progress.Note(Diagnostics::Line(warning));
   }
   const std::uint64_t bytes = run.bytesRead;
   try {

@@ -5,6 +5,7 @@
 #include "FileData.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
+#include "system/Diagnostics.hh"
 
 namespace {
 
@@ -31,8 +32,9 @@ MergeSummary::MergeSummary(const FileData& merged, std::size_t nFiles,
 }
 
 std::string MergeSummary::Line(double seconds) const {
-  std::string line = "scoremerge: merged " + Count(theNFiles, "file", "files") +
-                     ", " + Count(theNEvents, "event", "events") + ": " +
+  std::string line = Diagnostics::Line("merged ") +
+                     Count(theNFiles, "file", "files") + ", " +
+                     Count(theNEvents, "event", "events") + ": " +
                      Count(theNScorers, "scorer", "scorers") + ", " +
                      Count(theNEntries, "entry", "entries");
   if (theNPartialScorers + theNPartialEntries > 0) {

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <utility>
 
+#include "system/Diagnostics.hh"
+
 namespace {
 
 constexpr std::chrono::milliseconds kRedrawEvery{200};
@@ -74,9 +76,9 @@ std::string Progress::Line(std::size_t filesDone, std::size_t totalFiles,
   const double megabytes = static_cast<double>(bytes) / 1e6;
   const double rate = seconds > 0 ? megabytes / seconds : 0;
   char head[96];
-  std::snprintf(head, sizeof head, "scoremerge: %zu/%zu files, %.1f MB/s, ",
-                filesDone, totalFiles, rate);
-  std::string line = head + Duration(seconds) + " elapsed";
+  std::snprintf(head, sizeof head, "%zu/%zu files, %.1f MB/s, ", filesDone,
+                totalFiles, rate);
+  std::string line = Diagnostics::Line(head) + Duration(seconds) + " elapsed";
   if (filesDone >= kFilesBeforeEstimate && filesDone < totalFiles) {
     // The files still to come are taken to be read as fast as those done.
     const double left = seconds / static_cast<double>(filesDone) *

@@ -11,14 +11,14 @@
 #include "command/MergeCommand.hh"
 #include "mpi/MpiPeers.hh"
 #include "output/SignalCleanup.hh"
+#include "system/Diagnostics.hh"
 
 namespace {
 
 int RunCommand(int argc, char** argv, int rank) {
   CommandOptions options;
   // Every process reads the same command line; only rank 0 speaks.
-  if (const auto status = CommandLine::Parse(argc, argv, "scoremerge-mpi",
-                                             options, rank == 0)) {
+  if (const auto status = CommandLine::Parse(argc, argv, options, rank == 0)) {
     return *status;
   }
   if (options.check) {
@@ -34,6 +34,7 @@ int RunCommand(int argc, char** argv, int rank) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Diagnostics::SetProgram("scoremerge-mpi");
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   // After MPI's own handlers (which take precedence, as they are installed

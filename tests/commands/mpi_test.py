@@ -141,10 +141,10 @@ class MpiTest(unittest.TestCase):
                     self.assertEqual(result.returncode, 2, result.stderr)
                     # mpirun adds its own notice; ours is one line.
                     ours = [line for line in result.stderr.splitlines()
-                            if line.startswith("scoremerge:")]
+                            if line.startswith("scoremerge-mpi:")]
                     self.assertEqual(len(ours), 1, result.stderr)
-                    self.assertTrue(ours[0].startswith("scoremerge: " + bad +
-                                                       ":2:"), ours[0])
+                    self.assertTrue(ours[0].startswith("scoremerge-mpi: " +
+                                                       bad + ":2:"), ours[0])
                     self.assertFalse(os.path.exists(out + ".txt"))
                     self.assertFalse(os.path.exists(out + ".state"))
 
@@ -157,8 +157,38 @@ class MpiTest(unittest.TestCase):
         result = mpirun(3, ["-q", "-o", os.path.join(self.dir, "x.txt"),
                             files[0], bad[0]] + files[1:] + [bad[1]])
         self.assertEqual(result.returncode, 2, result.stderr)
-        self.assertIn("scoremerge: " + bad[0] + ":1:", result.stderr)
+        self.assertIn("scoremerge-mpi: " + bad[0] + ":1:", result.stderr)
         self.assertNotIn(bad[1], result.stderr)
+
+    def test_every_message_names_scoremerge_mpi(self):
+        files = self.sets["examples"]
+        bad = os.path.join(self.dir, "skipped.txt")
+        with open(bad, "w") as f:
+            f.write("not a score file\n")
+        cases = [
+            # The summary, a skipped file and the count of those skipped.
+            (["-k", "-o", os.path.join(self.dir, "k.txt")] + files + [bad],
+             0, ["merged 3 files, ", "warning: " + bad + ":1:",
+                 "skipped 1 bad file of 4"]),
+            # A mistake in the command line, which points at the help.
+            (["--no-such-option"] + files, 1,
+             ["The following argument was not expected: --no-such-option "
+              "('scoremerge-mpi --help' lists the options)"]),
+            # The check's verdict count.
+            (["--check"] + files, 0, ["3 of 3 files ok"]),
+        ]
+        for arguments, status, messages in cases:
+            with self.subTest(arguments=arguments[0]):
+                result = mpirun(2, arguments)
+                self.assertEqual(result.returncode, status, result.stderr)
+                lines = result.stderr.splitlines()
+                for message in messages:
+                    self.assertTrue(
+                        any(line.startswith("scoremerge-mpi: " + message)
+                            for line in lines), (message, result.stderr))
+                self.assertFalse(
+                    any(line.startswith("scoremerge:") for line in lines),
+                    result.stderr)
 
     def test_library_diagnostics_are_refused_across_processes(self):
         files = self.sets["examples"]
