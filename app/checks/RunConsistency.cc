@@ -17,19 +17,27 @@ std::string Runs(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " run" : " runs");
 }
 
+// "a, b, c and 7 more": the first `named` of `count` things, each as
+// name(i) gives the i-th, and how many more there are.
+template <typename Name>
+std::string FirstAndMore(std::size_t count, std::size_t named,
+                         const Name& name) {
+  std::string text;
+  for (std::size_t i = 0; i < count && i < named; ++i) {
+    if (i > 0) text += ", ";
+    text += name(i);
+  }
+  if (count > named) text += " and " + std::to_string(count - named) + " more";
+  return text;
+}
+
 // "a (why), b (why), c (why) and 7 more": the first few runs in merge order.
 std::string Named(std::vector<std::pair<std::size_t, std::string>> runs,
                   const std::vector<std::string>& files, std::size_t named) {
   std::sort(runs.begin(), runs.end());
-  std::string text;
-  for (std::size_t i = 0; i < runs.size() && i < named; ++i) {
-    if (i > 0) text += ", ";
-    text += files[runs[i].first] + " (" + runs[i].second + ")";
-  }
-  if (runs.size() > named) {
-    text += " and " + std::to_string(runs.size() - named) + " more";
-  }
-  return text;
+  return FirstAndMore(runs.size(), named, [&](std::size_t i) {
+    return files[runs[i].first] + " (" + runs[i].second + ")";
+  });
 }
 
 // Bins compared as one stretch.
@@ -185,14 +193,8 @@ std::string RunConsistency::PairName(std::uint32_t id) const {
 }
 
 std::string RunConsistency::PairList(const PairSet& pairs) const {
-  std::string text;
-  for (std::size_t i = 0; i < pairs.size() && i < kNamed; ++i) {
-    text += (i > 0 ? ", " : "") + PairName(pairs[i]);
-  }
-  if (pairs.size() > kNamed) {
-    text += " and " + std::to_string(pairs.size() - kNamed) + " more";
-  }
-  return text;
+  return FirstAndMore(pairs.size(), kNamed,
+                      [&](std::size_t i) { return PairName(pairs[i]); });
 }
 
 std::string RunConsistency::RangeText(G4double low, G4double high) const {

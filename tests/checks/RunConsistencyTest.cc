@@ -12,6 +12,7 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -161,6 +162,27 @@ TEST(RunConsistencyTest, PairsAreJudgedAgainstWhatMostRunsHave) {
               ElementsAre(HasSubstr(
                   "1 run shares no detector/scorer pair with the other 2 runs "
                   "(another simulation?): r2 (has 'det/edep')")));
+}
+
+TEST(RunConsistencyTest, LongListsOfPairsNameTheFirstThree) {
+  const std::string usual = RunText(
+      {{"a", "0"}, {"b", "0"}, {"c", "0"}, {"d", "0"}, {"e", "0"}, {"f", "0"}});
+  const struct {
+    std::string odd;
+    const char* why;
+  } cases[] = {
+      {RunText({{"d", "0"}, {"e", "0"}, {"f", "0"}}),
+       "r2 (lacks 'det/a', 'det/b', 'det/c')"},
+      {RunText({{"e", "0"}, {"f", "0"}}),
+       "r2 (lacks 'det/a', 'det/b', 'det/c' and 1 more)"},
+      {RunText({{"f", "0"}, {"g", "0"}, {"h", "0"}, {"i", "0"}, {"j", "0"}}),
+       "r2 (lacks 'det/a', 'det/b', 'det/c' and 2 more; has 'det/g', "
+       "'det/h', 'det/i' and 1 more)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_THAT(Findings({usual, usual, c.odd}), ElementsAre(EndsWith(c.why)));
+  }
 }
 
 TEST(RunConsistencyTest, ThousandsOfRunsGiveOneLineEach) {
