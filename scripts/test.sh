@@ -8,7 +8,7 @@
 # Usage: scripts/test.sh [plain|sanitize]...    (default: both, in order)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh test
 
 # The tracked sources in a checkout, every source elsewhere (an unpacked
 # release has no git metadata).
@@ -52,7 +52,8 @@ for kind in "${kinds[@]}"; do
       ;;
   esac
   echo "== $kind build in $build"
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" \
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSCOREMERGE_BUILD_TESTS=ON "${options[@]}" \
     >/dev/null
   cmake --build "$build" -j "$jobs"
   (
