@@ -3,7 +3,8 @@
 #   cat FILES > /dev/null           the read floor (files in the page cache)
 #   scoremerge                      the default -j (one thread per core)
 #   scoremerge -j 1                 one thread
-#   scoremerge --nested-loop        the library's plain quadratic merge
+#   scoremerge-nested-loop          the command with the reference merge,
+#                                   the plain quadratic nested loops
 # with wall time, entries per second, MB per second, peak RSS
 # (/usr/bin/time -v) and the ratio of each time to the read floor. Each
 # time is the best of REPEAT runs (default 3): the machine may be shared.
@@ -44,8 +45,10 @@ scale=1
 scripts/deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCOREMERGE_BUILD_TESTS=OFF \
   >/dev/null
-cmake --build "$build" -j "$cores" --target scoremerge_app gen_runs >/dev/null
+cmake --build "$build" -j "$cores" --target scoremerge_app \
+  scoremerge_nested_loop gen_runs >/dev/null
 merge="$build/scoremerge"
+nested_merge="$build/scoremerge-nested-loop"
 gen="$build/bench/gen_runs"
 
 mkdir -p "$data"
@@ -107,7 +110,7 @@ measure() {
   if [ "$nested" = 1 ]; then
     local keep=$repeat
     repeat=1
-    best "nested" "$merge" -q --nested-loop -f -o "$data/nested.txt" --files-from "$list"
+    best "nested" "$nested_merge" -q -f -o "$data/nested.txt" --files-from "$list"
     repeat=$keep
     nested_s=$best_s
     cmp -s "$out" "$data/nested.txt" || { echo "bench: nested report differs" >&2; exit 1; }

@@ -59,7 +59,10 @@ class ScoreData {
   static G4int verbosity;
 
  private:
-  friend class ScorerData;
+  // The scorer merge's steps and the report's parts, private to the
+  // library.
+  friend class ReportParts;
+  friend class ScorerMerge;
   // operator+= without the copy it returns, for the scorer merge.
   void Accumulate(const ScoreData& other);
 

@@ -159,8 +159,6 @@ std::optional<int> Parse(int argc, char** argv, CommandOptions& options,
                  "(default 16): more reads large files several at once, "
                  "for about four times as much memory; the report is the "
                  "same for any value");
-  // For the benchmark: the library's quadratic nested-loop merge.
-  app.add_flag("--nested-loop", options.nestedLoop)->group("");
   app.set_help_flag("-h,--help", "print the options and exit");
   app.set_version_flag("--version", program + " " SCOREMERGE_VERSION,
                        "print the version and exit");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command/SkipLimit.hh"
+#include "merge/ParallelMerge.hh"
 
 struct CommandOptions {
   std::vector<std::string> files;
@@ -30,7 +31,9 @@ struct CommandOptions {
   std::uint64_t ReadAheadBytes() const {
     return std::uint64_t(readAheadMiB) << 20;
   }
-  bool nestedLoop = false;  // the library's plain nested-loop merge
+  // How each run is merged when not the library's way: the reference build
+  // of the command sets the nested-loop merge here.
+  ParallelMerge::PlainMerge plainMerge = nullptr;
 
   // The names in the list of filesFrom end at NUL bytes, not line ends.
   bool nulSeparated = false;

@@ -67,7 +67,7 @@ struct MergeCommand::Work {
   explicit Work(const CommandOptions& options)
       : outputs(options.force, options.verbosity < 2),
         pool(options.jobs),
-        merger(&pool),
+        merger(&pool, options.plainMerge),
         duplicates(options.allowDuplicates) {}
 
   const Clock::time_point start = Clock::now();
@@ -185,7 +185,6 @@ void MergeCommand::PrepareOutputs(Work& work) const {
 void MergeCommand::ReadAndMerge(Work& work) const {
   ScoreData::verbosity = theOptions.verbosity;
   StateInput::CheckVerbosity(work.paths);
-  ScorerData::theNestedLoopMerge = theOptions.nestedLoop;
   const std::size_t files = work.paths.size();
   {
     Progress progress(files,

@@ -10,8 +10,10 @@
 
 #include "EntryLookup.hh"
 #include "EntryTargets.hh"
+#include "FileMerge.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
+#include "ScorerMerge.hh"
 #include "system/WorkerPool.hh"
 
 namespace {
@@ -24,15 +26,15 @@ std::size_t EntriesOf(const FileData& file) {
   return entries;
 }
 
-struct ScorerMerge {
-  FileData::ScorerPair pair;
+struct PairMerge {
+  FileMerge::ScorerPair pair;
   EntryLookup lookup;
   EntryTargets targets;
   // A large merge: its targets checked in ranges for two that go to the
   // same entry, then accumulated in ranges if none do, else as one task.
   bool large = false;
   // One bit per receiving entry, set as the check meets its targets.
-  std::unique_ptr<std::atomic<std::uint64_t>[]> seen;
+  EntryTargets::SeenEntries seen;
   std::atomic<bool> repeated{false};
 };
 
@@ -53,34 +55,22 @@ void AddRanges(std::size_t merge, std::size_t size,
   }
 }
 
-// What EntryTargets::Distinct tells, for the targets [begin, end) of a
-// merge, on any thread at once with the other ranges: marks the entries
-// they go to, and notes an entry marked already.
-void CheckDistinct(ScorerMerge& merge, std::size_t begin, std::size_t end) {
-  const EntryTargets& targets = merge.targets;
-  for (std::size_t i = begin; i < end; ++i) {
-    if (targets.IsAdopted(i)) continue;
-    const std::size_t position = targets.Position(i);
-    const std::uint64_t bit = std::uint64_t{1} << (position % 64);
-    if (merge.seen[position / 64].fetch_or(bit, std::memory_order_relaxed) &
-        bit) {
-      merge.repeated.store(true, std::memory_order_relaxed);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 void ParallelMerge::Merge(FileData& result, const FileData& run,
-                          const FileData::ScorerMerged& onMerged) const {
-  if (thePool == nullptr || thePool->Size() == 1 || ScoreData::verbosity > 0 ||
-      ScorerData::theNestedLoopMerge || EntriesOf(run) < kMinEntries) {
-    result.Merge(run, onMerged);
+                          const FileMerge::ScorerMerged& onMerged) const {
+  if (thePlain != nullptr) {
+    thePlain(result, run, onMerged);
     return;
   }
-  const std::vector<FileData::ScorerPair> pairs = result.PairScorers(run);
-  std::vector<ScorerMerge> merges(pairs.size());
+  if (thePool == nullptr || thePool->Size() == 1 || ScoreData::verbosity > 0 ||
+      EntriesOf(run) < kMinEntries) {
+    FileMerge::Merge(result, run, onMerged);
+    return;
+  }
+  const std::vector<FileMerge::ScorerPair> pairs =
+      FileMerge::PairScorers(result, run);
+  std::vector<PairMerge> merges(pairs.size());
   // A run that lists a scorer twice: the result's scorer of those names
   // receives both, the second matching against what the first adopted, or
   // one of them goes into two namesakes of the result, which then both list
@@ -88,14 +78,13 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
   // here in order, each told of as it is made, as the plain merge does.
   std::unordered_set<const ScorerData*> scorers;
   bool inOrder = false;
-  for (const FileData::ScorerPair& pair : pairs) {
+  for (const FileMerge::ScorerPair& pair : pairs) {
     if (!scorers.insert(pair.into).second) inOrder = true;
     if (!scorers.insert(pair.from).second) inOrder = true;
   }
   if (inOrder) {
-    for (const FileData::ScorerPair& pair : pairs) {
-      const EntryTargets targets = pair.into->MatchEntries(*pair.from);
-      pair.into->AccumulateEntries(*pair.from, targets, 0, targets.Size());
+    for (const FileMerge::ScorerPair& pair : pairs) {
+      const EntryTargets targets = ScorerMerge::Merge(*pair.into, *pair.from);
       if (onMerged) onMerged(*pair.into, *pair.from, targets);
     }
     return;
@@ -104,9 +93,9 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
   // all merges in ranges at once, then each merge's adoptions, in order
   // within the merge, and its accumulation where it cannot be spread.
   thePool->Run(pairs.size(), [&](std::size_t m) {
-    ScorerMerge& merge = merges[m];
+    PairMerge& merge = merges[m];
     merge.pair = pairs[m];
-    merge.lookup = merge.pair.into->StartMatch(*merge.pair.from);
+    merge.lookup = ScorerMerge::StartMatch(*merge.pair.into, *merge.pair.from);
   });
   std::vector<Range> ranges;
   for (std::size_t m = 0; m < merges.size(); ++m) {
@@ -114,23 +103,23 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
   }
   thePool->Run(ranges.size(), [&](std::size_t r) {
     const Range& range = ranges[r];
-    ScorerMerge& merge = merges[range.merge];
-    merge.pair.into->LookUpEntries(*merge.pair.from, merge.lookup, range.begin,
-                                   range.end);
+    PairMerge& merge = merges[range.merge];
+    ScorerMerge::LookUpEntries(*merge.pair.into, *merge.pair.from, merge.lookup,
+                               range.begin, range.end);
   });
   thePool->Run(merges.size(), [&](std::size_t m) {
-    ScorerMerge& merge = merges[m];
+    PairMerge& merge = merges[m];
     ScorerData& into = *merge.pair.into;
     const ScorerData& from = *merge.pair.from;
-    merge.targets = into.FinishMatch(from, std::move(merge.lookup));
+    merge.targets =
+        ScorerMerge::FinishMatch(into, from, std::move(merge.lookup));
     merge.large = merge.targets.Size() > kRangeEntries;
     if (!merge.large) {
-      into.AccumulateEntries(from, merge.targets, 0, merge.targets.Size());
+      ScorerMerge::AccumulateEntries(into, from, merge.targets, 0,
+                                     merge.targets.Size());
       return;
     }
-    // Value-initialized: every bit clear.
-    merge.seen = std::make_unique<std::atomic<std::uint64_t>[]>(
-        (into.theScoreDataList.size() + 63) / 64);
+    merge.seen = EntryTargets::NoneSeen(into.theScoreDataList.size());
   });
   // Entries that go to distinct entries can be added in ranges at once; a
   // block that lists a bin twice is added as one task, in order.
@@ -140,11 +129,14 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
   }
   thePool->Run(ranges.size(), [&](std::size_t r) {
     const Range& range = ranges[r];
-    CheckDistinct(merges[range.merge], range.begin, range.end);
+    PairMerge& merge = merges[range.merge];
+    if (!merge.targets.MarkDistinct(range.begin, range.end, merge.seen.get())) {
+      merge.repeated.store(true, std::memory_order_relaxed);
+    }
   });
   ranges.clear();
   for (std::size_t m = 0; m < merges.size(); ++m) {
-    ScorerMerge& merge = merges[m];
+    PairMerge& merge = merges[m];
     if (!merge.large) continue;
     merge.seen.reset();
     if (merge.repeated) {
@@ -155,22 +147,21 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
   }
   thePool->Run(ranges.size(), [&](std::size_t r) {
     const Range& range = ranges[r];
-    const ScorerMerge& merge = merges[range.merge];
-    merge.pair.into->AccumulateEntries(*merge.pair.from, merge.targets,
-                                       range.begin, range.end);
+    const PairMerge& merge = merges[range.merge];
+    ScorerMerge::AccumulateEntries(*merge.pair.into, *merge.pair.from,
+                                   merge.targets, range.begin, range.end);
   });
   // Each receiving scorer had one merge: its list is now as it was right
   // after that merge.
   if (onMerged) {
-    for (const ScorerMerge& merge : merges) {
+    for (const PairMerge& merge : merges) {
       onMerged(*merge.pair.into, *merge.pair.from, merge.targets);
     }
   }
 }
 
 void ParallelMerge::Prepare(FileData& result) const {
-  if (thePool == nullptr || thePool->Size() == 1 ||
-      ScorerData::theNestedLoopMerge) {
+  if (thePlain != nullptr || thePool == nullptr || thePool->Size() == 1) {
     return;
   }
   std::vector<ScorerData*> large;
@@ -178,8 +169,9 @@ void ParallelMerge::Prepare(FileData& result) const {
     if (scorer->theScoreDataList.size() >= kMinEntries) large.push_back(scorer);
   }
   if (large.size() == 1) {
-    large.front()->PrepareMatch();
+    ScorerMerge::PrepareMatch(*large.front());
     return;
   }
-  thePool->Run(large.size(), [&](std::size_t s) { large[s]->PrepareMatch(); });
+  thePool->Run(large.size(),
+               [&](std::size_t s) { ScorerMerge::PrepareMatch(*large[s]); });
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 
 #include "FileData.hh"
+#include "FileMerge.hh"
 
 class WorkerPool;
 
@@ -28,18 +29,26 @@ class ParallelMerge {
   // The entries of a scorer merge looked up, or accumulated, as one task.
   static constexpr std::size_t kRangeEntries = 8192;
 
-  // With a null pool, or one of one thread, every merge is the plain one.
-  explicit ParallelMerge(WorkerPool* pool) : thePool(pool) {}
+  // A file merge made on the calling thread, as FileMerge::Merge makes it.
+  using PlainMerge = void (*)(FileData& result, const FileData& run,
+                              const FileMerge::ScorerMerged& onMerged);
 
-  // What result.Merge(run, onMerged) does, onMerged told of every scorer
-  // merge in the same order, on this thread, once all are made (each
-  // receiving scorer then had one merge; a run with two blocks of the same
-  // names is merged as the plain merge does, each told of as it is made). The
-  // run shares no records with the result. At verbosity 1 and more, or with the
-  // nested-loop merge, this is the plain merge on this thread, so that the
-  // diagnostics come in their order.
+  // With a null pool, or one of one thread, every merge is the plain one.
+  // With a plain merge given (the reference build of the command gives the
+  // nested-loop merge), every merge is that one, and nothing is readied
+  // ahead.
+  explicit ParallelMerge(WorkerPool* pool, PlainMerge plain = nullptr)
+      : thePool(pool), thePlain(plain) {}
+
+  // What FileMerge::Merge(result, run, onMerged) does, onMerged told of
+  // every scorer merge in the same order, on this thread, once all are made
+  // (each receiving scorer then had one merge; a run with two blocks of the
+  // same names is merged as the plain merge does, each told of as it is
+  // made). The run shares no records with the result. At verbosity 1 and
+  // more this is the plain merge on this thread, so that the diagnostics
+  // come in their order.
   void Merge(FileData& result, const FileData& run,
-             const FileData::ScorerMerged& onMerged) const;
+             const FileMerge::ScorerMerged& onMerged) const;
 
   // Readies the result's large scorers for the next merge (their indexes
   // built, at once on the pool's threads), for a caller that waits for the
@@ -50,6 +59,7 @@ class ParallelMerge {
 
  private:
   WorkerPool* thePool;
+  PlainMerge thePlain;
 };
 
 #endif

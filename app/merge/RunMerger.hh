@@ -26,9 +26,11 @@ class WorkerPool;
 class RunMerger {
  public:
   // Each run's merge is spread over the pool's threads (ParallelMerge);
-  // without a pool it runs on the calling thread.
-  explicit RunMerger(WorkerPool* pool = nullptr)
-      : thePool(pool), theMerge(pool) {}
+  // without a pool it runs on the calling thread, and with a plain merge
+  // given it is that one.
+  explicit RunMerger(WorkerPool* pool = nullptr,
+                     ParallelMerge::PlainMerge plain = nullptr)
+      : thePool(pool), theMerge(pool, plain) {}
 
   // Gives back what is left of the run: the records the result does not
   // list, for the caller to free (on another thread if it likes).

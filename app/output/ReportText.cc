@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FileData.hh"
+#include "ReportParts.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 #include "system/WorkerPool.hh"
@@ -58,15 +59,15 @@ void ReportText::Write(FileData& merged, std::ostream& out, WorkerPool& pool) {
       begin = end;
     } while (begin < size);
   }
-  merged.PrintEvents(out);
+  ReportParts::PrintEvents(out);
   pool.InOrder(
       pieces.size(),
       [&](std::size_t p, std::string& text) {
         const Piece& piece = pieces[p];
         std::ostringstream lines;
         lines.copyfmt(out);
-        if (piece.header) piece.scorer->PrintHeader(lines);
-        piece.scorer->PrintEntries(lines, piece.begin, piece.end);
+        if (piece.header) ReportParts::PrintHeader(*piece.scorer, lines);
+        ReportParts::PrintEntries(*piece.scorer, lines, piece.begin, piece.end);
         text = lines.str();
       },
       [&out](const std::string& text) { out << text; });

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScorerEntries.hh"
 #include "input/ScoreFileParser.hh"
 #include "input/ScoreFileScan.hh"
 #include "system/WorkerPool.hh"
@@ -116,9 +117,8 @@ class WindowRecords : public ScoreFileScan::Maker {
   void List() {
     for (; theListed < theSpans.size(); ++theListed) {
       const Span& span = theSpans[theListed];
-      std::vector<ScoreData*>& list = span.scorer->theScoreDataList;
-      list.insert(list.end(), theMade.begin() + span.begin,
-                  theMade.begin() + span.end);
+      ScorerEntries::List(*span.scorer, theMade.data() + span.begin,
+                          theMade.data() + span.end);
     }
   }
 
@@ -138,9 +138,8 @@ class WindowRecords : public ScoreFileScan::Maker {
     std::size_t end;
   };
 
-  // The records handed out, listed, in ranges to finish, each of one
-  // scorer: what ScorerData::AddScoreData(entry, true) does to each entry
-  // besides listing it, done on the pool.
+  // The records handed out, listed, in ranges to finish on the pool, each
+  // of one scorer.
   std::vector<Span> ToFinish() {
     List();
     std::vector<Span> ranges;
@@ -153,12 +152,11 @@ class WindowRecords : public ScoreFileScan::Maker {
   }
 
   // The entries learn their scorer and become the run's totals with the
-  // scorer's events.
+  // scorer's events, as ScorerData::AddScoreData(entry, true) makes them
+  // after listing them.
   void Finish(const Span& range) const {
-    for (std::size_t i = range.begin; i < range.end; ++i) {
-      theMade[i]->SetScorerData(range.scorer);
-      theMade[i]->MultiplyByNEvents();
-    }
+    ScorerEntries::Own(*range.scorer, theMade.data() + range.begin,
+                       theMade.data() + range.end, true);
   }
 
   RunRecords& theRecords;

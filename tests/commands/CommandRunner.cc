@@ -114,7 +114,8 @@ CommandResult CommandRunner::Run(const std::vector<std::string>& arguments,
     throw std::runtime_error("cannot set up the command's streams");
   }
 
-  std::vector<std::string> words{SCOREMERGE_BINARY};
+  std::vector<std::string> words{setup.binary.empty() ? SCOREMERGE_BINARY
+                                                      : setup.binary};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

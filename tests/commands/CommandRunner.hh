@@ -23,6 +23,7 @@ struct CommandResult {
 };
 
 struct CommandSetup {
+  std::string binary;            // the program run; empty for scoremerge
   std::string input;             // standard input
   std::string stdoutPath;        // instead of capturing standard output
   rlim_t fileSizeLimit = 0;      // 0 for none

@@ -1,6 +1,6 @@
 // scoremerge -j N: the same report, the same diagnostics and the same first
-// error whatever the number of threads, and the same report as the
-// library's plain nested-loop merge.
+// error whatever the number of threads, and the same report as the command
+// built with the reference nested-loop merge.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -137,14 +137,17 @@ TEST(ParallelTest, EveryNumberOfThreadsGivesTheSameReport) {
     }
   }
   std::vector<std::string> nested = runs;
-  nested.insert(nested.end(), {"-q", "--nested-loop", "-j", "4"});
+  nested.insert(nested.end(), {"-q", "-j", "4"});
   const std::vector<std::string> tableArguments = tables("nested");
   nested.insert(nested.end(), tableArguments.begin(), tableArguments.end());
-  const CommandResult result = CommandRunner::Run(nested);
+  CommandSetup nestedLoop;
+  nestedLoop.binary = SCOREMERGE_NESTED_LOOP_BINARY;
+  const CommandResult result = CommandRunner::Run(nested, nestedLoop);
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, reference) << "--nested-loop";
+  EXPECT_EQ(result.out, reference) << "nested loop";
+  EXPECT_EQ(result.err, warnings) << "nested loop";
   EXPECT_EQ(read("nested"), std::make_pair(csvReference, jsonReference))
-      << "--nested-loop";
+      << "nested loop";
 }
 
 // Runs large enough that each one's merge is spread over the threads: the

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs a build into a fresh prefix, then builds and runs a small program
-# against that prefix alone, once through the CMake package and once
-# through pkg-config, and checks what it prints. With the command built,
-# the installed command and its manual page are checked too.
+# Installs a build into a fresh prefix, checks that the headers installed
+# are the library's interface and nothing else, then builds and runs a small
+# program against that prefix alone, once through the CMake package and
+# once through pkg-config, and the README's minimal caller through
+# pkg-config, and checks what they print. With the command built, the
+# installed command and its manual page are checked too.
 # Usage: install_test.sh BUILD_DIR WORK_DIR CXX [command] [manpage]
 set -euo pipefail
 build=$1 work=$2 cxx=$3
@@ -16,6 +18,28 @@ mkdir -p "$work"
 # Nothing may come from the build tree or the environment's library path.
 unset LD_LIBRARY_PATH
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+echo "installed headers"
+# The record classes, their statistics and the number reading; none of the
+# headers private to the library and the programs built in its tree.
+interface="FileData.hh
+ScoreData.hh
+ScoreNumber.hh
+ScoreStatistics.hh
+ScorerData.hh"
+installed=$(find "$prefix/include/scoremerge" -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
+if [ "$installed" != "$interface" ]; then
+  echo "installed in include/scoremerge:" $installed >&2
+  echo "the interface is:" $interface >&2
+  exit 1
+fi
+for private in "$here"/../../src/*.hh; do
+  name=${private##*/}
+  if [ -n "$(find "$prefix" -name "$name")" ]; then
+    echo "the private header $name is installed" >&2
+    exit 1
+  fi
+done
 
 echo "consumer through find_package"
 cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -42,6 +66,22 @@ libdir=$(pkg-config --variable=libdir scoremerge)
   -o "$work/pc-consumer" "${libs[@]}" -Wl,-rpath,"$libdir"
 "$work/pc-consumer" >"$work/pc.out"
 diff -u "$here/expected.txt" "$work/pc.out"
+
+echo "the README's minimal caller through pkg-config"
+readme=$here/../../README.md
+# The first C++ block after "A minimal caller", and the block after the
+# "It prints:" that follows it.
+awk '/^A minimal caller/ { found = 1 } found && /^```cpp$/ { inside = 1; next }
+  inside && /^```$/ { exit } inside { print }' "$readme" >"$work/readme.cc"
+awk '/^A minimal caller/ { found = 1 } found && /^It prints:$/ { prints = 1 }
+  prints && /^```$/ { if (inside) exit; inside = 1; next } inside { print }' \
+  "$readme" >"$work/readme-expected.txt"
+grep -q 'first.file.Print' "$work/readme.cc"
+grep -q 'Number of events processed' "$work/readme-expected.txt"
+"$cxx" -std=c++17 -Wall -Wextra -Werror "${cflags[@]}" "$work/readme.cc" \
+  -o "$work/readme-caller" "${libs[@]}" -Wl,-rpath,"$libdir"
+"$work/readme-caller" >"$work/readme.out"
+diff -u "$work/readme-expected.txt" "$work/readme.out"
 
 if [[ $with == *" command "* ]]; then
   echo "installed command"

@@ -1,11 +1,15 @@
 // A program that uses the installed library: the minimal caller of the
-// README, two runs of one scorer merged and reported.
+// README, two runs of one scorer merged and reported, then the merged
+// entry's statistics as numbers (ScoreStatistics) and an entry made from
+// numbers read already (ScoreNumber), as the README shows them.
 #include <iostream>
 #include <sstream>
 #include <vector>
 
 #include "FileData.hh"
 #include "ScoreData.hh"
+#include "ScoreNumber.hh"
+#include "ScoreStatistics.hh"
 #include "ScorerData.hh"
 
 static std::vector<G4String> Words(const std::string& line) {
@@ -37,4 +41,22 @@ int main() {
   first.file += second.file;
   FileData::theNEventsSum = 4000;
   first.file.Print(std::cout);
+
+  const ScoreStatistics s(first.entry);
+  std::cout << "mean " << s.theMean << " +-(REL) " << s.theRelError
+            << " average " << s.theAverage << " weighted " << s.theWeighted
+            << " +-(REL) " << s.theWeightedRelError << " runs " << s.theNFiles
+            << " events " << s.theNEvents << "\n";
+
+  const std::vector<G4String> words = Words(" index: 1-2 = 5e-1 +-(REL) 0.25");
+  const ScoreData read(words, false);
+  const ScoreData made(words[1], ScoreNumber::Read(words[3]),
+                       ScoreNumber::Read(words[5]), false);
+  std::cout << "made " << made.GetIndex() << " " << made.GetScore() << " +- "
+            << made.GetScoreError() << ", "
+            << (made == read && made.GetScore() == read.GetScore() &&
+                        made.GetScoreError() == read.GetScoreError()
+                    ? "the word list's record"
+                    : "another record")
+            << "\n";
 }

@@ -6,15 +6,15 @@
 // scorer's counts, the sharing of entries between lists, the event totals,
 // the fatal reports and the printed reports must agree, and so must the
 // positions each scorer merge reports for the entries it took (the
-// matching step that FileData::Merge tells its caller of). The library's own
-// nested loop (ScorerData::theNestedLoopMerge) must also write the same
-// diagnostics as its indexed merge. The file merge made in its steps, as a
-// caller that spreads it over threads makes it (FileData::PairScorers, each
-// scorer's MatchEntries or its StartMatch, LookUpEntries over ranges in
-// shuffled order and FinishMatch, then AccumulateEntries over ranges in
-// shuffled order), must give the same records, targets and report as well,
-// and so must every merge whose target's indexes were readied ahead
-// (ScorerData::PrepareMatch).
+// matching step that FileMerge::Merge tells its caller of). The reference
+// nested loops on the library's records (NestedLoopMerge) must also write
+// the same diagnostics as its indexed merge. The file merge made in its
+// steps, as a caller that spreads it over threads makes it
+// (FileMerge::PairScorers, each scorer's ScorerMerge::MatchEntries or its
+// StartMatch, LookUpEntries over ranges in shuffled order and FinishMatch,
+// then AccumulateEntries over ranges in shuffled order), must give the same
+// records, targets and report as well, and so must every merge whose
+// target's indexes were readied ahead (ScorerMerge::PrepareMatch).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,7 +28,10 @@
 
 #include "EntryLookup.hh"
 #include "EntryTargets.hh"
+#include "FileMerge.hh"
 #include "KvGenUtils.hh"
+#include "NestedLoopMerge.hh"
+#include "ScorerMerge.hh"
 #include "TestSupport.hh"
 
 namespace {
@@ -548,20 +551,23 @@ struct LibOps {
   // shuffled (those into the same scorer, or with a repeated target, kept
   // in order; all in order when a scorer is merged into two namesakes).
   bool stepped = false;
+  // Every merge made by the reference nested loops instead.
+  bool nested = false;
   std::mt19937_64 rng{7};
 
   // False when the file merge has to be made plainly, having done nothing.
   bool MergeInSteps(FileData& target, const FileData& source) {
     if (!ListEachRecordOnce(target, source)) return false;
-    const std::vector<FileData::ScorerPair> pairs = target.PairScorers(source);
+    const std::vector<FileMerge::ScorerPair> pairs =
+        FileMerge::PairScorers(target, source);
     std::set<const ScorerData*> froms;
     bool inOrder = false;
-    for (const FileData::ScorerPair& pair : pairs) {
+    for (const FileMerge::ScorerPair& pair : pairs) {
       if (!froms.insert(pair.from).second) inOrder = true;
     }
     ++w.steppedMerges;
     std::map<const ScorerData*, int> merges;
-    for (const FileData::ScorerPair& pair : pairs) ++merges[pair.into];
+    for (const FileMerge::ScorerPair& pair : pairs) ++merges[pair.into];
     bool independent = !inOrder;
     for (const auto& [into, count] : merges) independent &= count == 1;
     Matchings matchings(*this, pairs);
@@ -569,11 +575,11 @@ struct LibOps {
     const std::vector<EntryTargets>& targets = matchings.targets;
     std::vector<std::array<std::size_t, 3>> ranges;  // merge, begin, end
     for (std::size_t m = 0; m < pairs.size(); ++m) {
-      const FileData::ScorerPair& pair = pairs[m];
+      const FileMerge::ScorerPair& pair = pairs[m];
       if (!independent) matchings.MatchOne(m);
       const EntryTargets& t = targets[m];
       if (inOrder || merges[pair.into] > 1 || !t.Distinct()) {
-        pair.into->AccumulateEntries(*pair.from, t, 0, t.Size());
+        ScorerMerge::AccumulateEntries(*pair.into, *pair.from, t, 0, t.Size());
         continue;
       }
       ++w.rangedScorerMerges;
@@ -584,7 +590,8 @@ struct LibOps {
     }
     std::shuffle(ranges.begin(), ranges.end(), rng);
     for (const auto& [m, begin, end] : ranges) {
-      pairs[m].into->AccumulateEntries(*pairs[m].from, targets[m], begin, end);
+      ScorerMerge::AccumulateEntries(*pairs[m].into, *pairs[m].from, targets[m],
+                                     begin, end);
     }
     for (std::size_t m = 0; m < pairs.size(); ++m) {
       Note(*pairs[m].into, *pairs[m].from, targets[m]);
@@ -598,7 +605,7 @@ struct LibOps {
   // The merges of independent pairs go step by step together, as the
   // command makes them: all started, all lookups mixed, all finished.
   struct Matchings {
-    Matchings(LibOps& o, const std::vector<FileData::ScorerPair>& p)
+    Matchings(LibOps& o, const std::vector<FileMerge::ScorerPair>& p)
         : ops(o),
           pairs(p),
           targets(p.size()),
@@ -606,7 +613,7 @@ struct LibOps {
           split(p.size()),
           sizes(p.size()) {}
     LibOps& ops;
-    const std::vector<FileData::ScorerPair>& pairs;
+    const std::vector<FileMerge::ScorerPair>& pairs;
     std::vector<EntryTargets> targets;
     std::vector<EntryLookup> lookups;
     std::vector<bool> split;
@@ -617,10 +624,10 @@ struct LibOps {
       split[m] = ops.rng() % 4 != 0;
       sizes[m] = pairs[m].into->theScoreDataList.size();
       if (!split[m]) {
-        targets[m] = pairs[m].into->MatchEntries(*pairs[m].from);
+        targets[m] = ScorerMerge::MatchEntries(*pairs[m].into, *pairs[m].from);
         return;
       }
-      lookups[m] = pairs[m].into->StartMatch(*pairs[m].from);
+      lookups[m] = ScorerMerge::StartMatch(*pairs[m].into, *pairs[m].from);
       const std::size_t size = lookups[m].Size();
       const std::size_t step = 1 + ops.rng() % 4;
       const bool leaveOut = ops.rng() % 8 == 0;
@@ -632,15 +639,16 @@ struct LibOps {
     void LookUp() {
       std::shuffle(ranges.begin(), ranges.end(), ops.rng);
       for (const auto& [m, begin, end] : ranges) {
-        pairs[m].into->LookUpEntries(*pairs[m].from, lookups[m], begin, end);
+        ScorerMerge::LookUpEntries(*pairs[m].into, *pairs[m].from, lookups[m],
+                                   begin, end);
       }
       ranges.clear();
     }
     void Finish(std::size_t m) {
       if (!split[m]) return;
       if (lookups[m].Size() > 0) ++ops.w.splitMatches;
-      targets[m] =
-          pairs[m].into->FinishMatch(*pairs[m].from, std::move(lookups[m]));
+      targets[m] = ScorerMerge::FinishMatch(*pairs[m].into, *pairs[m].from,
+                                            std::move(lookups[m]));
       for (std::size_t i = 0; i < targets[m].Size(); ++i) {
         ops.w.splitAdoptedMatches +=
             !targets[m].IsAdopted(i) && targets[m].Position(i) >= sizes[m];
@@ -694,16 +702,20 @@ struct LibOps {
       // as the command does while it reads the next run.
       if (rng() % 3 == 0) {
         for (ScorerData* scorer : target.theScorerDataList) {
-          scorer->PrepareMatch();
+          ScorerMerge::PrepareMatch(*scorer);
           ++w.preparedScorers;
         }
       }
       if (stepped && MergeInSteps(target, source)) return;
       // The file merge, told where each scorer merge put the entries.
-      target.Merge(
-          source,
+      const FileMerge::ScorerMerged note =
           [this](const ScorerData& into, const ScorerData& from,
-                 const EntryTargets& targets) { Note(into, from, targets); });
+                 const EntryTargets& targets) { Note(into, from, targets); };
+      if (nested) {
+        NestedLoopMerge::Merge(target, source, note);
+      } else {
+        FileMerge::Merge(target, source, note);
+      }
       return;
     }
     if (target.theScorerDataList.empty()) return;
@@ -716,7 +728,14 @@ struct LibOps {
           w.entries.push_back(std::make_unique<ScoreData>(words, sumAll));
           scorer.AddScoreData(w.entries.back().get(), true);
         },
-        [&] { scorer.SetNEntries(s.count); }, [&] { scorer += scorer; });
+        [&] { scorer.SetNEntries(s.count); },
+        [&] {
+          if (nested) {
+            NestedLoopMerge::MergeScorer(scorer, scorer);
+          } else {
+            scorer += scorer;
+          }
+        });
   }
 };
 
@@ -863,7 +882,6 @@ LibRun RunLibrary(const Case& c, LibWorld& world, bool nested, int digits,
                   bool stepped = false) {
   ScorerData::theNEventsSum.clear();
   FileData::theNEventsSum = 12345;
-  ScorerData::theNestedLoopMerge = nested;
   ScoreData::verbosity = c.verbosity;
   LibRun run;
   ReturningHandler handler;
@@ -871,6 +889,7 @@ LibRun RunLibrary(const Case& c, LibWorld& world, bool nested, int digits,
     CoutCapture capture;
     LibOps ops{world};
     ops.stepped = stepped;
+    ops.nested = nested;
     ops.Build(c);
     for (const Step& s : c.steps) ops.Apply(s);
     std::ostringstream out;
@@ -879,7 +898,6 @@ LibRun RunLibrary(const Case& c, LibWorld& world, bool nested, int digits,
     run.report = out.str();
     run.diagnostics = WithoutAddresses(capture.Text());
   }
-  ScorerData::theNestedLoopMerge = false;
   ScoreData::verbosity = 0;
   run.reports = static_cast<int>(handler.reports.size());
   run.registry = Registry();
@@ -932,7 +950,7 @@ TEST_F(LibraryTest, IndexedMergeEqualsTheNestedLoop) {
       ASSERT_EQ(indexed.registry, expected.str()) << name;
     }
 
-    // The library's own nested loop: same report and same diagnostics.
+    // The reference nested loops: same report and same diagnostics.
     if (c.verbosity > 0 || n % 8 == 0) {
       LibWorld libNested;
       const LibRun nested = RunLibrary(c, libNested, true, digits);

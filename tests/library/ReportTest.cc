@@ -7,6 +7,7 @@
 #include <locale>
 
 #include "CommaLocale.hh"
+#include "ReportParts.hh"
 #include "TestSupport.hh"
 
 namespace {
@@ -283,7 +284,7 @@ TEST_F(Report, WrittenInRangesJoinsToTheWholeReport) {
     std::ostringstream parts;
     parts.copyfmt(whole);
     merged->Print(whole);
-    merged->PrintEvents(parts);
+    ReportParts::PrintEvents(parts);
     for (const ScorerData* scorer : merged->theScorerDataList) {
       const std::size_t size = scorer->theScoreDataList.size();
       std::vector<std::size_t> cuts = {0, std::min<std::size_t>(1, size),
@@ -291,12 +292,12 @@ TEST_F(Report, WrittenInRangesJoinsToTheWholeReport) {
                                        std::min<std::size_t>(3, size), size};
       std::ostringstream header;
       header.copyfmt(whole);
-      scorer->PrintHeader(header);
+      ReportParts::PrintHeader(*scorer, header);
       parts << header.str();
       for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
         std::ostringstream range;
         range.copyfmt(whole);
-        scorer->PrintEntries(range, cuts[c], cuts[c + 1]);
+        ReportParts::PrintEntries(*scorer, range, cuts[c], cuts[c + 1]);
         parts << range.str();
       }
     }

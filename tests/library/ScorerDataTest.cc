@@ -1,5 +1,6 @@
 // Event bookkeeping, entry adoption, the range-checked entry lookup and
 // the merge of two runs' blocks.
+#include "ScorerMerge.hh"
 #include "TestSupport.hh"
 
 namespace {
@@ -142,7 +143,7 @@ TEST_F(LibraryTest, ScorerMergeInTwoStepsTellsWhereEachEntryWent) {
   ScorerData* other = MakeScorer("d", "dose", 30, theirs);
   ScorerData* otherCopy = MakeScorer("d", "dose", 30, theirs);
 
-  const EntryTargets targets = split->MatchEntries(*otherCopy);
+  const EntryTargets targets = ScorerMerge::MatchEntries(*split, *otherCopy);
   ASSERT_EQ(targets.Size(), 4u);
   const std::vector<std::size_t> positions = {3, 1, 2, 0};
   const std::vector<bool> adopted = {true, false, false, false};
@@ -158,8 +159,8 @@ TEST_F(LibraryTest, ScorerMergeInTwoStepsTellsWhereEachEntryWent) {
   EXPECT_EQ(split->GetNFiles(), 2);
   EXPECT_EQ(split->theScoreDataList[0]->GetScore(), 1);
 
-  split->AccumulateEntries(*otherCopy, targets, 2, 4);
-  split->AccumulateEntries(*otherCopy, targets, 0, 2);
+  ScorerMerge::AccumulateEntries(*split, *otherCopy, targets, 2, 4);
+  ScorerMerge::AccumulateEntries(*split, *otherCopy, targets, 0, 2);
   *plain += *other;
   ASSERT_EQ(Indices(*split), Indices(*plain));
   for (std::size_t j = 0; j < plain->theScoreDataList.size(); ++j) {
@@ -226,14 +227,15 @@ TEST_F(LibraryTest, ScorerMatchInThreeStepsIsMatchEntries) {
         c.selfMerge ? plain : MakeScorer("d", "dose", 30, second);
     ScorerData* splitOther =
         c.selfMerge ? split : MakeScorer("d", "dose", 30, second);
-    const EntryTargets expected = plain->MatchEntries(*plainOther);
-    EntryLookup lookup = split->StartMatch(*splitOther);
+    const EntryTargets expected =
+        ScorerMerge::MatchEntries(*plain, *plainOther);
+    EntryLookup lookup = ScorerMerge::StartMatch(*split, *splitOther);
     ASSERT_EQ(lookup.Size(), c.lookedUp) << c.name;
     for (const auto& [begin, end] : c.ranges) {
-      split->LookUpEntries(*splitOther, lookup, begin, end);
+      ScorerMerge::LookUpEntries(*split, *splitOther, lookup, begin, end);
     }
     const EntryTargets targets =
-        split->FinishMatch(*splitOther, std::move(lookup));
+        ScorerMerge::FinishMatch(*split, *splitOther, std::move(lookup));
     ASSERT_EQ(targets.Size(), expected.Size()) << c.name;
     for (std::size_t i = 0; i < targets.Size(); ++i) {
       EXPECT_EQ(targets.Position(i), expected.Position(i))
@@ -251,9 +253,10 @@ TEST_F(LibraryTest, ScorerMatchInThreeStepsIsMatchEntries) {
   ScorerData* into = MakeScorer("d", "dose", 10, mine);
   *into += *MakeScorer("d", "dose", 10, first);
   ScorerData* other = MakeScorer("d", "dose", 30, second);
-  EntryLookup lookup = into->StartMatch(*other);
-  into->LookUpEntries(*other, lookup, 0, lookup.Size());
-  const EntryTargets targets = into->FinishMatch(*other, std::move(lookup));
+  EntryLookup lookup = ScorerMerge::StartMatch(*into, *other);
+  ScorerMerge::LookUpEntries(*into, *other, lookup, 0, lookup.Size());
+  const EntryTargets targets =
+      ScorerMerge::FinishMatch(*into, *other, std::move(lookup));
   const std::vector<std::size_t> positions = {4, 1, 4, 3, 0, 2};
   const std::vector<bool> adopted = {true, false, false, false, false, false};
   ASSERT_EQ(targets.Size(), positions.size());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EntryTargets.hh"
+#include "FileMerge.hh"
 #include "TestSupport.hh"
 #include "merge/ParallelMerge.hh"
 #include "system/WorkerPool.hh"
@@ -67,9 +68,9 @@ class ParallelMergeTest : public LibraryTest {
     theHeld = runs[0]->theScorerDataList[0]->theScoreDataList.size();
     const ParallelMerge merge(pool);
     Told told;
-    const FileData::ScorerMerged tell = [&told](const ScorerData& into,
-                                                const ScorerData& from,
-                                                const EntryTargets& targets) {
+    const FileMerge::ScorerMerged tell = [&told](const ScorerData& into,
+                                                 const ScorerData& from,
+                                                 const EntryTargets& targets) {
       told.emplace_back(into.GetPSName() + "<" + from.GetPSName(),
                         std::vector<std::pair<std::size_t, bool>>());
       for (std::size_t i = 0; i < targets.Size(); ++i) {
@@ -79,7 +80,7 @@ class ParallelMergeTest : public LibraryTest {
     };
     for (std::size_t r = 1; r < runs.size(); ++r) {
       if (pool == nullptr) {
-        runs[0]->Merge(*runs[r], tell);
+        FileMerge::Merge(*runs[0], *runs[r], tell);
         continue;
       }
       if (c.prepare) merge.Prepare(*runs[0]);

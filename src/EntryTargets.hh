@@ -12,7 +12,9 @@
 #define EntryTargets_hh
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -75,19 +77,38 @@ class EntryTargets {
   // to. Linear in the positions.
   G4bool Distinct() const {
     if (thePositions.empty()) return true;
-    std::vector<bool> seen(
+    const SeenEntries seen = NoneSeen(
         *std::max_element(thePositions.begin(), thePositions.end()) + 1);
-    for (std::size_t i = 0; i < thePositions.size(); ++i) {
+    return MarkDistinct(0, Size(), seen.get());
+  }
+
+  // Distinct in ranges, for a caller that checks a large merge's targets on
+  // several threads at once: a bit per receiving entry, all clear at first
+  // (NoneSeen with the receiving list's size), that the ranges [begin, end)
+  // of the targets mark as they meet the entries they go to. A range gives
+  // false when it meets an entry marked already, by itself or by another
+  // range; the targets are Distinct when every range gives true.
+  using SeenEntries = std::unique_ptr<std::atomic<std::uint64_t>[]>;
+  static SeenEntries NoneSeen(std::size_t entries) {
+    // Value-initialized: every bit clear.
+    return std::make_unique<std::atomic<std::uint64_t>[]>((entries + 63) / 64);
+  }
+  G4bool MarkDistinct(std::size_t begin, std::size_t end,
+                      std::atomic<std::uint64_t>* seen) const {
+    for (std::size_t i = begin; i < end; ++i) {
       if (theAdopted[i]) continue;
-      if (seen[thePositions[i]]) return false;
-      seen[thePositions[i]] = true;
+      const std::size_t position = thePositions[i];
+      const std::uint64_t bit = std::uint64_t{1} << (position % 64);
+      if (seen[position / 64].fetch_or(bit, std::memory_order_relaxed) & bit) {
+        return false;
+      }
     }
     return true;
   }
 
  private:
   // Fills the targets in place when the matching is looked up in ranges.
-  friend class ScorerData;
+  friend class ScorerMerge;
 
   scoremerge::PositionList thePositions;
   std::vector<G4bool> theAdopted;

@@ -1,9 +1,9 @@
 // The first step of a scorer merge's matching, for a caller that spreads it
 // over threads: for each entry of another run's scorer that the merge
 // takes, the first entry of the receiving scorer, as it was when the
-// matching started, that has the same index. ScorerData::StartMatch makes
-// one, ScorerData::LookUpEntries fills ranges of it (at once on different
-// threads, each range once), and ScorerData::FinishMatch turns it into the
+// matching started, that has the same index. ScorerMerge::StartMatch makes
+// one, ScorerMerge::LookUpEntries fills ranges of it (at once on different
+// threads, each range once), and ScorerMerge::FinishMatch turns it into the
 // merge's EntryTargets, adopting in order the entries that matched none.
 //
 // It holds nothing a caller reads but its size; it is tied to the two
@@ -26,7 +26,7 @@ class EntryLookup {
   std::size_t Size() const { return theFlags.size(); }
 
  private:
-  friend class ScorerData;
+  friend class ScorerMerge;
 
   enum Flag : unsigned char {
     kLookedUp = 1,
