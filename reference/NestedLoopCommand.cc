@@ -1,8 +1,8 @@
-// scoremerge with the reference merge: the command as it is built for
-// users, but each run merged by the library's records through the plain
-// nested loops (NestedLoopMerge) on one thread. For the tests and the
-// benchmark, which compare its outputs and its time with the command's;
-// never installed.
+// scoremerge with the reference merge: the command's main (app/main.cc),
+// with each run merged into the library's records by the plain nested
+// loops (NestedLoopMerge) on one thread. For the tests and the benchmark,
+// which compare its outputs and its time with the command's; never
+// installed.
 #include <utility>
 
 #include "NestedLoopMerge.hh"
@@ -10,12 +10,15 @@
 #include "command/CommandLine.hh"
 #include "command/CommandOptions.hh"
 #include "command/MergeCommand.hh"
+#include "output/SignalCleanup.hh"
+#include "system/Diagnostics.hh"
 
 int main(int argc, char** argv) {
+  Diagnostics::SetProgram("scoremerge");
+  SignalCleanup::Install();
   CommandLine::UseClassicLocale();
   CommandOptions options;
-  if (const auto status =
-          CommandLine::Parse(argc, argv, "scoremerge", options, true)) {
+  if (const auto status = CommandLine::Parse(argc, argv, options, true)) {
     return *status;
   }
   if (options.check) return CheckCommand(std::move(options)).Run();
