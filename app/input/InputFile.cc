@@ -194,15 +194,16 @@ bool InputFile::NextLine(std::string_view& line, End& end) {
       end = End::kNewline;
       theBegin = theScanned = at + 1;
       // Longer lines are refused however the buffer happened to hold them.
-      if (line.size() > kMaxLine) {
-        line = line.substr(0, kMaxLine);
+      if (ScoreFileLine::TooLong(line.size())) {
+        line = line.substr(0, ScoreFileLine::kMaxLine);
         end = End::kTooLong;
       }
       return true;
     }
     theScanned = theEnd;
-    if (theEnd - theBegin >= kMaxLine) {
-      line = std::string_view(text + theBegin, kMaxLine);
+    // Too long already, whether an end of line follows or the file ends.
+    if (ScoreFileLine::TooLong(theEnd - theBegin)) {
+      line = std::string_view(text + theBegin, ScoreFileLine::kMaxLine);
       end = End::kTooLong;
       theBegin = theScanned = theEnd;
       return true;
@@ -219,8 +220,8 @@ bool InputFile::NextLine(std::string_view& line, End& end) {
 }
 
 void InputFile::MoreText() {
-  // The unread text moves to the front; it is shorter than kMaxLine, so
-  // that at least a raw buffer's worth of room follows it.
+  // The unread text moves to the front; it is no longer than a longest
+  // line, so that at least a raw buffer's worth of room follows it.
   if (theBegin > 0) {
     std::memmove(theText.get(), theText.get() + theBegin, theEnd - theBegin);
     theEnd -= theBegin;
@@ -237,7 +238,7 @@ void InputFile::ControlThisThread(const Control* control) {
 }
 
 std::string_view InputFile::Peek(std::size_t size) {
-  size = std::min(size, kMaxLine);
+  size = std::min(size, ScoreFileLine::kMaxLine);
   while (theEnd - theBegin < size && !theEof) MoreText();
   return std::string_view(theText.get() + theBegin,
                           std::min(size, theEnd - theBegin));

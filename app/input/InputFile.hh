@@ -22,17 +22,16 @@
 #include <vector>
 
 #include "input/Decompressor.hh"
+#include "input/ScoreFileLine.hh"
 #include "system/ContentHash.hh"
 #include "system/ContentHasher.hh"
 
 class InputFile {
  public:
-  // The longest line read: no line of a score file comes near it, and a
-  // file without ends of line (binary data, a stream of zeros) is refused
-  // after this much instead of being held whole.
-  static constexpr std::size_t kMaxLine = 1 << 20;
-  // The text buffer and the compressed-input buffer of one reader.
-  static constexpr std::size_t kTextBuffer = kMaxLine + (1 << 18);
+  // The text buffer, which holds a longest line and a byte more
+  // (ScoreFileLine), and the compressed-input buffer of one reader.
+  static constexpr std::size_t kTextBuffer =
+      ScoreFileLine::kMaxLine + (1 << 18);
   static constexpr std::size_t kRawBuffer = 1 << 18;
 
   // How a line returned by NextLine ends.
@@ -62,8 +61,9 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   // The next line without its end of line, as a view valid until the next
-  // call; false after the last. A line of kTooLong is the first kMaxLine
-  // bytes of a longer one.
+  // call; false after the last. A line of kTooLong is the first
+  // ScoreFileLine::kMaxLine bytes of one too long (ScoreFileLine::TooLong),
+  // whether an end of line follows it or not.
   bool NextLine(std::string_view& line, End& end);
 
   // The file as messages name it: the path, or "standard input" for "-".

@@ -7,9 +7,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include "ScoreNumber.hh"
 #include "input/EventCount.hh"
 #include "input/InputError.hh"
+#include "input/ScoreFileLine.hh"
 #include "system/ShownName.hh"
 
 namespace {
@@ -25,15 +25,20 @@ enum class Kind {
 };
 
 using Words = std::vector<std::string_view>;
+using Entry = ScoreFileLine::Entry;
 
 Kind Classify(const Words& words) {
+  switch (ScoreFileLine::EntryOf(words.data(), words.size())) {
+    case Entry::kIndex:
+      return Kind::kIndex;
+    case Entry::kSumAll:
+      return Kind::kSumAll;
+    case Entry::kNone:
+      break;
+  }
   const std::string_view first = words[0];
-  if (first == "index:") return Kind::kIndex;
   if (first == "MultiFunctionalDet:") return Kind::kDetector;
   if (first == "PrimitiveScorer:") return Kind::kScorer;
-  if (first == "SUM" && words.size() > 1 && words[1] == "ALL") {
-    return Kind::kSumAll;
-  }
   if (first == "Number" && words.size() > 2 && words[1] == "of") {
     if (words[2] == "events") return Kind::kEvents;
     if (words[2] == "entries=") return Kind::kCount;
@@ -41,53 +46,19 @@ Kind Classify(const Words& words) {
   return Kind::kOther;
 }
 
-bool IsBlank(char c) { return ScoreFileParser::IsBlank(c); }
-bool IsControl(char c) { return ScoreFileParser::IsControl(c); }
-
-// Splits a line into its words, as views into it in a list reused from line
-// to line, and tells whether the line holds a control character: one pass
-// over its bytes.
-bool SplitWords(std::string_view line, Words& words) {
-  words.clear();
-  bool control = false;
-  std::size_t start = 0;
-  bool inWord = false;
-  for (std::size_t pos = 0; pos < line.size(); ++pos) {
-    const char c = line[pos];
-    control |= IsControl(c);
-    if (IsBlank(c)) {
-      if (inWord) words.push_back(line.substr(start, pos - start));
-      inWord = false;
-    } else if (!inWord) {
-      start = pos;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(line.substr(start));
-  return control;
-}
-
-std::string_view TrimLeft(std::string_view line) {
-  std::size_t pos = 0;
-  while (pos < line.size() && IsBlank(line[pos])) ++pos;
-  return line.substr(pos);
-}
-
 bool IsMergedReportLine(const Words& words) {
   return words.size() == 12 && words[6] == "Average";
 }
 
-}  // namespace
-
-// What strtod reads whole: the entire word must be the number.
-bool ScoreFileParser::ReadWhole(std::string_view word, G4double& value) {
-  if (word.empty()) return false;
-  const char* first = word.data();
-  const char* last = first + word.size();
-  const char* end = nullptr;
-  value = ScoreNumber::Read(first, last, &end);
-  return end == last;
+bool Shaped(Entry kind, const Words& words) {
+  return ScoreFileLine::Shaped(kind, words.data(), words.size());
 }
+
+bool ReadWhole(std::string_view word, G4double& value) {
+  return ScoreFileLine::ReadWhole(word, value);
+}
+
+}  // namespace
 
 ParsedRun ScoreFileParser::Parse(const std::string& file, std::string_view text,
                                  const EntrySink& sink) {
@@ -98,7 +69,11 @@ ParsedRun ScoreFileParser::Parse(const std::string& file, std::string_view text,
     std::size_t end = text.find('\n', pos);
     const bool terminated = end != std::string_view::npos;
     if (!terminated) end = text.size();
-    parser.Line(++number, text.substr(pos, end - pos), terminated);
+    const std::string_view line = text.substr(pos, end - pos);
+    if (ScoreFileLine::TooLong(line.size())) {
+      parser.TooLong(++number, line.substr(0, ScoreFileLine::kMaxLine));
+    }
+    parser.Line(++number, line, terminated);
     pos = end + 1;
   }
   return parser.Finish(number);
@@ -125,16 +100,13 @@ ScoreFileParser::ScoreFileParser(const std::string& file, EntrySink sink,
 
 void ScoreFileParser::Line(std::size_t number, std::string_view line,
                            bool terminated) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (SplitWords(line, theWords)) {
-    for (const char c : line) {
-      if (IsControl(c)) {
-        Fail(number, "control character " +
-                         InputError::Quote(std::string_view(&c, 1)) +
-                         " in the line (binary data?)");
-      }
-    }
+  line = ScoreFileLine::WithoutCr(line);
+  if (const char* control = ScoreFileLine::FirstControl(line)) {
+    Fail(number, "control character " +
+                     InputError::Quote(std::string_view(control, 1)) +
+                     " in the line (binary data?)");
   }
+  ScoreFileLine::Split(line, theWords);
   const Words& words = theWords;
   if (words.empty()) return;
   if (!terminated) {
@@ -163,7 +135,7 @@ void ScoreFileParser::Line(std::size_t number, std::string_view line,
     case Kind::kOther:
       break;
   }
-  FailExpected(number, TrimLeft(line));
+  FailExpected(number, ScoreFileLine::TrimLeft(line));
 }
 
 void ScoreFileParser::TooLong(std::size_t number, std::string_view line) {
@@ -173,7 +145,7 @@ void ScoreFileParser::TooLong(std::size_t number, std::string_view line) {
   // refused for its length.
   Line(number, line, true);
   Fail(number, "the line is longer than " +
-                   std::to_string(InputFile::kMaxLine) +
+                   std::to_string(ScoreFileLine::kMaxLine) +
                    " bytes (binary data?)");
 }
 
@@ -272,7 +244,7 @@ void ScoreFileParser::CountLine(std::size_t number, const Words& words) {
 }
 
 void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
-  if (words.size() != 6 || words[2] != "=" || words[4] != "+-(REL)") {
+  if (!Shaped(Entry::kIndex, words)) {
     Fail(number,
          std::string("malformed index line: expected "
                      "'index: INDEX = VALUE +-(REL) ERROR'") +
@@ -302,7 +274,7 @@ void ScoreFileParser::CheckIndex(std::size_t number, std::string_view index,
 }
 
 void ScoreFileParser::SumAllLine(std::size_t number, const Words& words) {
-  if (words.size() != 6 || words[2] != "=" || words[4] != "+-") {
+  if (!Shaped(Entry::kSumAll, words)) {
     Fail(number, "malformed SUM ALL line: expected 'SUM ALL = VALUE +- ERROR'");
   }
   CheckOneSumAll(number);
@@ -339,7 +311,8 @@ void ScoreFileParser::ScannedEntry(std::size_t number, std::string_view line,
                                    const EntryLine& entry) {
   // As Line: an entry line outside a block's entries is not what was
   // expected there (a detector line closes the block before).
-  if (theExpect != Expect::kEntries) FailExpected(number, TrimLeft(line));
+  if (theExpect != Expect::kEntries)
+    FailExpected(number, ScoreFileLine::TrimLeft(line));
   if (entry.sumAll) {
     CheckOneSumAll(number);
     AcceptSumAll(number, entry);

@@ -10,11 +10,10 @@
 //   index: INDEX = VALUE +-(REL) ERROR          exactly N of these
 //   SUM ALL = VALUE +- ERROR                    and exactly one of these
 //
-// Words are separated by blanks or tabs; a CR before the LF and blank lines
-// are ignored. Every line ends with an end of line: a file whose last line
-// lacks one was cut off while it was written, perhaps inside a number that
-// would still read as one. A number is what strtod reads whole, inf and nan
-// included.
+// A line's words, its length, its control characters and its numbers are
+// read as ScoreFileLine says; blank lines are ignored. Every line ends with
+// an end of line: a file whose last line lacks one was cut off while it was
+// written, perhaps inside a number that would still read as one.
 #ifndef ScoreFileParser_hh
 #define ScoreFileParser_hh
 
@@ -30,6 +29,7 @@
 #include "input/IndexBins.hh"
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
+#include "input/ScoreFileLine.hh"
 
 class ScoreFileParser {
  public:
@@ -75,7 +75,7 @@ class ScoreFileParser {
   // A line is terminated when an end of line follows it; only the last
   // line of a file can lack one. The line is without its end of line.
   void Line(std::size_t number, std::string_view line, bool terminated);
-  // The first kMaxLine bytes of a longer line: refused.
+  // The first ScoreFileLine::kMaxLine bytes of a longer line: refused.
   [[noreturn]] void TooLong(std::size_t number, std::string_view line);
   // A line already found to be a well-formed index or SUM ALL line (six
   // words, the fixed ones in place, both numbers read whole, no control
@@ -99,16 +99,6 @@ class ScoreFileParser {
   // After the last line: the run, or the InputError of a file that ends
   // where it may not.
   ParsedRun Finish(std::size_t lastLine);
-
-  // Reads a value word of an entry line as the parser does: the whole word
-  // is the number.
-  static bool ReadWhole(std::string_view word, G4double& value);
-  // What separates words, and what no line may hold.
-  static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-  static bool IsControl(char c) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && c != '\t') || byte == 0x7f;
-  }
 
  private:
   enum class Expect { kEvents, kDetector, kScorer, kCount, kEntries };

@@ -1,7 +1,6 @@
 #include "input/ScoreFileScan.hh"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -10,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/ScoreFileLine.hh"
 #include "system/WorkerPool.hh"
 
 namespace {
@@ -17,32 +17,6 @@ namespace {
 using Scanned = ScoreFileScan::Scanned;
 using Kind = Scanned::Kind;
 using Piece = ScoreFileScan::Piece;
-
-// The parser's own rules for words and control characters.
-bool IsBlank(char c) { return ScoreFileParser::IsBlank(c); }
-bool IsControl(char c) { return ScoreFileParser::IsControl(c); }
-
-// Whether the text holds a control character, eight bytes at a time: a
-// byte below 0x20 (a tab too, which is then looked at again one by one) or
-// one of 0x7f. Bytes of 0x80 and up are never control characters.
-bool HasControl(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  std::size_t pos = 0;
-  bool suspect = false;
-  for (; pos + 8 <= text.size() && !suspect; pos += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + pos, sizeof word);
-    const std::uint64_t below = (word - 0x20 * kOnes) & ~word & kHigh;
-    const std::uint64_t del = word ^ (0x7f * kOnes);
-    suspect = (below | ((del - kOnes) & ~del & kHigh)) != 0;
-  }
-  if (suspect) pos -= 8;
-  for (; pos < text.size(); ++pos) {
-    if (IsControl(text[pos])) return true;
-  }
-  return false;
-}
 
 // Whether the line is a well-formed index or SUM ALL line, as the parser
 // would split and check it; anything else (a header line, a blank line, a
@@ -52,41 +26,25 @@ Scanned ScanLine(std::string_view line) {
   scanned.start = line.data();
   // A line too long to keep its length here is refused for its length.
   scanned.size = static_cast<std::uint32_t>(
-      std::min<std::size_t>(line.size(), InputFile::kMaxLine + 1));
-  if (line.size() > InputFile::kMaxLine) return scanned;
-  std::string_view text = line;
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  constexpr std::size_t kWords = 6;
-  std::array<std::string_view, kWords> words;
-  std::size_t count = 0;
-  std::size_t pos = 0;
-  const std::size_t size = text.size();
-  if (HasControl(text)) return scanned;
-  while (pos < size) {
-    while (pos < size && IsBlank(text[pos])) ++pos;
-    if (pos == size) break;
-    if (count == kWords) return scanned;
-    const std::size_t start = pos;
-    while (pos < size && !IsBlank(text[pos])) ++pos;
-    words[count++] = text.substr(start, pos - start);
+      std::min<std::size_t>(line.size(), ScoreFileLine::kMaxLine + 1));
+  if (ScoreFileLine::TooLong(line.size())) return scanned;
+  const std::string_view text = ScoreFileLine::WithoutCr(line);
+  const ScoreFileLine::EntryWords entry = ScoreFileLine::ReadEntry(text);
+  switch (entry.kind) {
+    case ScoreFileLine::Entry::kNone:
+      return scanned;
+    case ScoreFileLine::Entry::kIndex:
+      scanned.bin = IndexBins::KeyOf(entry.index);
+      scanned.kind = Kind::kIndex;
+      break;
+    case ScoreFileLine::Entry::kSumAll:
+      scanned.bin = IndexBins::Key{entry.index};
+      scanned.kind = Kind::kSumAll;
+      break;
   }
-  if (count != kWords || words[2] != "=") return scanned;
-  Kind kind = Kind::kOther;
-  if (words[0] == "index:" && words[4] == "+-(REL)") {
-    kind = Kind::kIndex;
-  } else if (words[0] == "SUM" && words[1] == "ALL" && words[4] == "+-") {
-    kind = Kind::kSumAll;
-  } else {
-    return scanned;
-  }
-  if (!ScoreFileParser::ReadWhole(words[3], scanned.value) ||
-      !ScoreFileParser::ReadWhole(words[5], scanned.word5)) {
-    return scanned;
-  }
+  scanned.value = entry.value;
+  scanned.word5 = entry.word5;
   scanned.size = static_cast<std::uint32_t>(text.size());
-  scanned.bin = kind == Kind::kIndex ? IndexBins::KeyOf(words[1])
-                                     : IndexBins::Key{words[1]};
-  scanned.kind = kind;
   return scanned;
 }
 
@@ -169,8 +127,8 @@ class ScoreFileScan::Run {
         if (!rest.empty()) LastLine(rest);
         return theParser.Finish(theNumber);
       }
-      if (rest.size() > InputFile::kMaxLine) {
-        theParser.TooLong(++theNumber, rest.substr(0, InputFile::kMaxLine));
+      if (ScoreFileLine::TooLong(rest.size())) {
+        theParser.TooLong(++theNumber, rest.substr(0, ScoreFileLine::kMaxLine));
       }
       // What the reading found wrong, after the lines read before it.
       if (window->readError) std::rethrow_exception(window->readError);
@@ -189,7 +147,7 @@ class ScoreFileScan::Run {
   // than the longest line, so that at least a window's room follows it.
   void Fill(const Window* previous, Window& window) {
     if (window.text == nullptr) {
-      window.text.reset(new char[theWindowBytes + InputFile::kMaxLine + 1]);
+      window.text.reset(new char[theWindowBytes + ScoreFileLine::kMaxLine + 1]);
     }
     std::size_t held = 0;
     if (previous != nullptr) {
@@ -204,7 +162,7 @@ class ScoreFileScan::Run {
         const std::size_t room =
             held < theWindowBytes
                 ? theWindowBytes - held
-                : theWindowBytes + InputFile::kMaxLine + 1 - held;
+                : theWindowBytes + ScoreFileLine::kMaxLine + 1 - held;
         const std::size_t n = theInput.Read(window.text.get() + held, room);
         window.atEnd = n == 0;
         held += n;
@@ -221,7 +179,7 @@ class ScoreFileScan::Run {
   // Whether the file goes on after the window, to be read.
   static bool ReadsOn(const Window& window) {
     return !window.atEnd && !window.readError &&
-           window.Rest().size() <= InputFile::kMaxLine;
+           !ScoreFileLine::TooLong(window.Rest().size());
   }
 
   // One step on the pool: the lines of parse (if any) parsed, the window
@@ -288,9 +246,9 @@ class ScoreFileScan::Run {
     ++theNumber;
     switch (line.kind) {
       case Kind::kOther:
-        if (line.Line().size() > InputFile::kMaxLine) {
+        if (ScoreFileLine::TooLong(line.Line().size())) {
           theParser.TooLong(theNumber,
-                            line.Line().substr(0, InputFile::kMaxLine));
+                            line.Line().substr(0, ScoreFileLine::kMaxLine));
         }
         theParser.Line(theNumber, line.Line(), true);
         return;
@@ -308,8 +266,8 @@ class ScoreFileScan::Run {
   // The text after the last end of line, at the end of the file.
   void LastLine(std::string_view line) {
     ++theNumber;
-    if (line.size() >= InputFile::kMaxLine) {
-      theParser.TooLong(theNumber, line.substr(0, InputFile::kMaxLine));
+    if (ScoreFileLine::TooLong(line.size())) {
+      theParser.TooLong(theNumber, line.substr(0, ScoreFileLine::kMaxLine));
     }
     theParser.Line(theNumber, line, false);
   }

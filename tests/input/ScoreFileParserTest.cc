@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "TestDirectory.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
+#include "input/ScoreFileLine.hh"
 #include "input/ScoreFileParser.hh"
 #include "input/ScoreFileScan.hh"
 #include "system/WorkerPool.hh"
@@ -552,36 +554,84 @@ TEST(ScoreFileScanTest, ReadsGoodRunsAsThePlainParser) {
   }
 }
 
-TEST(ScoreFileScanTest, RefusesLongLinesAsThePlainParser) {
+// Where the line length is drawn (ScoreFileLine::TooLong): a line of
+// kMaxLine bytes is read, one of a byte more is refused, with an end of
+// line or without, by every reader of a run, however the text reaches it.
+TEST(ScoreFileScanTest, EveryReaderRefusesALineForItsLengthAlike) {
   TestDirectory dir;
-  const std::size_t max = InputFile::kMaxLine;
-  const std::string longIndex(max, '7');
+  const std::size_t max = ScoreFileLine::kMaxLine;
+  const std::string sumAll = " SUM ALL = 1 +- 1";
+  const auto padded = [](std::string line, std::size_t size) {
+    line.resize(size, ' ');
+    return line;
+  };
+  // The longest line where the text buffer of a plain file's reader ends,
+  // its end of line not yet read: the lines before it fill the first raw
+  // read but for 10 bytes, and the blank line that begins there fills the
+  // buffer made anew from it up to the longest line.
+  const std::string head = RunText("10", "0", "");
+  const std::size_t raw = InputFile::kRawBuffer;
+  const std::string atBufferEnd =
+      head + padded("", raw - 10 - head.size() - 1) + "\n" +
+      padded("", raw - 1) + "\n" + padded(sumAll, max) + "\n";
+  const std::string tooLong = "the line is longer than 1048576 bytes";
+  const std::string noEnd = "the file ends inside this line";
   const struct {
     const char* name;
     std::string text;
+    std::size_t line;   // of the refusal, 0 for none
+    std::string error;  // what it says
   } cases[] = {
-      // A well-formed entry line just longer than the longest line read.
-      {"long index line",
-       RunText("10", "1", " index: " + longIndex + " = 1 +-(REL) 1\n") +
-           " SUM ALL = 1 +- 1\n"},
-      {"long line of one word",
-       RunText("10", "0", std::string(max + 1, 'x') + "\n")},
-      {"long last line without an end of line",
-       RunText("10", "0", " SUM ALL = 1 +- 1\n" + std::string(max, ' '))},
-      {"line of the longest length",
-       RunText("10", "0",
-               " SUM ALL = 1 +- 1" + std::string(max - 17, ' ') + "\n")},
+      {"the longest line", RunText("10", "0", padded(sumAll, max) + "\n"), 0,
+       ""},
+      {"the longest line where the reader's buffer ends", atBufferEnd, 0, ""},
+      {"a byte longer", RunText("10", "0", padded(sumAll, max + 1) + "\n"), 5,
+       tooLong},
+      // Refused at its line, though it would be right but for its length:
+      // its first kMaxLine bytes are an index line cut short.
+      {"a long index line",
+       RunText("10", "1",
+               " index: " + std::string(max, '7') + " = 1 +-(REL) 1\n") +
+           sumAll + "\n",
+       5, "malformed index line"},
+      {"a long line of one word",
+       RunText("10", "0", std::string(max + 1, 'x') + "\n"), 5,
+       "expected an 'index:' line"},
+      {"the longest blank last line without an end of line",
+       RunText("10", "0", sumAll + "\n" + std::string(max, ' ')), 0, ""},
+      {"the longest last line without an end of line",
+       RunText("10", "0", padded(sumAll, max)), 5, noEnd},
+      {"a blank last line a byte longer without an end of line",
+       RunText("10", "0", sumAll + "\n" + std::string(max + 1, ' ')), 6,
+       tooLong},
   };
+  WorkerPool pool(3);
+  ScoreFileScan scan(pool, 1 << 16, 1 << 12);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectScanIsPlainParse(dir, c.text);
+    const std::string plain = dir.Write("run.txt", c.text);
+    const std::string gzip = dir.WriteGzip("run.txt.gz", c.text);
+    std::string inMemory;
+    try {
+      ScoreFileParser::Parse("run.txt", c.text);
+    } catch (const InputError& e) {
+      inMemory = e.what();
+    }
+    const std::string outcomes[] = {
+        ParseFile(plain, nullptr).error, ParseFile(gzip, nullptr).error,
+        ParseFile(plain, &scan).error, ParseFile(gzip, &scan).error, inMemory};
+    for (std::size_t o = 0; o < std::size(outcomes); ++o) {
+      SCOPED_TRACE(o);
+      const std::string& error = outcomes[o];
+      if (c.line == 0) {
+        EXPECT_EQ(error, "");
+        continue;
+      }
+      EXPECT_NE(error.find(":" + std::to_string(c.line) + ": " + c.error),
+                std::string::npos)
+          << error.substr(0, 200);
+    }
   }
-  // Refused at its line, though it would be right but for its length:
-  // its first kMaxLine bytes are an index line cut short.
-  const Outcome plain =
-      ParseFile(dir.Write("long.txt", cases[0].text), nullptr);
-  EXPECT_NE(plain.error.find(":5: malformed index line"), std::string::npos)
-      << plain.error;
 }
 
 // Damaged compressed data is met where the plain parser meets it: after

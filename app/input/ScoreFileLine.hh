@@ -1,0 +1,168 @@
+// The rules for one line of a run's score file, the same for every reader
+// of one: the parser (ScoreFileParser), the scan that reads a large file on
+// many threads (ScoreFileScan) and the file's reader (InputFile).
+//
+// A line is what comes before an end of line (LF), without a CR just
+// before the LF, and it may be kMaxLine bytes long at most. Its words are
+// separated by blanks or tabs. No line holds a control character: a byte
+// below 0x20 other than the tab, or DEL (0x80 and up are UTF-8, never
+// control characters). A number is a word that strtod reads whole
+// (ScoreNumber), inf and nan included. An entry line is one of
+//
+//   index: INDEX = VALUE +-(REL) ERROR
+//   SUM ALL = VALUE +- ERROR
+//
+// six words each, the fixed ones in place and both numbers read whole.
+//
+// What is hot in the scan is inline here, so that sharing it costs the
+// scan nothing.
+#ifndef ScoreFileLine_hh
+#define ScoreFileLine_hh
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "globals.hh"
+
+class ScoreFileLine {
+ public:
+  // The longest line read: no line of a score file comes near it, and a
+  // file without ends of line (binary data, a stream of zeros) is refused
+  // after this much instead of being held whole.
+  static constexpr std::size_t kMaxLine = 1 << 20;
+  // Whether a line of this many bytes, without its end of line, is refused
+  // for its length ("longer than kMaxLine bytes").
+  static constexpr bool TooLong(std::size_t size) { return size > kMaxLine; }
+
+  // The line without the CR of a CR LF.
+  static std::string_view WithoutCr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+
+  // What separates words, and what no line may hold.
+  static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+  static bool IsControl(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7f;
+  }
+  // The first control character of the text, or nullptr.
+  static const char* FirstControl(std::string_view text);
+
+  // Hands take each word of the text in order while it returns true; false
+  // when take refused one.
+  template <typename Take>
+  static bool ForEachWord(std::string_view text, Take&& take);
+  // The words of the text, into a list reused from line to line.
+  static void Split(std::string_view text,
+                    std::vector<std::string_view>& words);
+  // The text from its first word on.
+  static std::string_view TrimLeft(std::string_view text);
+
+  // Reads a word as a number: the whole word is the number.
+  static bool ReadWhole(std::string_view word, G4double& value);
+
+  // What the first words of a line make it: an index line, a SUM ALL line
+  // or neither.
+  enum class Entry : unsigned char { kNone, kIndex, kSumAll };
+  static Entry EntryOf(const std::string_view* words, std::size_t count);
+  // Whether a line of that kind has the entry line's shape: six words, the
+  // fixed ones in place (its numbers not yet read).
+  static bool Shaped(Entry kind, const std::string_view* words,
+                     std::size_t count);
+
+  // A line read whole as an entry line: its kind, the index word (SUM ALL's
+  // second word) and the two numbers; kNone for every other line.
+  struct EntryWords {
+    Entry kind = Entry::kNone;
+    std::string_view index;
+    G4double value = 0;
+    G4double word5 = 0;  // the relative error, or SUM ALL's absolute error
+  };
+  // The line without its CR and within the length.
+  static EntryWords ReadEntry(std::string_view line);
+
+ private:
+  static constexpr std::size_t kEntryWords = 6;
+};
+
+inline const char* ScoreFileLine::FirstControl(std::string_view text) {
+  // Eight bytes at a time: a byte below 0x20 (a tab too, which is then
+  // looked at again one by one) or one of 0x7f marks the eight.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::size_t pos = 0;
+  bool suspect = false;
+  for (; pos + 8 <= text.size() && !suspect; pos += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    const std::uint64_t below = (word - 0x20 * kOnes) & ~word & kHigh;
+    const std::uint64_t del = word ^ (0x7f * kOnes);
+    suspect = (below | ((del - kOnes) & ~del & kHigh)) != 0;
+  }
+  if (suspect) pos -= 8;
+  for (; pos < text.size(); ++pos) {
+    if (IsControl(text[pos])) return text.data() + pos;
+  }
+  return nullptr;
+}
+
+template <typename Take>
+bool ScoreFileLine::ForEachWord(std::string_view text, Take&& take) {
+  const std::size_t size = text.size();
+  std::size_t pos = 0;
+  for (;;) {
+    while (pos < size && IsBlank(text[pos])) ++pos;
+    if (pos == size) return true;
+    const std::size_t start = pos;
+    while (pos < size && !IsBlank(text[pos])) ++pos;
+    if (!take(text.substr(start, pos - start))) return false;
+  }
+}
+
+inline ScoreFileLine::Entry ScoreFileLine::EntryOf(
+    const std::string_view* words, std::size_t count) {
+  if (count > 0 && words[0] == "index:") return Entry::kIndex;
+  if (count > 1 && words[0] == "SUM" && words[1] == "ALL") {
+    return Entry::kSumAll;
+  }
+  return Entry::kNone;
+}
+
+inline bool ScoreFileLine::Shaped(Entry kind, const std::string_view* words,
+                                  std::size_t count) {
+  if (kind == Entry::kNone || count != kEntryWords || words[2] != "=") {
+    return false;
+  }
+  // Each compared with a literal of its own, which the compiler compares
+  // in place.
+  return kind == Entry::kIndex ? words[4] == "+-(REL)" : words[4] == "+-";
+}
+
+inline ScoreFileLine::EntryWords ScoreFileLine::ReadEntry(
+    std::string_view line) {
+  EntryWords entry;
+  if (FirstControl(line) != nullptr) return entry;
+  std::array<std::string_view, kEntryWords> words;
+  std::size_t count = 0;
+  const bool few = ForEachWord(line, [&](std::string_view word) {
+    if (count == kEntryWords) return false;
+    words[count++] = word;
+    return true;
+  });
+  if (!few) return entry;
+  const Entry kind = EntryOf(words.data(), count);
+  if (!Shaped(kind, words.data(), count) || !ReadWhole(words[3], entry.value) ||
+      !ReadWhole(words[5], entry.word5)) {
+    return entry;
+  }
+  entry.kind = kind;
+  entry.index = words[1];
+  return entry;
+}
+
+#endif
