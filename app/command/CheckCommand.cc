@@ -17,6 +17,7 @@
 #include "system/ErrnoText.hh"
 #include "system/Errors.hh"
 #include "system/ShownName.hh"
+#include "system/WorkerPool.hh"
 
 CheckCommand::CheckCommand(CommandOptions options)
     : theOptions(std::move(options)) {}
@@ -45,8 +46,9 @@ int CheckCommand::Check() {
   // thread prints the verdicts in the order given, each as soon as it and
   // all before it are known. The good files are checked together too, in
   // the order given, as a merge of them would be.
-  ReadPipeline pipeline(paths, theOptions.jobs, ReadPipeline::Content::kNothing,
-                        false, theOptions.ReadAheadBytes());
+  WorkerPool pool(theOptions.jobs);
+  ReadPipeline pipeline(paths, pool, ReadPipeline::Content::kNothing, false,
+                        theOptions.ReadAheadBytes());
   if (!pipeline.Warning().empty()) {
     Diagnostics::Write(std::cerr, pipeline.Warning());
   }

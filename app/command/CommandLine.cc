@@ -150,15 +150,17 @@ std::optional<int> Parse(int argc, char** argv, CommandOptions& options,
                "only check the files: one line each on standard output, "
                "ok or the first error; exit status 2 if any is bad");
   AddWholeNumber(app, "-j,--jobs", options.jobs, 1u,
-                 "threads in all: N - 1 read, decompress and check files "
-                 "ahead (a large file read by all N) while each file's "
-                 "merge is spread over N (at most one per core; default: "
-                 "one per core); the report is the same for any N");
+                 "threads in all, which read, decompress and check the "
+                 "files, merge them and write the outputs (default: the "
+                 "CPUs this process may run on, as its CPU affinity and "
+                 "quota allow); the report is the same for any N");
   AddWholeNumber(app, "--read-ahead", options.readAheadMiB, 1u,
                  "MiB of file text read ahead of the merge at most "
-                 "(default 16): more reads large files several at once, "
-                 "for about four times as much memory; the report is the "
-                 "same for any value");
+                 "(default " +
+                     std::to_string(ReadAhead::kDefaultMiB) +
+                     "): more reads large files several at once, "
+                     "for about four times as much memory; the report is the "
+                     "same for any value");
   app.set_help_flag("-h,--help", "print the options and exit");
   app.set_version_flag("--version", program + " " SCOREMERGE_VERSION,
                        "print the version and exit");

@@ -8,6 +8,7 @@
 
 #include "command/SkipLimit.hh"
 #include "merge/ParallelMerge.hh"
+#include "read/ReadAhead.hh"
 
 struct CommandOptions {
   std::vector<std::string> files;
@@ -25,11 +26,12 @@ struct CommandOptions {
   bool quiet = false;            // no summary and no progress on standard error
   bool noProgress = false;       // no progress line on standard error
   bool check = false;            // check the files instead of merging them
-  unsigned jobs = 0;             // threads in all; 0 for one per core
-  unsigned readAheadMiB = 16;    // text read ahead of the merge, at most
+  unsigned jobs = 0;             // threads in all; 0 for the CPUs it may run on
+  // Text read ahead of the merge, at most.
+  unsigned readAheadMiB = ReadAhead::kDefaultMiB;
 
   std::uint64_t ReadAheadBytes() const {
-    return std::uint64_t(readAheadMiB) << 20;
+    return ReadAhead::Bytes(readAheadMiB);
   }
   // How each run is merged when not the library's way: the reference build
   // of the command sets the nested-loop merge here.

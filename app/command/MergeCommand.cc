@@ -80,7 +80,7 @@ struct MergeCommand::Work {
   std::optional<std::size_t> json;
   std::optional<std::size_t> state;
   LibraryFailureHandler failures;
-  // The merge's threads, this one included, kept for every run.
+  // The merge's threads, this one included: every thread it runs.
   WorkerPool pool;
   RunMerger merger;
   EventTotal events;
@@ -191,7 +191,7 @@ void MergeCommand::ReadAndMerge(Work& work) const {
                       !theOptions.quiet && !theOptions.noProgress && Leads());
     // Making records writes diagnostics from verbosity 2 on; from 1 on the
     // library runs on this thread alone, exactly as a plain loop calls it.
-    ReadPipeline pipeline(work.paths, theOptions.jobs,
+    ReadPipeline pipeline(work.paths, work.pool,
                           ScoreData::verbosity == 0
                               ? ReadPipeline::Content::kRecords
                               : ReadPipeline::Content::kEntries,

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "input/InputError.hh"
@@ -17,7 +16,6 @@
 #include "input/ScoreFileParser.hh"
 #include "records/RunBuilder.hh"
 #include "state/StateSignature.hh"
-#include "system/ErrnoText.hh"
 #include "system/Errors.hh"
 #include "system/ShownName.hh"
 
@@ -65,86 +63,71 @@ bool EndsTheWork(const std::exception_ptr& error, bool badFileEnds) {
 
 }  // namespace
 
-ReadPipeline::ReadPipeline(const std::vector<std::string>& paths, unsigned jobs,
-                           Content content, bool badFileEnds,
+ReadPipeline::ReadPipeline(const std::vector<std::string>& paths,
+                           WorkerPool& pool, Content content, bool badFileEnds,
                            std::uint64_t readAheadBytes)
     : thePaths(paths),
       theContent(content),
       theReadAheadBytes(readAheadBytes),
       theBadFileEnds(badFileEnds),
-      theEnd(paths.size()),
-      theScanPool(jobs) {
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-  Start(jobs);
-}
-
-void ReadPipeline::Start(unsigned jobs) {
-  const std::size_t wanted =
-      std::min<std::size_t>(jobs > 1 ? jobs - 1 : 0, thePaths.size());
-  if (wanted == 0) return;
-  CatchInterrupts();
-  std::string reason;
-  try {
-    while (theReaders.size() < wanted) {
-      Reader& reader = theReaders.emplace_back();
-      try {
-        reader.thread = std::thread([this, &reader] { Work(reader); });
-      } catch (...) {
-        theReaders.pop_back();
-        throw;
-      }
-    }
-    {
-      const std::lock_guard<std::mutex> lock(theMutex);
-      theReady = true;
-    }
-    theWork.notify_all();
+      thePool(pool),
+      theEnd(paths.size()) {
+  const std::size_t readers =
+      std::min<std::size_t>(pool.Size() - 1, paths.size());
+  if (readers == 0) return;
+  if (!pool.Start()) {
+    // The machine is out of threads or of memory for their stacks, which
+    // leaves no room for the readers' buffers either: this thread reads
+    // alone, as on one thread. The runs and their order are the same, so
+    // is the report.
+    theWarning = "warning: " + pool.Shortfall() + "; reading on one thread";
     return;
-  } catch (const std::system_error& e) {
-    reason = ErrnoText(e.code().value());
-  } catch (const std::bad_alloc&) {
-    reason = ErrnoText(ENOMEM);
   }
-  // The machine is out of threads or of memory for their stacks, which
-  // leaves no room for the readers' buffers either: the readers started,
-  // which have taken no file yet, end, and this thread reads alone, as with
-  // jobs 1. The runs and their order are the same, so is the report.
-  const std::size_t started = 1 + theReaders.size();
+  CatchInterrupts();
+  while (theReaders.size() < readers) theReaders.emplace_back();
+  Reader* first = nullptr;
   {
     const std::lock_guard<std::mutex> lock(theMutex);
-    theStop = true;
+    first = Idle();
   }
-  theWork.notify_all();
-  for (Reader& reader : theReaders) reader.thread.join();
-  theReaders.clear();
-  theStop = false;
-  theWarning = "warning: only " + std::to_string(started) + " of the " +
-               std::to_string(jobs) + " threads asked for could be started (" +
-               reason + "); reading on one thread";
+  Launch(first);
 }
 
-ReadPipeline::~ReadPipeline() {
-  {
-    const std::lock_guard<std::mutex> lock(theMutex);
-    theStop = true;
-    for (Reader& reader : theReaders) reader.stop = true;
-  }
-  theWork.notify_all();
-  theFree.notify_all();
-  Interrupt();
-  for (Reader& reader : theReaders) reader.thread.join();
-  if (theFreer.joinable()) theFreer.join();
-}
+ReadPipeline::~ReadPipeline() { StopJobs(); }
 
-void ReadPipeline::Interrupt() {
+void ReadPipeline::StopJobs() {
+  std::unique_lock<std::mutex> lock(theMutex);
+  theStop = true;
+  for (Reader& reader : theReaders) reader.stop = true;
   // A signal sent just before a reader blocks is lost, so it is sent until
-  // the reader has seen the stop.
-  for (Reader& reader : theReaders) {
-    while (!reader.exited.load()) {
-      pthread_kill(reader.thread.native_handle(), kInterruptSignal);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // the reader's job has ended; only to a thread while it runs the job.
+  while (theJobs > 0) {
+    for (Reader& reader : theReaders) {
+      if (reader.running) pthread_kill(reader.thread, kInterruptSignal);
     }
+    theEnded.wait_for(lock, std::chrono::milliseconds(1));
   }
+}
+
+ReadPipeline::Reader* ReadPipeline::Idle() {
+  for (Reader& reader : theReaders) {
+    if (reader.posted) continue;
+    reader.posted = true;
+    ++theJobs;
+    return &reader;
+  }
+  return nullptr;
+}
+
+void ReadPipeline::Launch(Reader* reader) {
+  if (reader != nullptr) thePool.Post([this, reader] { Work(*reader); });
+}
+
+void ReadPipeline::Ended(std::unique_lock<std::mutex>& lock) {
+  --theJobs;
+  // Under the lock: once it is released, the pipeline may be gone.
+  theEnded.notify_all();
+  lock.unlock();
 }
 
 LoadedRun ReadPipeline::Load(const std::string& path) const {
@@ -174,7 +157,7 @@ void ReadPipeline::Parse(InputFile& file, LoadedRun& loaded,
                          std::uint64_t size) const {
   std::unique_lock<std::mutex> lease(theScanMutex, std::defer_lock);
   ScoreFileScan* scan = nullptr;
-  if (size >= kScanBytes && theScanPool.Size() > 1 && lease.try_lock()) {
+  if (size >= kScanBytes && thePool.Size() > 1 && lease.try_lock()) {
     scan = &theScan;
   }
   if (theContent == Content::kRecords) {
@@ -259,14 +242,12 @@ void ReadPipeline::StopFrom(std::size_t index) {
 void ReadPipeline::Work(Reader& reader) {
   InputFile::ControlThisThread(&reader.control);
   std::unique_lock<std::mutex> lock(theMutex);
+  reader.thread = pthread_self();
+  reader.running = true;
   for (;;) {
-    Turn turn = Turn::kWait;
-    theWork.wait(lock, [&] {
-      if (theStop) return true;
-      if (theReady) turn = NextTurn();
-      return turn != Turn::kWait;
-    });
-    if (theStop) break;
+    const Turn turn = theStop ? Turn::kWait : NextTurn();
+    // The job ends when it may not read; who makes room starts a reader.
+    if (turn == Turn::kWait) break;
     if (turn == Turn::kSize) {
       // A stat can wait on the file system: the others go on meanwhile.
       const std::size_t first = theNextToRead;
@@ -296,11 +277,10 @@ void ReadPipeline::Work(Reader& reader) {
       theSizes.pop_front();
     }
     reader.textBytes = 0;
-    // One waiting worker at a time, each passing it on while more may start;
-    // woken once the mutex is free, for it to take.
-    const bool more = MayStart();
+    // One more reader at a time, each starting the next while more may.
+    Reader* const more = MayStart() ? Idle() : nullptr;
     lock.unlock();
-    if (more) theWork.notify_one();
+    Launch(more);
     Slot slot;
     try {
       slot.run.emplace(Load(thePaths[index]));
@@ -319,16 +299,15 @@ void ReadPipeline::Work(Reader& reader) {
     SlotOf(index) = std::move(slot);
     if (index == theNextToHand) theDone.notify_one();
   }
-  reader.exited = true;
-  lock.unlock();
   InputFile::ControlThisThread(nullptr);
+  reader.running = false;
+  reader.posted = false;
+  Ended(lock);
 }
 
 void ReadPipeline::Free() {
   std::unique_lock<std::mutex> lock(theMutex);
-  for (;;) {
-    theFree.wait(lock, [this] { return theStop || !theGarbage.empty(); });
-    if (theGarbage.empty()) return;
+  while (!theGarbage.empty()) {
     std::uint64_t charge = 0;
     {
       const RunRecords garbage = std::move(theGarbage.front().first);
@@ -338,12 +317,14 @@ void ReadPipeline::Free() {
     }  // freed here, unlocked
     lock.lock();
     theGarbageBytes -= charge;
-    if (WorthWaking()) {
+    if (Reader* const more = WorthWaking() ? Idle() : nullptr) {
       lock.unlock();
-      theWork.notify_one();
+      Launch(more);
       lock.lock();
     }
   }
+  theFreeing = false;
+  Ended(lock);
 }
 
 LoadedRun ReadPipeline::Next() {
@@ -353,7 +334,7 @@ LoadedRun ReadPipeline::Next() {
     return Load(thePaths[index]);
   }
   Slot slot;
-  bool wake = false;
+  Reader* more = nullptr;
   {
     std::unique_lock<std::mutex> lock(theMutex);
     if (index >= theEnd) {
@@ -362,7 +343,11 @@ LoadedRun ReadPipeline::Next() {
           "the reading");
     }
     // Nobody may be reading it yet: the run waited for is always read.
-    if (index == theNextToRead) theWork.notify_one();
+    if (Reader* const reader = index == theNextToRead ? Idle() : nullptr) {
+      lock.unlock();
+      Launch(reader);
+      lock.lock();
+    }
     theDone.wait(lock,
                  [&] { return index < theNextToRead && SlotOf(index).done; });
     slot = std::move(SlotOf(index));
@@ -370,32 +355,18 @@ LoadedRun ReadPipeline::Next() {
     theHandedBytes = slot.textBytes;
     ++theNextToHand;
     // Room in the window, and a new next run.
-    wake = WorthWaking();
+    if (WorthWaking()) more = Idle();
   }
-  if (wake) theWork.notify_one();
+  Launch(more);
   if (slot.error) std::rethrow_exception(slot.error);
   return std::move(*slot.run);
 }
 
-bool ReadPipeline::FreerRuns() {
-  if (theFreer.joinable()) return true;
-  if (theFreerRefused) return false;
-  try {
-    theFreer = std::thread([this] { Free(); });
-    return true;
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  theFreerRefused = true;
-  return false;
-}
-
 void ReadPipeline::Dispose(RunRecords&& records) {
-  // Freeing a large run has a thread of its own, so that the merge goes on
+  // Freeing a large run is a job of its own, so that the merge goes on
   // meanwhile and a merged run never waits for a reader to finish its file
   // before its memory goes back.
-  if (theReaders.empty() || records.EntryCount() < kFreeHereEntries ||
-      !FreerRuns()) {
+  if (theReaders.empty() || records.EntryCount() < kFreeHereEntries) {
     const RunRecords freed = std::move(records);  // freed here
     return;
   }
@@ -403,6 +374,9 @@ void ReadPipeline::Dispose(RunRecords&& records) {
     const std::lock_guard<std::mutex> lock(theMutex);
     theGarbage.emplace_back(std::move(records), theHandedBytes);
     theGarbageBytes += theHandedBytes;
+    if (theFreeing) return;
+    theFreeing = true;
+    ++theJobs;
   }
-  theFree.notify_one();
+  thePool.Post([this] { Free(); });
 }

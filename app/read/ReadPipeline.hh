@@ -1,42 +1,48 @@
-// Reads the runs ahead of the merge on worker threads and hands them out in
-// file order, so that reading, decompressing, checking and (at verbosity
-// 0) building records use every core while the library calls that touch
-// shared state (booking events, merging, printing, anything that writes
-// diagnostics) stay on the one thread that asks for the runs.
+// Reads the runs ahead of the merge on the command's threads (WorkerPool)
+// and hands them out in file order, so that reading, decompressing,
+// checking and (at verbosity 0) building records use every thread while the
+// library calls that touch shared state (booking events, merging, printing,
+// anything that writes diagnostics) stay on the one thread that asks for
+// the runs.
 //
-// With jobs N, N - 1 workers read, and one more thread, started with the
-// first large run merged, frees the large runs merged in (a small run is
-// freed at once on the merging thread: handing it over would cost more);
-// with 1 every run is read on the calling thread when it is asked for, and
-// freed there, as a plain loop would. On a machine that cannot start all
-// the threads asked for, the calling thread reads alone, as with jobs 1
-// (the runs and their order do not depend on the number of readers);
-// Warning() then says so.
+// On a pool of N threads, up to N - 1 readers read at once, each a job on
+// the pool that takes the next file as it finishes one and ends when none
+// may be read yet; a large run merged in is freed by a job of its own (a
+// small run is freed at once on the merging thread: handing it over would
+// cost more). On a pool of one thread every run is read on the calling
+// thread when it is asked for, and freed there, as a plain loop would. On
+// a machine that cannot start the pool's threads, the calling thread reads
+// alone, as on one thread (the runs and their order do not depend on the
+// number of readers); Warning() then says so.
 //
 // What is held beside the run being merged is bounded by bytes, not by a
-// number of runs: a worker starts a file only while the text of the runs
+// number of runs: a reader starts a file only while the text of the runs
 // read ahead, finished or still being read (each counted at no less than its
 // size on disk, and for a small run what its records take: Charge), and of
-// the merged runs not yet freed stays within kReadAheadBytes. The next run to
-// merge is read, however large, once nothing else is held. So memory follows
-// the merged result and not the number or the size of the files, and runs
-// larger than the window are read one ahead of the merge. Such a file, and any
-// file of at least kScanBytes that no other reader is scanning, is parsed on
-// every thread (ScoreFileScan), so that one file read at a time still uses
-// them all. The workers take the next file themselves as
-// they finish one, each waking one more while the window has room, so that the
-// merging thread, which sets the pace, seldom has to wake one; the runs read
-// ahead are held only from the one handed out next on, so the pipeline's own
-// memory does not grow with the number of files.
+// the merged runs not yet freed stays within the read-ahead window
+// (ReadAhead). The next run to merge is read, however large, once nothing
+// else is held. So memory follows the merged result and not the number or
+// the size of the files, and runs larger than the window are read one ahead
+// of the merge. Such a file, and any file of at least kScanBytes that no
+// other reader is scanning, is parsed on every thread (ScoreFileScan), so
+// that one file read at a time still uses them all. The readers take the
+// next file themselves as they finish one, each starting one more while the
+// window has room, so that the merging thread, which sets the pace, seldom
+// has to start one; the runs read ahead are held only from the one handed
+// out next on, so the pipeline's own memory does not grow with the number
+// of files.
 //
 // A run whose file is bad carries its InputError to the point where it is
 // asked for, so the first bad file in order is the one reported, whatever
 // the timing. A failure that ends the work (any error that is no InputError,
 // and an InputError too when the caller says so) stops the reading of
 // every later file at once; destroying the pipeline stops every read in
-// flight, one blocked on a FIFO or a terminal included.
+// flight, one blocked on a FIFO or a terminal included, and waits for its
+// jobs to end.
 #ifndef ReadPipeline_hh
 #define ReadPipeline_hh
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,13 +54,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
 #include "input/ScoreFileScan.hh"
+#include "read/ReadAhead.hh"
 #include "records/EntryBlocks.hh"
 #include "records/RunRecords.hh"
 #include "system/WorkerPool.hh"
@@ -66,11 +72,6 @@ struct LoadedRun {
 
 class ReadPipeline {
  public:
-  // The text held beside the run being merged at most. A run's records take
-  // about four times its text, so this keeps the peak within about 1.5
-  // times that of jobs 1 on files of 20 MB and more; smaller runs are read
-  // several at once.
-  static constexpr std::uint64_t kReadAheadBytes = std::uint64_t(16) << 20;
   // What a run counts for at least: its records take the first block of
   // entries (EntryBlocks) however few they are.
   static constexpr std::uint64_t kRunBytes = EntryBlocks::kFirstBlockBytes;
@@ -86,13 +87,14 @@ class ReadPipeline {
     kNothing,  // nothing more: the file is only checked
   };
 
-  // Jobs 0 is one per core. With badFileEnds the caller stops at the first
-  // InputError, so that no later file is read after one. readAheadBytes is
-  // the text held beside the run being merged at most: more lets large
-  // files be read at once, for memory.
-  ReadPipeline(const std::vector<std::string>& paths, unsigned jobs,
+  // Reads on the pool's threads, which it shares with the caller's other
+  // work. With badFileEnds the caller stops at the first InputError, so
+  // that no later file is read after one. readAheadBytes is the text held
+  // beside the run being merged at most: more lets large files be read at
+  // once, for memory.
+  ReadPipeline(const std::vector<std::string>& paths, WorkerPool& pool,
                Content content, bool badFileEnds = false,
-               std::uint64_t readAheadBytes = kReadAheadBytes);
+               std::uint64_t readAheadBytes = ReadAhead::Bytes());
   ~ReadPipeline();
   ReadPipeline(const ReadPipeline&) = delete;
   ReadPipeline& operator=(const ReadPipeline&) = delete;
@@ -101,7 +103,7 @@ class ReadPipeline {
   // any other exception) its reading raised.
   LoadedRun Next();
 
-  // Frees records: a large run's on a thread of its own, away from the
+  // Frees records: a large run's in a job on the pool, away from the
   // merging thread, and a small run's here at once.
   void Dispose(RunRecords&& records);
   // Runs of fewer entries than this are freed on the calling thread.
@@ -119,31 +121,39 @@ class ReadPipeline {
     std::uint64_t textBytes = 0;  // its charge, once read, until handed out
   };
 
-  // A worker thread and what its reads answer to.
+  // A reader and what its reads answer to; each reads in a job on the
+  // pool while it has files to read.
   struct Reader {
-    std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> textBytes{0};
     InputFile::Control control{&stop, &textBytes};
     static constexpr std::size_t kIdle = ~std::size_t(0);
     std::size_t index = kIdle;   // the file being read
     std::uint64_t reserved = 0;  // its size on disk
-    std::atomic<bool> exited{false};
+    bool posted = false;         // its job is posted or running
+    bool running = false;        // its job runs, on this thread:
+    pthread_t thread{};
   };
 
   // Reads a file: a merge state (StateSignature) comes whole, as the
   // run's mergeState; a run's score file is parsed for the content asked.
   LoadedRun Load(const std::string& path) const;
-  // A file of at least kScanBytes is scanned on the scan pool when no
-  // other reader has it (ScoreFileScan): a file larger than the read-ahead
+  // A file of at least kScanBytes is scanned on the pool when no other
+  // reader scans one (ScoreFileScan): a file larger than the read-ahead
   // window is read alone, and then by every thread.
   void Parse(InputFile& file, LoadedRun& loaded, std::uint64_t size) const;
-  void Start(unsigned jobs);
+  // A reader's job: reads files until none may be read yet.
   void Work(Reader& reader);
+  // The freeing job: frees the merged runs handed to it until none is left.
   void Free();
-  // Starts the freeing thread unless it runs; false when the machine
-  // refuses it.
-  bool FreerRuns();
+  // Under the mutex: a reader without a job, marked as having one, for
+  // Launch; null if every reader has one.
+  Reader* Idle();
+  // Without the mutex, so that the job does not wait for it: posts the
+  // reader's job, if a reader is given.
+  void Launch(Reader* reader);
+  // Under the mutex: a job of the pipeline ended.
+  void Ended(std::unique_lock<std::mutex>& lock);
   // What a run of this much text counts for in the window: its text, or
   // while they take less than one large block of entries, which a run of
   // more takes anyway, its records. (The window's multiple of text stands
@@ -153,8 +163,8 @@ class ReadPipeline {
         kRecordsPerText * bytes, EntryBlocks::kBlockBytes);
     return std::max({bytes, records, kRunBytes});
   }
-  // What a waiting worker may do now: wait, read the next file, or find
-  // its size first (stat, which is done without the mutex).
+  // What a reader may do now: wait, read the next file, or find its size
+  // first (stat, which is done without the mutex).
   enum class Turn { kWait, kRead, kSize };
   // Under the mutex: the text held in the window, and how many workers
   // are reading.
@@ -163,9 +173,9 @@ class ReadPipeline {
   Turn NextTurn() const;
   Turn NextTurn(std::uint64_t ahead) const;
   bool MayStart() const { return NextTurn() != Turn::kWait; }
-  // Under the mutex, after room was made: whether to wake a waiting worker,
-  // which those reading do not need while the room is small: they take it
-  // as they finish.
+  // Under the mutex, after room was made: whether to start a reader, which
+  // those reading do not need while the room is small: they take it as
+  // they finish.
   bool WorthWaking() const;
   // Under the mutex: the slot of a file taken, from theNextToHand on.
   Slot& SlotOf(std::size_t index) { return theSlots[index % theSlots.size()]; }
@@ -173,18 +183,19 @@ class ReadPipeline {
   void AddSlot();
   // Under the mutex: that no file from this index on is to be read.
   void StopFrom(std::size_t index);
-  // Ends every read in flight, waiting for blocked ones.
-  void Interrupt();
+  // Ends every read in flight, blocked ones included, and waits for the
+  // pipeline's jobs to end.
+  void StopJobs();
 
   const std::vector<std::string>& thePaths;
   const Content theContent;
   const std::uint64_t theReadAheadBytes;
   const bool theBadFileEnds;
   std::string theWarning;
+  WorkerPool& thePool;
   std::mutex theMutex;
-  std::condition_variable theWork;  // a run may be read
-  std::condition_variable theFree;  // a run is to be freed
-  std::condition_variable theDone;  // a run was read
+  std::condition_variable theDone;   // a run was read
+  std::condition_variable theEnded;  // a job ended
   // Of the files taken and not handed out, theNextToHand, ...,
   // theNextToRead - 1, each at its index modulo the size: a ring, which
   // grows when they fill it, so that taking a file allocates nothing.
@@ -193,24 +204,22 @@ class ReadPipeline {
   std::size_t theNextToHand = 0;
   std::size_t theEnd;              // no file from here on is read
   std::uint64_t theDoneBytes = 0;  // text of finished runs not handed out
-  // On disk, of the files from theNextToRead on, as far as found: a worker
+  // On disk, of the files from theNextToRead on, as far as found: a reader
   // finds kSizesAtOnce at a time, for one round on the mutex.
   static constexpr std::size_t kSizesAtOnce = 16;
   std::deque<std::uint64_t> theSizes;
-  bool theSizing = false;  // a worker is finding more
+  bool theSizing = false;  // a reader is finding more
   // Merged runs to free, each with its charge, still held in the window.
   std::deque<std::pair<RunRecords, std::uint64_t>> theGarbage;
   std::uint64_t theGarbageBytes = 0;
   std::uint64_t theHandedBytes = 0;  // the charge of the run handed last
   bool theStop = false;
-  bool theReady = false;          // every thread started: the readers may begin
   std::deque<Reader> theReaders;  // a deque: readers never move
-  // One reader at a time scans a large file on them.
-  mutable WorkerPool theScanPool;
-  mutable ScoreFileScan theScan{theScanPool};
+  bool theFreeing = false;        // the freeing job is posted or running
+  std::size_t theJobs = 0;        // posted or running
+  // One reader at a time scans a large file on the pool.
+  mutable ScoreFileScan theScan{thePool};
   mutable std::mutex theScanMutex;
-  std::thread theFreer;
-  bool theFreerRefused = false;  // the machine refused to start it
 };
 
 #endif

@@ -1,13 +1,28 @@
 #include "system/WorkerPool.hh"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <system_error>
 
-WorkerPool::WorkerPool(unsigned threads) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  theSize = threads == 0 ? cores : std::min(threads, cores);
-}
+#include "system/ErrnoText.hh"
+#include "system/UsableCpus.hh"
+
+// A batch under way, on the stack of the thread that runs it.
+struct WorkerPool::Batch {
+  Batch(const Task& work, std::size_t tasks) : task(work), count(tasks) {}
+
+  const Task& task;
+  const std::size_t count;
+  std::size_t next = 0;  // the next task to take
+  std::size_t finished = 0;
+  std::exception_ptr error;
+  std::size_t errorTask = 0;
+  std::condition_variable done;  // the last task finished
+};
+
+WorkerPool::WorkerPool(unsigned threads)
+    : theSize(threads == 0 ? UsableCpus::Count() : threads) {}
 
 WorkerPool::~WorkerPool() { StopThreads(); }
 
@@ -16,50 +31,91 @@ void WorkerPool::StopThreads() {
     const std::lock_guard<std::mutex> lock(theMutex);
     theStop = true;
   }
-  theStart.notify_all();
+  theWork.notify_all();
   for (std::thread& thread : theThreads) thread.join();
   theThreads.clear();
   theStop = false;
 }
 
-void WorkerPool::Start() {
-  theStarted = true;
-  try {
-    while (theThreads.size() + 1 < theSize) {
-      theThreads.emplace_back([this] { Work(); });
+bool WorkerPool::Start() {
+  std::call_once(theStart, [this] {
+    std::string reason;
+    try {
+      while (theThreads.size() + 1 < Size()) {
+        theThreads.emplace_back([this] { Work(); });
+      }
+      return;
+    } catch (const std::system_error& e) {
+      reason = ErrnoText(e.code().value());
+    } catch (const std::bad_alloc&) {
+      reason = ErrnoText(ENOMEM);
     }
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  if (theThreads.size() + 1 == theSize) return;
-  StopThreads();
-  theSize = 1;
+    // The machine is out of threads or of memory for their stacks: those
+    // started, which have taken nothing yet, end.
+    theShortfall = "only " + std::to_string(theThreads.size() + 1) +
+                   " of the " + std::to_string(Size()) +
+                   " threads asked for could be started (" + reason + ")";
+    StopThreads();
+    theSize = 1;
+  });
+  return theShortfall.empty();
 }
 
 void WorkerPool::Run(std::size_t count, const Task& task) {
   if (count == 0) return;
-  if (!theStarted && count > 1 && theSize > 1) Start();
+  if (count > 1 && Size() > 1) Start();
+  Batch batch{task, count};
   std::unique_lock<std::mutex> lock(theMutex);
-  theTask = &task;
-  theCount = count;
-  theNext = 0;
-  theFinishedCount = 0;
-  theError = nullptr;
-  // Wakes no more threads than there are tasks for them.
-  if (count > 1 && !theThreads.empty()) {
-    if (count - 1 >= theThreads.size()) {
-      theStart.notify_all();
+  theBatches.push_back(&batch);
+  // Wakes no more threads than there are tasks for them, once the lock is
+  // free for them to take.
+  if (count > 1 && Size() > 1) {
+    lock.unlock();
+    if (count >= Size()) {
+      theWork.notify_all();
     } else {
-      for (std::size_t i = 0; i + 1 < count; ++i) theStart.notify_one();
+      for (std::size_t i = 0; i + 1 < count; ++i) theWork.notify_one();
     }
+    lock.lock();
   }
-  Drain(lock);
-  theFinished.wait(lock, [this] { return theFinishedCount == theCount; });
-  theTask = nullptr;
-  const std::exception_ptr error = theError;
-  theError = nullptr;
+  while (batch.next < batch.count) RunNext(batch, lock);
+  batch.done.wait(lock, [&batch] { return batch.finished == batch.count; });
+  const std::exception_ptr error = batch.error;
   lock.unlock();
   if (error) std::rethrow_exception(error);
+}
+
+void WorkerPool::RunNext(Batch& batch, std::unique_lock<std::mutex>& lock) {
+  // Tasks are taken under the lock, each once, in order.
+  const std::size_t index = batch.next++;
+  if (batch.next == batch.count) {
+    theBatches.erase(std::find(theBatches.begin(), theBatches.end(), &batch));
+  }
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    batch.task(index);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  if (error && (!batch.error || index < batch.errorTask)) {
+    batch.error = error;
+    batch.errorTask = index;
+  }
+  // Under the lock, so that the batch's caller, which then returns and
+  // ends the batch, sees it only once this thread is done with it.
+  if (++batch.finished == batch.count) batch.done.notify_one();
+}
+
+void WorkerPool::Post(Job job) {
+  if (Size() > 1) Start();
+  if (Size() == 1) return job();
+  {
+    const std::lock_guard<std::mutex> lock(theMutex);
+    theJobs.push_back(std::move(job));
+  }
+  theWork.notify_one();
 }
 
 void WorkerPool::InOrder(std::size_t count, const Maker& make,
@@ -116,33 +172,24 @@ void WorkerPool::InOrder(std::size_t count, const Maker& make,
   });
 }
 
-void WorkerPool::Drain(std::unique_lock<std::mutex>& lock) {
-  // Tasks are taken under the lock, so a thread never takes one of a later
-  // batch with an earlier batch's task.
-  while (theNext < theCount) {
-    const std::size_t index = theNext++;
-    const Task& task = *theTask;
-    lock.unlock();
-    std::exception_ptr error;
-    try {
-      task(index);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    if (error && (!theError || index < theErrorTask)) {
-      theError = error;
-      theErrorTask = index;
-    }
-    if (++theFinishedCount == theCount) theFinished.notify_one();
-  }
-}
-
 void WorkerPool::Work() {
   std::unique_lock<std::mutex> lock(theMutex);
   for (;;) {
-    theStart.wait(lock, [this] { return theStop || theNext < theCount; });
-    if (theStop) return;
-    Drain(lock);
+    theWork.wait(lock, [this] {
+      return theStop || !theJobs.empty() || !theBatches.empty();
+    });
+    if (!theJobs.empty()) {
+      {
+        const Job job = std::move(theJobs.front());
+        theJobs.pop_front();
+        lock.unlock();
+        job();
+      }
+      lock.lock();
+    } else if (!theBatches.empty()) {
+      RunNext(*theBatches.front(), lock);
+    } else {
+      return;  // stopped, with nothing left to do
+    }
   }
 }

@@ -1,17 +1,30 @@
-// A fixed set of threads that runs batches of tasks together with the
-// calling thread, started once and used again for every batch, so that
-// work split into many small batches (one per file merged) pays for no
-// thread start. One batch at a time, from one calling thread.
-//
-// The threads start with the first batch of more than one task, so that
-// work that never needs them (small files) never starts them. Should the
-// machine refuse a thread, those started end and every batch runs on the
-// calling thread: the tasks and their results are the same.
+// The command's threads: a fixed number in all, the thread that made the
+// pool included, which do every piece of its work, and the one place that
+// starts them. Work comes to the pool in two shapes:
+// - batches of tasks (Run, InOrder), which the calling thread runs too
+//   and waits for: a merge spread over the threads, the lines of an output
+//   formatted at once, the pieces of a file scanned at once. Any thread
+//   may run a batch, one of the pool's own included (a file being read
+//   scans its text on the pool), and several batches may be under way at
+//   once; each caller takes the tasks of its own batch until none is left,
+//   so a batch finishes even while every other thread is busy;
+// - jobs (Post), each run whole on one of the pool's threads: reading a
+//   file, freeing a merged run. The pool's threads take a job before a
+//   task, since a job is what a batch's caller cannot do for itself.
+// The threads are started once and used again for every batch and job, so
+// that work split into many small batches (one per file merged) pays for no
+// thread start. They start with the first batch of more than one task or
+// the first job (or Start), so that work that never needs them (one small
+// file) never starts them. Should the machine refuse a thread, those
+// started end and every batch runs on the calling thread, and every job at
+// once where it is posted: the tasks and their results are the same.
 #ifndef WorkerPool_hh
 #define WorkerPool_hh
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -22,21 +35,33 @@
 class WorkerPool {
  public:
   using Task = std::function<void(std::size_t)>;
+  using Job = std::function<void()>;
 
-  // threads in all, the calling thread included, at most one per core
-  // (more would only wait for a core); 0 for one per core.
+  // threads in all, the calling thread included; 0 for the CPUs this
+  // process may run on (UsableCpus). More than those is honoured: the
+  // threads then share the CPUs.
   explicit WorkerPool(unsigned threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // The threads a batch runs on, the caller's included.
-  std::size_t Size() const { return theSize; }
+  // The threads in all, the caller's included: as asked, or 1 once the
+  // machine refused to start them.
+  std::size_t Size() const { return theSize.load(); }
+
+  // Starts the threads unless they were started; false if the machine
+  // refused one, and then Size() is 1 and Shortfall() says so.
+  bool Start();
+  // Empty, or the threads that could be started of those asked for, with
+  // the system's reason: "only 3 of the 8 threads asked for could be
+  // started (Resource temporarily unavailable)".
+  const std::string& Shortfall() const { return theShortfall; }
 
   // Runs task(0) ... task(count - 1), each once, on the pool's threads and
   // this one, and returns when all have finished. Every task runs even when
   // one throws; then the exception of the lowest-numbered task that threw is
-  // rethrown here, whatever the timing.
+  // rethrown here, whatever the timing. Any thread may call it, one of the
+  // pool's own (in a task or a job) included.
   void Run(std::size_t count, const Task& task);
 
   // Makes the texts of pieces 0 ... count - 1 on the pool, a few per thread
@@ -49,28 +74,31 @@ class WorkerPool {
   using Writer = std::function<void(const std::string&)>;
   void InOrder(std::size_t count, const Maker& make, const Writer& write);
 
+  // Runs the job on one of the pool's threads, jobs in the order posted,
+  // and returns at once; with no threads to run it (Size() 1), runs it here
+  // before returning. The job must not throw, and the poster sees to it
+  // that what the job uses outlives it.
+  void Post(Job job);
+
  private:
-  // Starts the threads; on failure none is left and the size is 1.
-  void Start();
-  // Ends and joins every thread started.
+  struct Batch;
+
+  // Ends and joins every thread started, once the jobs posted have run.
   void StopThreads();
   void Work();
-  // Takes and runs tasks of the current batch until none is left to take.
-  // Called and returns with the lock held.
-  void Drain(std::unique_lock<std::mutex>& lock);
+  // Takes the batch's next task and runs it. Called and returns with the
+  // lock held; the batch has a task left to take.
+  void RunNext(Batch& batch, std::unique_lock<std::mutex>& lock);
 
   std::mutex theMutex;
-  std::condition_variable theStart;     // a batch has tasks to take
-  std::condition_variable theFinished;  // the batch's last task finished
-  const Task* theTask = nullptr;
-  std::size_t theCount = 0;
-  std::size_t theNext = 0;
-  std::size_t theFinishedCount = 0;
-  std::exception_ptr theError;
-  std::size_t theErrorTask = 0;
+  std::condition_variable theWork;  // a job or a task to take
+  // The batches with tasks left to take, the oldest first.
+  std::deque<Batch*> theBatches;
+  std::deque<Job> theJobs;
   bool theStop = false;
-  std::size_t theSize = 1;
-  bool theStarted = false;
+  std::atomic<std::size_t> theSize{1};
+  std::once_flag theStart;
+  std::string theShortfall;
   std::vector<std::thread> theThreads;
 };
 

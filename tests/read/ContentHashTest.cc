@@ -10,6 +10,7 @@
 #include "input/InputFile.hh"
 #include "read/ReadPipeline.hh"
 #include "system/ContentHasher.hh"
+#include "system/WorkerPool.hh"
 
 namespace {
 
@@ -61,7 +62,8 @@ TEST(ContentHashTest, FileHashIsOfTheDecompressedTextHoweverStored) {
     EXPECT_EQ(HashOf(dir.Write(c.name + ".txt", c.text)), expected);
     EXPECT_EQ(HashOf(dir.WriteGzip(c.name + ".txt.gz", c.text)), expected);
     const std::vector<std::string> paths = {dir.Path(c.name + ".txt.gz")};
-    ReadPipeline pipeline(paths, 1, ReadPipeline::Content::kNothing);
+    WorkerPool pool(1);
+    ReadPipeline pipeline(paths, pool, ReadPipeline::Content::kNothing);
     EXPECT_EQ(pipeline.Next().run.contentHash, expected);
   }
   EXPECT_NE(ContentHasher::Of(kSampleRun.data(), kSampleRun.size()),

@@ -1,7 +1,6 @@
-// The reading pipeline on its own: how many threads a number of jobs
-// starts, what each kind of content hands out, and that every file's
-// verdict, a run or its error, comes in file order.
-#include <dirent.h>
+// The reading pipeline on its own: that it reads and frees on its pool's
+// threads and starts none of its own, what each kind of content hands out,
+// and that every file's verdict, a run or its error, comes in file order.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,23 +9,14 @@
 
 #include "SampleRun.hh"
 #include "TestDirectory.hh"
+#include "ThreadCount.hh"
 #include "input/InputError.hh"
 #include "read/ReadPipeline.hh"
+#include "system/WorkerPool.hh"
 
 namespace {
 
 using Content = ReadPipeline::Content;
-
-std::size_t ThreadsOfThisProcess() {
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return 0;
-  std::size_t count = 0;
-  while (const dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(tasks);
-  return count;
-}
 
 const std::string kTwoBlocks =
     "  Number of events processed : 10\n MultiFunctionalDet: phantom\n"
@@ -35,60 +25,50 @@ const std::string kTwoBlocks =
     " SUM ALL = 5 +- 0.25\n MultiFunctionalDet: phantom\n"
     " PrimitiveScorer: flux\n Number of entries= 0\n SUM ALL = 1 +- 1\n";
 
-TEST(ReadPipelineTest, JobsAreThreadsInAllCountingTheCaller) {
+TEST(ReadPipelineTest, ReadsAndFreesOnThePoolsThreadsAlone) {
   TestDirectory dir;
   std::vector<std::string> paths;
   for (int i = 0; i < 5; ++i) {
     paths.push_back(dir.Write("run" + std::to_string(i) + ".txt", kSampleRun));
   }
+  // One file read by every thread, in pieces (ScoreFileScan).
+  std::string large = kSampleRun;
+  while (large.size() < ReadPipeline::kScanBytes) large += " \n";
+  paths.push_back(dir.Write("large.txt", large));
   const std::vector<std::string> one = {paths[0]};
-  ASSERT_GT(ThreadsOfThisProcess(), 0u) << "no /proc/self/task";
-  // Readers are jobs - 1, no more than the files; the thread that frees
-  // large runs starts with the first of them only.
+  const std::size_t before = ThreadsOf();
+  ASSERT_GT(before, 0u) << "no /proc/self/task";
   const struct {
-    unsigned jobs;
+    unsigned threads;
     const std::vector<std::string>& paths;
-    std::size_t started;
-  } cases[] = {{1, paths, 0}, {2, paths, 1}, {4, paths, 3}, {4, one, 1}};
-  // Every pipeline stays until the end, so that no thread ends while
-  // threads are counted.
-  std::vector<std::unique_ptr<ReadPipeline>> pipelines;
+  } cases[] = {{1, paths}, {2, paths}, {4, paths}, {4, one}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.jobs) + " jobs, " +
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " +
                  std::to_string(c.paths.size()) + " files");
     for (const Content content : {Content::kRecords, Content::kNothing}) {
-      const std::size_t before = ThreadsOfThisProcess();
-      pipelines.push_back(
-          std::make_unique<ReadPipeline>(c.paths, c.jobs, content));
-      EXPECT_EQ(ThreadsOfThisProcess(), before + c.started);
+      // The threads of the pool before have ended.
+      ASSERT_EQ(ThreadsSettledTo(before), before);
+      WorkerPool pool(c.threads);
+      {
+        ReadPipeline pipeline(c.paths, pool, content);
+        for (const std::string& path : c.paths) {
+          LoadedRun loaded = pipeline.Next();
+          EXPECT_EQ(loaded.run.file, path);
+          // The threads, the caller's included, are the pool's, from the
+          // first file read on to the end.
+          EXPECT_EQ(ThreadsOf(), before + pool.Size() - 1);
+          if (loaded.records) pipeline.Dispose(std::move(*loaded.records));
+        }
+        // A run large enough to be freed by a job of its own.
+        RunRecords records;
+        for (std::size_t i = 0; i < ReadPipeline::kFreeHereEntries; ++i) {
+          records.NewEntry(std::to_string(i), 1, 0, false);
+        }
+        pipeline.Dispose(std::move(records));
+        EXPECT_EQ(ThreadsOf(), before + pool.Size() - 1);
+      }
+      EXPECT_EQ(pool.Size(), c.threads);
     }
-  }
-  for (const auto& pipeline : pipelines) {
-    EXPECT_EQ(pipeline->Next().run.file, paths[0]);
-  }
-}
-
-TEST(ReadPipelineTest, OnlyALargeRunIsFreedOnAThreadOfItsOwn) {
-  TestDirectory dir;
-  const std::vector<std::string> paths = {dir.Write("a.txt", kSampleRun),
-                                          dir.Write("b.txt", kSampleRun)};
-  for (const unsigned jobs : {1u, 2u}) {
-    SCOPED_TRACE(jobs);
-    ReadPipeline pipeline(paths, jobs, Content::kRecords);
-    LoadedRun first = pipeline.Next();
-    ASSERT_TRUE(first.records.has_value());
-    const std::size_t before = ThreadsOfThisProcess();
-    pipeline.Dispose(std::move(*first.records));
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
-    RunRecords large;
-    for (std::size_t i = 0; i < ReadPipeline::kFreeHereEntries; ++i) {
-      large.NewEntry(std::to_string(i), 1, 0, false);
-    }
-    pipeline.Dispose(std::move(large));
-    pipeline.Dispose(RunRecords());
-    // With jobs 1 everything is freed on the calling thread.
-    EXPECT_EQ(ThreadsOfThisProcess(), before + (jobs > 1 ? 1 : 0));
-    EXPECT_EQ(pipeline.Next().run.file, paths[1]);
   }
 }
 
@@ -105,7 +85,8 @@ TEST(ReadPipelineTest, EachContentHandsOutWhatItNamesAndTheSameHeader) {
                  {Content::kEntries, false, true},
                  {Content::kNothing, false, false}};
     for (const auto& c : cases) {
-      ReadPipeline pipeline(paths, jobs, c.content);
+      WorkerPool pool(jobs);
+      ReadPipeline pipeline(paths, pool, c.content);
       const LoadedRun loaded = pipeline.Next();
       const ParsedRun& run = loaded.run;
       EXPECT_EQ(run.file, paths[0]);
@@ -134,7 +115,8 @@ TEST(ReadPipelineTest, EveryFileGivesItsRunOrItsErrorInFileOrder) {
   }
   for (const unsigned jobs : {1u, 2u, 6u}) {
     SCOPED_TRACE(jobs);
-    ReadPipeline pipeline(paths, jobs, Content::kNothing);
+    WorkerPool pool(jobs);
+    ReadPipeline pipeline(paths, pool, Content::kNothing);
     for (std::size_t i = 0; i < paths.size(); ++i) {
       if (i % 3 == 1) {
         EXPECT_THROW(pipeline.Next(), InputError) << i;

@@ -1,11 +1,16 @@
 // WorkerPool: every task of a batch runs exactly once, batch after batch on
 // the same threads, and a failing task is reported as the lowest-numbered
 // one that failed, after all the others ran; pieces made on the pool are
-// written each once, in order, and a failing piece ends the writing.
+// written each once, in order, and a failing piece ends the writing;
+// batches run at once from several threads, the pool's own included, and
+// jobs, all on the pool's threads: the process has no more threads than
+// the pool's size.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -13,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadCount.hh"
+#include "system/UsableCpus.hh"
 #include "system/WorkerPool.hh"
 
 namespace {
@@ -27,9 +34,8 @@ class WorkerPoolRuns : public ::testing::TestWithParam<PoolCase> {};
 TEST_P(WorkerPoolRuns, EveryTaskOnceInEveryBatch) {
   const PoolCase& c = GetParam();
   WorkerPool pool(c.threads);
-  // 0 is one thread per core, and there are never more.
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  EXPECT_EQ(pool.Size(), c.threads == 0 ? cores : std::min(c.threads, cores));
+  // 0 is one thread per CPU this process may run on; more are as asked.
+  EXPECT_EQ(pool.Size(), c.threads == 0 ? UsableCpus::Count() : c.threads);
   std::set<std::thread::id> threads;
   std::mutex mutex;
   for (int batch = 0; batch < 200; ++batch) {
@@ -50,7 +56,8 @@ TEST_P(WorkerPoolRuns, EveryTaskOnceInEveryBatch) {
 INSTANTIATE_TEST_SUITE_P(Sizes, WorkerPoolRuns,
                          ::testing::Values(PoolCase{1, 5}, PoolCase{0, 3},
                                            PoolCase{4, 1}, PoolCase{4, 3},
-                                           PoolCase{4, 64}, PoolCase{9, 0}),
+                                           PoolCase{4, 64}, PoolCase{9, 0},
+                                           PoolCase{64, 200}),
                          [](const ::testing::TestParamInfo<PoolCase>& info) {
                            return std::to_string(info.param.threads) +
                                   "threads" + std::to_string(info.param.tasks) +
@@ -136,6 +143,66 @@ TEST(WorkerPool, APieceThatFailsEndsTheWriting) {
     pool.Run(10, [&](std::size_t) { ++ran; });
     EXPECT_EQ(ran.load(), 10);
   }
+}
+
+TEST(WorkerPool, BatchesFromJobsAndTheirTasksShareItsThreads) {
+  const std::size_t before = ThreadsOf();
+  ASSERT_GT(before, 0u) << "no /proc/self/task";
+  for (const unsigned size : {1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(size);
+    // The threads of the pool before have ended.
+    ASSERT_EQ(ThreadsSettledTo(before), before);
+    std::size_t most = 0;
+    {
+      WorkerPool pool(size);
+      constexpr std::size_t kJobs = 12;
+      std::vector<std::atomic<int>> runs(kJobs * 50);
+      std::mutex mutex;
+      std::condition_variable ended;
+      std::size_t done = 0;
+      std::set<std::thread::id> threads;
+      // Each job runs a batch whose tasks run batches of their own, while
+      // this thread runs batches too.
+      for (std::size_t j = 0; j < kJobs; ++j) {
+        pool.Post([&, j] {
+          pool.Run(5, [&](std::size_t t) {
+            pool.Run(10, [&](std::size_t u) {
+              ++runs[j * 50 + t * 10 + u];
+              const std::lock_guard<std::mutex> lock(mutex);
+              threads.insert(std::this_thread::get_id());
+              most = std::max(most, ThreadsOf());
+            });
+          });
+          const std::lock_guard<std::mutex> lock(mutex);
+          ++done;
+          ended.notify_all();
+        });
+      }
+      for (int batch = 0; batch < 20; ++batch) {
+        pool.Run(7, [&](std::size_t) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          threads.insert(std::this_thread::get_id());
+        });
+      }
+      std::unique_lock<std::mutex> lock(mutex);
+      ended.wait(lock, [&] { return done == kJobs; });
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(runs[i].load(), 1) << i;
+      }
+      EXPECT_LE(threads.size(), size);
+    }
+    EXPECT_EQ(most, before + size - 1);
+  }
+}
+
+TEST(WorkerPool, RunsAJobWhereItIsPostedWithoutThreads) {
+  WorkerPool pool(1);
+  const std::thread::id here = std::this_thread::get_id();
+  std::thread::id ranOn;
+  pool.Post([&] { ranOn = std::this_thread::get_id(); });
+  EXPECT_EQ(ranOn, here);
+  EXPECT_TRUE(pool.Start());
+  EXPECT_EQ(pool.Shortfall(), "");
 }
 
 }  // namespace

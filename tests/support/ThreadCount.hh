@@ -1,0 +1,42 @@
+// The threads of a process, as /proc lists them, for the tests that hold
+// the command to its number of threads.
+#ifndef ThreadCount_hh
+#define ThreadCount_hh
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <thread>
+
+// 0 when /proc does not list them (or the process is gone).
+inline std::size_t ThreadsOf(const std::string& process = "self") {
+  DIR* tasks = opendir(("/proc/" + process + "/task").c_str());
+  if (tasks == nullptr) return 0;
+  std::size_t count = 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(tasks);
+  return count;
+}
+
+inline std::size_t ThreadsOf(pid_t process) {
+  return ThreadsOf(std::to_string(process));
+}
+
+// This process's threads once those that were joined have left /proc,
+// which takes the system a moment after the join: at most, those given,
+// or after a few seconds however many there are.
+inline std::size_t ThreadsSettledTo(std::size_t most) {
+  std::size_t count = ThreadsOf();
+  for (int i = 0; i < 5000 && count > most; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = ThreadsOf();
+  }
+  return count;
+}
+
+#endif
