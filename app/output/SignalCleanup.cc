@@ -23,6 +23,10 @@ Slot gSlots[kSlots];
 // The thread that registers names; 0 until the handlers are installed.
 volatile pid_t gOwner = 0;
 
+// A line on standard error to erase before the process ends.
+volatile std::sig_atomic_t gLineShown = 0;
+constexpr char kEraseLine[] = "\r\033[K";
+
 // Every signal whose default action ends the process, the real-time ones
 // apart (they are a range, SIGRTMIN to SIGRTMAX, known only at run time).
 constexpr int kEnding[] = {
@@ -54,6 +58,11 @@ void RemoveAndReraise(int signal) {
   }
   for (Slot& slot : gSlots) {
     if (slot.used) unlink(slot.path);
+  }
+  if (gLineShown) {
+    // Best effort: the process ends whatever this write does.
+    [[maybe_unused]] const ssize_t written =
+        write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
   }
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -120,6 +129,8 @@ bool Watch(const std::string& path) {
   }
   return false;
 }
+
+void LineShown(bool shown) { gLineShown = shown ? 1 : 0; }
 
 void Forget(const std::string& path) {
   const Hold hold;

@@ -1,9 +1,10 @@
 // Removes the files that unfinished writes have given a name when the
-// process is ended by a signal, then lets the signal end the process as it
-// would have: for every signal whose default action ends the process (an
-// interrupt, a hang-up, a termination, a broken pipe, a CPU or file size
-// limit, an alarm, a user signal, a real-time signal, a crash). Signals the
-// process was started ignoring stay ignored, and a handler someone else
+// process is ended by a signal, and erases a line being redrawn on standard
+// error (a progress line, which would otherwise stay), then lets the signal end
+// the process as it would have: for every signal whose default action ends the
+// process (an interrupt, a hang-up, a termination, a broken pipe, a CPU or file
+// size limit, an alarm, a user signal, a real-time signal, a crash). Signals
+// the process was started ignoring stay ignored, and a handler someone else
 // installed (a sanitizer's) is left in place.
 //
 // The names are registered by one thread, the one that writes the outputs
@@ -31,6 +32,10 @@ void Install();
 // is then not removed on a signal.
 bool Watch(const std::string& path);
 void Forget(const std::string& path);
+
+// Whether standard error is at a line that a signal ending the process
+// should erase first (a terminal's line redrawn in place).
+void LineShown(bool shown);
 
 // Holds the signals above off the calling thread for its lifetime; one
 // that arrives meanwhile is acted on when the Hold ends. For steps that

@@ -46,6 +46,40 @@ TEST(ProgressTest, LineTellsFilesSpeedTimeTakenAndTimeLeft) {
   }
 }
 
+TEST(ProgressTest, FittedLineLeavesTheLastColumnFree) {
+  const auto fitted = [](std::size_t columns) {
+    return Progress::Fitted(3, 10, 3000000, seconds(6), columns);
+  };
+  const std::string whole =
+      "scoremerge: 3/10 files, 0.5 MB/s, 0:06 elapsed, about 0:14 left";
+  const struct {
+    std::size_t columns;
+    std::string line;
+  } cases[] = {
+      {0, whole},
+      {200, whole},
+      {whole.size() + 1, whole},
+      // The speed goes first, then the time taken, then the rest is cut.
+      {whole.size(), "scoremerge: 3/10 files, 0:06 elapsed, about 0:14 left"},
+      {54, "scoremerge: 3/10 files, 0:06 elapsed, about 0:14 left"},
+      {53, "scoremerge: 3/10 files, about 0:14 left"},
+      {40, "scoremerge: 3/10 files, about 0:14 left"},
+      {39, "scoremerge: 3/10 files, about 0:14 lef"},
+      {12, "scoremerge:"},
+      {1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(fitted(c.columns), c.line);
+    if (c.columns > 0) {
+      EXPECT_LT(fitted(c.columns).size(), c.columns);
+    }
+  }
+  // Without an estimate the time taken stays where it fits.
+  EXPECT_EQ(Progress::Fitted(1, 4, 5000000, seconds(2), 40),
+            "scoremerge: 1/4 files, 0:02 elapsed");
+}
+
 // A clock the test moves by hand.
 struct FakeClock {
   Clock::time_point now{};
@@ -82,6 +116,20 @@ TEST(ProgressTest, DrawsAtTheFirstFileThenAtMostEveryFifthOfASecond) {
     out.str("");
   }
   EXPECT_EQ(out.str(), "\r\033[K");
+}
+
+TEST(ProgressTest, WidthIsReadAtEachDrawing) {
+  std::ostringstream out;
+  FakeClock clock;
+  std::size_t columns = 30;
+  Progress progress(4, out, clock.Reader(), [&] { return columns; });
+  progress.FileDone(0);
+  EXPECT_EQ(out.str(), "\rscoremerge: 1/4 files\033[K");
+  out.str("");
+  columns = 80;
+  clock.now += seconds(1);
+  progress.FileDone(0);
+  EXPECT_EQ(out.str(), "\rscoremerge: 2/4 files, 0.0 MB/s, 0:01 elapsed\033[K");
 }
 
 TEST(ProgressTest, NoteWithoutALineShownIsTheLineAlone) {

@@ -65,4 +65,35 @@ TEST(SignalCleanup, WithoutInstallingFirstTheFileIsLeft) {
   EXPECT_EQ(access(path.c_str(), F_OK), 0);
 }
 
+// A line marked as shown on standard error is erased before the signal ends
+// the process; once it is no longer shown, nothing is written.
+TEST(SignalCleanup, ALineShownIsErasedBeforeTheProcessEnds) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(pipeEnds[1], STDERR_FILENO);
+      SignalCleanup::Install();
+      SignalCleanup::LineShown(true);
+      SignalCleanup::LineShown(shown);
+      raise(SIGINT);
+      _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string written;
+    char buffer[64];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+      written.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(written, shown ? "\r\033[K" : "");
+  }
+}
+
 }  // namespace
