@@ -35,6 +35,7 @@
 #include "system/Diagnostics.hh"
 #include "system/Errors.hh"
 #include "system/ShownName.hh"
+#include "system/UsableCpus.hh"
 #include "system/WorkerPool.hh"
 #include "tables/CsvTable.hh"
 #include "tables/EntryTable.hh"
@@ -57,6 +58,21 @@ void KeepLargeBuffersMapped() {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_ARENA_MAX, 4);
 #endif
+}
+
+// With the library's diagnostics (-v), says when the threads asked for
+// are more than the CPUs this process may run on: they are started all
+// the same, and take turns on them.
+void NoteMoreThreadsThanCpus(const WorkerPool& pool) {
+  if (ScoreData::verbosity < 1) return;
+  const unsigned cpus = UsableCpus::Count();
+  if (pool.Size() <= cpus) return;
+  G4cout << Diagnostics::Line(
+                "-j " + std::to_string(pool.Size()) +
+                " is more threads than the " + std::to_string(cpus) +
+                (cpus == 1 ? " CPU" : " CPUs") +
+                " this process may run on; all are started, and share them")
+         << G4endl;
 }
 
 }  // namespace
@@ -185,6 +201,7 @@ void MergeCommand::PrepareOutputs(Work& work) const {
 void MergeCommand::ReadAndMerge(Work& work) const {
   ScoreData::verbosity = theOptions.verbosity;
   StateInput::CheckVerbosity(work.paths);
+  NoteMoreThreadsThanCpus(work.pool);
   const std::size_t files = work.paths.size();
   {
     Progress progress(files,

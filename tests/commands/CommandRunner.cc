@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,6 +40,12 @@ constexpr uid_t kNobody = 65534;
   if (setup.openFilesLimit != 0) {
     const rlimit limit{setup.openFilesLimit, setup.openFilesLimit};
     setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (!setup.cpus.empty()) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    for (const int cpu : setup.cpus) CPU_SET(cpu, &cpus);
+    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) _exit(125);
   }
   if (setup.dropRoot && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||

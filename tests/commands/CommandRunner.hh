@@ -32,6 +32,9 @@ struct CommandSetup {
   bool ignoreFileSizeSignal = false;
   bool dropRoot = false;        // run as nobody when started as root
   bool terminalStderr = false;  // standard error a terminal, not a file
+  // The CPUs the command may run on, as taskset -c gives them; empty for
+  // those of the test.
+  std::vector<int> cpus;
   // Called with the running command's process id, before it is waited for.
   std::function<void(pid_t)> whileRunning;
 };
