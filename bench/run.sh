@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The merge benchmark: on the same generated run files, side by side,
 #   cat FILES > /dev/null           the read floor (files in the page cache)
-#   scoremerge                      the default -j (one thread per core)
+#   scoremerge                      the default -j (one thread per CPU)
 #   scoremerge -j 1                 one thread
 #   scoremerge-nested-loop          the command with the reference merge,
 #                                   the plain quadratic nested loops

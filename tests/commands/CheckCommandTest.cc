@@ -32,7 +32,7 @@ TEST(CheckCommandTest, OneLinePerFileInTheOrderGivenWhateverTheThreads) {
       packed + ": ok\n", text + ":1: expected the events line",
       missing + ": ",
   };
-  // No -j is one thread per core.
+  // No -j is one thread per CPU it may run on.
   for (const std::vector<std::string>& jobs :
        {std::vector<std::string>{}, {"-j", "1"}, {"-j", "3"}}) {
     SCOPED_TRACE(jobs.empty() ? "no -j" : jobs[1]);
