@@ -22,6 +22,7 @@
 #include "ScorerData.hh"
 #include "input/InputError.hh"
 #include "input/ScoreFileParser.hh"
+#include "ledger/Provenance.hh"
 #include "merge/EventTotal.hh"
 #include "merge/LibraryFailureHandler.hh"
 #include "merge/RunMerger.hh"
@@ -29,7 +30,6 @@
 #include "tables/CsvTable.hh"
 #include "tables/EntryTable.hh"
 #include "tables/JsonTable.hh"
-#include "tables/Provenance.hh"
 
 namespace {
 

@@ -6,13 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "checks/DuplicateRuns.hh"
-#include "checks/RunConsistency.hh"
 #include "command/CommandFailure.hh"
 #include "input/InputError.hh"
 #include "input/InputList.hh"
+#include "ledger/RunLedger.hh"
 #include "read/ReadPipeline.hh"
-#include "state/StateReader.hh"
 #include "system/Diagnostics.hh"
 #include "system/ErrnoText.hh"
 #include "system/Errors.hh"
@@ -52,8 +50,7 @@ int CheckCommand::Check() {
   if (!pipeline.Warning().empty()) {
     Diagnostics::Write(std::cerr, pipeline.Warning());
   }
-  DuplicateRuns duplicates(theOptions.allowDuplicates);
-  RunConsistency consistency;
+  RunLedger ledger(RunLedger::Purpose::kCheck, theOptions.allowDuplicates);
   std::size_t good = 0;
   int writeError = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -65,13 +62,9 @@ int CheckCommand::Check() {
       if (loaded.run.mergeState) {
         // Read whole, which checks its checksum and every line; its runs
         // are checked against the others by content.
-        const MergedRuns state =
-            StateReader::Read(paths[i], *loaded.run.mergeState);
-        duplicates.CheckAndTake(paths[i], state.runs);
+        ledger.AdmitState(paths[i], *loaded.run.mergeState);
       } else {
-        duplicates.Check(loaded.run);
-        duplicates.Take(loaded.run);
-        consistency.Add(loaded.run);
+        ledger.Admit(loaded.run);
       }
     } catch (const InputError& e) {
       ok = false;
@@ -99,6 +92,6 @@ int CheckCommand::Check() {
                                       std::to_string(paths.size()) +
                                       " files ok");
   }
-  consistency.Report(std::cerr, theOptions.strict);
+  ledger.Consistency().Report(std::cerr, theOptions.strict);
   return good == paths.size() ? ExitStatus::kSuccess : ExitStatus::kBadInput;
 }

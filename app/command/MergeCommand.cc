@@ -15,16 +15,14 @@
 #include "FileData.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
-#include "checks/DuplicateRuns.hh"
-#include "checks/RunConsistency.hh"
 #include "command/CommandFailure.hh"
 #include "command/MergePeers.hh"
 #include "command/MergeSummary.hh"
 #include "command/Progress.hh"
 #include "input/InputError.hh"
 #include "input/InputList.hh"
-#include "ledger/StateInput.hh"
-#include "merge/EventTotal.hh"
+#include "ledger/RunLedger.hh"
+#include "ledger/StateVerbosity.hh"
 #include "merge/LibraryFailureHandler.hh"
 #include "merge/RunMerger.hh"
 #include "output/OutputSet.hh"
@@ -40,7 +38,6 @@
 #include "tables/CsvTable.hh"
 #include "tables/EntryTable.hh"
 #include "tables/JsonTable.hh"
-#include "tables/Provenance.hh"
 
 namespace {
 
@@ -84,7 +81,7 @@ struct MergeCommand::Work {
       : outputs(options.force, options.verbosity < 2),
         pool(options.jobs),
         merger(&pool, options.plainMerge),
-        duplicates(options.allowDuplicates) {}
+        ledger(RunLedger::Purpose::kMerge, options.allowDuplicates) {}
 
   const Clock::time_point start = Clock::now();
   InputList inputs;
@@ -99,15 +96,9 @@ struct MergeCommand::Work {
   // The merge's threads, this one included: every thread it runs.
   WorkerPool pool;
   RunMerger merger;
-  EventTotal events;
-  // The runs merged, in merge order, those that states stand for included.
-  std::vector<MergedRuns::Run> runs;
-  DuplicateRuns duplicates;
-  RunConsistency consistency;
+  RunLedger ledger;
   // The inputs this process reads: all of them, or its part with peers.
   std::vector<std::string> paths;
-  std::size_t skipped = 0;
-  Provenance provenance;
 };
 
 MergeCommand::MergeCommand(CommandOptions options, MergePeers* peers)
@@ -142,7 +133,7 @@ void MergeCommand::Merge() {
   Stage([&] { ReadAndMerge(work); });
   if (thePeers) {
     Combine(work);
-    work.skipped = thePeers->SumOnLeader(work.skipped);
+    work.ledger.CountSkippedInAll(thePeers->SumOnLeader(work.ledger.Skipped()));
   }
   Stage([&] {
     if (!Leads()) return;
@@ -200,7 +191,7 @@ void MergeCommand::PrepareOutputs(Work& work) const {
 
 void MergeCommand::ReadAndMerge(Work& work) const {
   ScoreData::verbosity = theOptions.verbosity;
-  StateInput::CheckVerbosity(work.paths);
+  StateVerbosity::CheckInputs(work.paths);
   NoteMoreThreadsThanCpus(work.pool);
   const std::size_t files = work.paths.size();
   {
@@ -231,26 +222,25 @@ void MergeCommand::Combine(Work& work) const {
         return text.str();
       },
       [&work](const std::string& text) {
-        StateInput::Merge("the merged part of a later process", text,
-                          work.merger, work.events, work.duplicates, work.runs);
+        MergeState(work, "the merged part of a later process", text);
       });
 }
 
 void MergeCommand::CheckCoverage(const Work& work) const {
   const std::size_t files = work.inputs.Paths().size();
+  const std::size_t skipped = work.ledger.Skipped();
   // Spread over processes, each checked its own part; this is the whole.
-  if (thePeers) theOptions.maxSkipped.Check(work.skipped, files);
-  if (work.merger.Empty()) throw NoUsableInput(work.skipped);
+  if (thePeers) theOptions.maxSkipped.Check(skipped, files);
+  if (work.merger.Empty()) throw NoUsableInput(skipped);
   // Not a summary that --quiet drops: the report lacks these runs.
-  if (work.skipped > 0) {
-    Diagnostics::Write(std::cerr, "skipped " + std::to_string(work.skipped) +
-                                      " bad file" +
-                                      (work.skipped == 1 ? "" : "s") + " of " +
-                                      std::to_string(files) +
+  if (skipped > 0) {
+    Diagnostics::Write(std::cerr, "skipped " + std::to_string(skipped) +
+                                      " bad file" + (skipped == 1 ? "" : "s") +
+                                      " of " + std::to_string(files) +
                                       "; the report covers the other " +
-                                      std::to_string(files - work.skipped));
+                                      std::to_string(files - skipped));
   }
-  work.consistency.Report(std::cerr, theOptions.strict);
+  work.ledger.Consistency().Report(std::cerr, theOptions.strict);
 }
 
 void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
@@ -259,31 +249,22 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
   try {
     loaded = pipeline.Next();
     if (loaded.run.mergeState) {
-      StateInput::Merge(loaded.run.file, *loaded.run.mergeState, work.merger,
-                        work.events, work.duplicates, work.runs);
+      MergeState(work, loaded.run.file, *loaded.run.mergeState);
       progress.FileDone(loaded.run.bytesRead);
       return;
     }
-    work.duplicates.Check(loaded.run);
-    work.events.Add(loaded.run.eventCount, loaded.run.file,
-                    loaded.run.eventsLine);
-    work.events.Book(loaded.run);
+    work.ledger.Admit(loaded.run);
   } catch (const InputError& e) {
     if (!theOptions.skipBad) throw;
-    work.provenance.AddSkipped(e);
     // Nothing of the file has reached the library or the event total.
+    work.ledger.Skip(e);
     progress.Note(Diagnostics::Line(std::string("warning: ") + e.what() +
                                     "; file skipped"));
-    ++work.skipped;
-    theOptions.maxSkipped.Check(work.skipped, work.paths.size());
+    theOptions.maxSkipped.Check(work.ledger.Skipped(), work.paths.size());
     progress.FileDone(0);
     return;
   }
   ParsedRun& run = loaded.run;
-  work.runs.push_back(
-      {run.file, run.contentHash, run.profile.ScoredNothing(), run.eventCount});
-  work.duplicates.Take(run);
-  work.consistency.Add(run);
   for (const std::string& warning : run.warnings) {
     progress.Note(Diagnostics::Line(warning));
   }
@@ -306,8 +287,14 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
   progress.FileDone(bytes);
 }
 
+void MergeCommand::MergeState(Work& work, const std::string& file,
+                              const std::string& text) {
+  std::optional<MergedRuns> state = work.ledger.AdmitState(file, text);
+  if (state) work.merger.AddMerged(std::move(state->records), &state->extras);
+}
+
 void MergeCommand::Write(Work& work) const {
-  FileData::theNEventsSum = work.events.Total();
+  work.ledger.BookEventTotal();
   FileData& merged = work.merger.Result();
   if (work.state) WriteState(work, work.outputs.Open(*work.state));
   if (work.report) {
@@ -315,12 +302,12 @@ void MergeCommand::Write(Work& work) const {
     work.failures.ThrowIfFailed();
   }
   if (work.csv || work.json) {
-    const EntryTable table(merged, work.merger.Extras(), &work.events);
+    const EntryTable table(merged, work.merger.Extras(), &work.ledger.Events());
     if (work.csv) {
       CsvTable::Write(table, work.outputs.Open(*work.csv), &work.pool);
     }
     if (work.json) {
-      JsonTable::Write(table, work.runs, work.provenance,
+      JsonTable::Write(table, work.ledger.Runs(), work.ledger.Sources(),
                        work.outputs.Open(*work.json), &work.pool);
     }
   }
@@ -330,16 +317,17 @@ void MergeCommand::Write(Work& work) const {
 void MergeCommand::WriteState(Work& work, std::ostream& out) {
   const FileData none;
   StateWriter::Write(work.merger.Empty() ? none : work.merger.Result(),
-                     ScorerData::theNEventsSum, work.events.Total(), work.runs,
-                     work.merger.Extras(), out, &work.pool);
+                     ScorerData::theNEventsSum, work.ledger.Events().Total(),
+                     work.ledger.Runs(), work.merger.Extras(), out, &work.pool);
 }
 
 void MergeCommand::Summarise(const Work& work) const {
   if (theOptions.quiet) return;
   const std::chrono::duration<double> taken = Clock::now() - work.start;
-  MergeSummary summary(work.merger.Records().File(), work.runs.size(),
-                       work.events.Total());
-  summary.theNIdenticalEmpty = work.duplicates.IdenticalEmpty();
-  summary.theNDuplicates = work.duplicates.Allowed();
+  const RunLedger& ledger = work.ledger;
+  MergeSummary summary(work.merger.Records().File(), ledger.Runs().size(),
+                       ledger.Events().Total());
+  summary.theNIdenticalEmpty = ledger.Duplicates().IdenticalEmpty();
+  summary.theNDuplicates = ledger.Duplicates().Allowed();
   std::cerr << summary.Line(taken.count()) << std::endl;
 }

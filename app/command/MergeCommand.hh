@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "command/CommandOptions.hh"
@@ -40,6 +41,10 @@ class MergeCommand {
   void Write(Work& work) const;
   // The merge so far as a merge state, for a later merge to go on from.
   static void WriteState(Work& work, std::ostream& out);
+  // Goes on from a merge state's text, read from the file: its runs into
+  // the ledger, its records into the merge.
+  static void MergeState(Work& work, const std::string& file,
+                         const std::string& text);
   void Summarise(const Work& work) const;
 
   // Reads the next run of the pipeline and merges it, or skips it as bad.

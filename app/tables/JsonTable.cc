@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "ledger/Provenance.hh"
 #include "merge/MergedRuns.hh"
 #include "system/NumberText.hh"
 #include "tables/EntryTable.hh"
-#include "tables/Provenance.hh"
 
 namespace {
 

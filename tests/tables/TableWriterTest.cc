@@ -14,6 +14,7 @@
 
 #include "ScorerData.hh"
 #include "input/ScoreFileParser.hh"
+#include "ledger/Provenance.hh"
 #include "merge/RunMerger.hh"
 #include "records/RunBuilder.hh"
 #include "records/RunRecords.hh"
@@ -21,7 +22,6 @@
 #include "tables/CsvTable.hh"
 #include "tables/EntryTable.hh"
 #include "tables/JsonTable.hh"
-#include "tables/Provenance.hh"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tables/Provenance.hh"
+#include "ledger/Provenance.hh"
 
 #include "input/InputError.hh"
 

@@ -1,0 +1,52 @@
+#include "ledger/RunLedger.hh"
+
+#include <iterator>
+#include <utility>
+
+#include "FileData.hh"
+#include "ScorerData.hh"
+#include "input/InputError.hh"
+#include "ledger/StateVerbosity.hh"
+#include "state/StateReader.hh"
+
+RunLedger::RunLedger(Purpose purpose, bool allowDuplicates)
+    : thePurpose(purpose), theDuplicates(allowDuplicates) {}
+
+void RunLedger::Admit(const ParsedRun& run) {
+  theDuplicates.Check(run);
+  if (Merges()) {
+    theEvents.Add(run.eventCount, run.file, run.eventsLine);
+    theEvents.Book(run);
+  }
+  theRuns.push_back(
+      {run.file, run.contentHash, run.profile.ScoredNothing(), run.eventCount});
+  theDuplicates.Take(run);
+  theConsistency.Add(run);
+}
+
+std::optional<MergedRuns> RunLedger::AdmitState(const std::string& file,
+                                                const std::string& text) {
+  if (Merges()) StateVerbosity::Check(file);
+  MergedRuns state = StateReader::Read(file, text);
+  if (state.runs.empty()) return std::nullopt;
+  theDuplicates.CheckAndTake(file, state.runs);
+  if (Merges()) {
+    theEvents.AddMerged(state.events, file);
+    for (const auto& [name, total] : state.eventTotals) {
+      ScorerData::theNEventsSum[name] += total;
+    }
+  }
+  theRuns.insert(theRuns.end(), std::make_move_iterator(state.runs.begin()),
+                 std::make_move_iterator(state.runs.end()));
+  state.runs.clear();
+  return state;
+}
+
+void RunLedger::Skip(const InputError& error) {
+  theProvenance.AddSkipped(error);
+  ++theSkipped;
+}
+
+void RunLedger::BookEventTotal() const {
+  FileData::theNEventsSum = theEvents.Total();
+}

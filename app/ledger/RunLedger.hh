@@ -1,0 +1,91 @@
+// The book of the runs of one merge, or of one check (--check), kept run
+// by run in merge order: the runs that went in (each with its file, the
+// hash of its content, whether it scored anything and its events), their
+// events in all and per primitive scorer name, the runs identical to an
+// earlier one (DuplicateRuns), how the runs fit together (RunConsistency)
+// and the files skipped as bad, with their reasons (Provenance).
+//
+// A run comes in from its score file (Admit) or through a merge state that
+// stands for runs merged before, here or on another process (AdmitState).
+// Either is booked or refused with an InputError naming its file, before
+// any of its records reach the merge (RunMerger), which they are left to.
+#ifndef RunLedger_hh
+#define RunLedger_hh
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checks/DuplicateRuns.hh"
+#include "checks/RunConsistency.hh"
+#include "input/ParsedRun.hh"
+#include "ledger/Provenance.hh"
+#include "merge/EventTotal.hh"
+#include "merge/MergedRuns.hh"
+
+class InputError;
+
+class RunLedger {
+ public:
+  // A merge counts its runs' events and books them with the library's
+  // event totals; a check merges nothing, so it counts no events and
+  // leaves the library alone.
+  enum class Purpose { kMerge, kCheck };
+
+  RunLedger(Purpose purpose, bool allowDuplicates);
+
+  // A run read from its score file, before any of it reaches the library.
+  // Refused when its content is an earlier run's (unless duplicates are
+  // allowed or it scored nothing) or, in a merge, when its events take
+  // the total past 64 bits; otherwise listed after the runs so far, its
+  // events added and booked under its scorers' names, and its scorers and
+  // bins compared with the earlier runs'.
+  void Admit(const ParsedRun& run);
+
+  // A merge state given among the inputs, or the merged part of a later
+  // process, from the text of its file. Refused at verbosity 1 and more
+  // (StateVerbosity), when it does not read (StateReader), or when a run
+  // of it was taken already (DuplicateRuns::CheckAndTake, which takes its
+  // runs otherwise); then, in a merge, when its events take the total past
+  // 64 bits. Otherwise its runs are listed after those so far and, in a
+  // merge, its events added and its event totals booked with the
+  // library's as its runs booked them. Returns the state with its records
+  // and extras, its runs moved into the ledger, for the merge to go on
+  // from; none for a state of no runs (a process that had none to merge).
+  std::optional<MergedRuns> AdmitState(const std::string& file,
+                                       const std::string& text);
+
+  // A file skipped as bad (-k): counted, and kept with its reason.
+  void Skip(const InputError& error);
+  // The files skipped by every process of a merge spread over several,
+  // counted on the one that leads it; the reasons stay with the process
+  // that skipped each.
+  void CountSkippedInAll(std::size_t skipped) { theSkipped = skipped; }
+
+  // Books the events of every run admitted as the library's event total,
+  // for the report's first line.
+  void BookEventTotal() const;
+
+  // The runs admitted, in merge order, those that states stand for
+  // included.
+  const std::vector<MergedRuns::Run>& Runs() const { return theRuns; }
+  const EventTotal& Events() const { return theEvents; }
+  const DuplicateRuns& Duplicates() const { return theDuplicates; }
+  const RunConsistency& Consistency() const { return theConsistency; }
+  std::size_t Skipped() const { return theSkipped; }
+  const Provenance& Sources() const { return theProvenance; }
+
+ private:
+  bool Merges() const { return thePurpose == Purpose::kMerge; }
+
+  Purpose thePurpose;
+  std::vector<MergedRuns::Run> theRuns;
+  EventTotal theEvents;
+  DuplicateRuns theDuplicates;
+  RunConsistency theConsistency;
+  std::size_t theSkipped = 0;
+  Provenance theProvenance;
+};
+
+#endif
