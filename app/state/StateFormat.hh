@@ -1,33 +1,31 @@
 // A merge state file: one merge's result written so that it can be merged
 // further, exactly as though its runs were read again. Text, one record a
-// line, the fields of a line separated by one blank (StateField):
+// line, the fields of a line separated by one blank (StateField), the
+// records in this order:
 //
-//   scoremerge-state 1                    the tag and the format's version
-//   long-double DIGITS MAX_EXPONENT       the extended format the sums are in
-//   events N                              events over all merged runs
-//   runs R                                then R lines:
-//   run HASH EMPTY EVENTS FILE            a merged run, in merge order (EMPTY
-//                                         1 if every value in it was 0)
-//   event-totals T                        then T lines:
-//   total NAME EVENTS                     events booked per scorer name
-//   scorers S                             then S blocks in merge order:
-//   scorer DETECTOR NAME EVENTS ENTRIES FILES LINES   then LINES lines:
-//   entry INDEX SUMALL FILES EVENTS DIVIDE INVERSE TOTAL SUM SQUARES ERROR
-//         RUNS ERRORS
-//   checksum HASH                         of every byte before this line
+//   Tag, LongDouble, Events
+//   Runs R, then R of Run                  the merged runs, in merge order
+//   EventTotals T, then T of Total         events booked per scorer name
+//   Scorers S, then S blocks in merge order: a Scorer of L lines, then L of
+//   Entry
+//   Checksum                               of every byte before its line
 //
-// Hashes, of a run's content and the checksum, are XXH3-128 in 32 hex
-// digits (ContentHash).
-//
-// An entry line holds the sums the merge keeps for the entry: its run
-// count, the events of its first run, the two inverse-variance sums, the
-// total, the value sum, the squares sum and the error of its first run;
-// then the entry's extras (EntryExtras): the runs that had it (-1 when
-// unknown) and the sum for its propagated error.
+// Each record is described once, below: its keyword, then its fields in
+// order, which a Walk visits. The writer's walk appends each field to the
+// line (StateLine); the reader's reads it back, refusing a field out of the
+// bounds given here. A Walk offers Keyword(name), which begins a record,
+// Integer(value, low, high), Flag(value) (0 or 1), Number(value) (a long
+// double, a double widened), Text(value), Hash(value) and End(), which ends
+// it. The record functions are templates so that the writer walks its
+// records as they are (const) and the reader the ones it fills.
 #ifndef StateFormat_hh
 #define StateFormat_hh
 
+#include <cstdint>
 #include <limits>
+#include <string_view>
+
+#include "state/StateSignature.hh"
 
 namespace StateFormat {
 
@@ -36,6 +34,133 @@ constexpr int kVersion = 1;
 constexpr int kLongDoubleDigits = std::numeric_limits<long double>::digits;
 constexpr int kLongDoubleMaxExponent =
     std::numeric_limits<long double>::max_exponent;
+
+constexpr std::int64_t kAny = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// The keyword of the last line, which the reader looks for first.
+constexpr std::string_view kChecksum = "checksum";
+
+// scoremerge-state VERSION: the tag and the format's version, any whole
+// number here; the reader refuses those it does not read.
+template <typename Walk, typename Version>
+void Tag(Walk& walk, Version& version) {
+  walk.Keyword(StateSignature::kTag);
+  walk.Integer(version, -kAny - 1, kAny);
+  walk.End();
+}
+
+// long-double DIGITS MAX_EXPONENT: the extended format the sums are in.
+template <typename Walk, typename Digits>
+void LongDouble(Walk& walk, Digits& digits, Digits& maxExponent) {
+  walk.Keyword("long-double");
+  walk.Integer(digits, 0, kAny);
+  walk.Integer(maxExponent, 0, kAny);
+  walk.End();
+}
+
+// events N: the events over all merged runs.
+template <typename Walk, typename Count>
+void Events(Walk& walk, Count& events) {
+  walk.Keyword("events");
+  walk.Integer(events, 0, kAny);
+  walk.End();
+}
+
+// runs R: how many Run lines follow.
+template <typename Walk, typename Count>
+void Runs(Walk& walk, Count& count) {
+  walk.Keyword("runs");
+  walk.Integer(count, 0, kAny);
+  walk.End();
+}
+
+// run HASH EMPTY EVENTS FILE: a merged run (MergedRuns::Run), the hash of
+// its content, EMPTY 1 if every value in it was 0, its events and its file
+// as that merge was given it.
+template <typename Walk, typename MergedRun>
+void Run(Walk& walk, MergedRun& run) {
+  walk.Keyword("run");
+  walk.Hash(run.hash);
+  walk.Flag(run.scoredNothing);
+  walk.Integer(run.events, 1, kAny);
+  walk.Text(run.file);
+  walk.End();
+}
+
+// event-totals T: how many Total lines follow.
+template <typename Walk, typename Count>
+void EventTotals(Walk& walk, Count& count) {
+  walk.Keyword("event-totals");
+  walk.Integer(count, 0, kAny);
+  walk.End();
+}
+
+// total NAME EVENTS: the events booked for a primitive scorer name.
+template <typename Walk, typename Name, typename Number>
+void Total(Walk& walk, Name& name, Number& events) {
+  walk.Keyword("total");
+  walk.Text(name);
+  walk.Number(events);
+  walk.End();
+}
+
+// scorers S: how many scorer blocks follow.
+template <typename Walk, typename Count>
+void Scorers(Walk& walk, Count& count) {
+  walk.Keyword("scorers");
+  walk.Integer(count, 0, kAny);
+  walk.End();
+}
+
+// scorer DETECTOR NAME EVENTS ENTRIES FILES LINES: a merged scorer
+// (ScorerData) and the number of its Entry lines, which follow.
+template <typename Walk, typename ScorerData, typename Count>
+void Scorer(Walk& walk, ScorerData& scorer, Count& lines) {
+  walk.Keyword("scorer");
+  walk.Text(scorer.theMFDName);
+  walk.Text(scorer.thePSName);
+  walk.Number(scorer.theNEvents);
+  walk.Number(scorer.theNEntries);
+  walk.Integer(scorer.theNFiles, 1, kInt32Max);
+  walk.Integer(lines, 1, kAny);
+  walk.End();
+}
+
+// entry INDEX SUMALL FILES EVENTS DIVIDE INVERSE TOTAL SUM SQUARES ERROR
+//       RUNS ERRORS
+// A merged entry (ScoreData): the sums the merge keeps for it, its run
+// count, the events of its first run, the two inverse-variance sums, the
+// total, the value sum, the squares sum and the error of its first run;
+// then its extras (EntryExtras): the runs that had it (-1 when unknown)
+// and the sum for its propagated error.
+template <typename Walk, typename ScoreData, typename EntryExtras>
+void Entry(Walk& walk, ScoreData& entry, EntryExtras& extras) {
+  walk.Keyword("entry");
+  walk.Text(entry.theIndex);
+  walk.Flag(entry.theIsSumAll);
+  walk.Integer(entry.theNFiles, 1, kInt32Max);
+  walk.Integer(entry.theNEvents, kInt32Min, kInt32Max);
+  walk.Number(entry.theScoreDivideError);
+  walk.Number(entry.theInvErrorExp2);
+  walk.Number(entry.theScoreTot);
+  walk.Number(entry.theScore);
+  walk.Number(entry.theScoreSq);
+  walk.Number(entry.theScoreError);
+  walk.Integer(extras.theRuns, -1, kAny);
+  walk.Number(extras.theErrorTotSq);
+  walk.End();
+}
+
+// checksum HASH: XXH3-128 (ContentHash) of every byte before this line,
+// the last.
+template <typename Walk, typename ContentHash>
+void Checksum(Walk& walk, ContentHash& hash) {
+  walk.Keyword(kChecksum);
+  walk.Hash(hash);
+  walk.End();
+}
 
 }  // namespace StateFormat
 

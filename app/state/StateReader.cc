@@ -1,8 +1,10 @@
 #include "state/StateReader.hh"
 
-#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ScoreData.hh"
@@ -10,11 +12,14 @@
 #include "input/InputError.hh"
 #include "state/StateField.hh"
 #include "state/StateFormat.hh"
-#include "state/StateSignature.hh"
+#include "state/StateLine.hh"
 #include "system/ContentHasher.hh"
 
 namespace {
 
+// Reads the records as StateFormat describes them: it is the reader's walk
+// of them, each record's line split into its words, each field read from
+// the next word.
 class Reader {
  public:
   Reader(const std::string& file, std::string_view text)
@@ -22,17 +27,32 @@ class Reader {
 
   MergedRuns Read();
 
+  // The walk (StateFormat): the next line, which must be a record of this
+  // keyword; its fields in order; and the end of its line.
+  void Keyword(std::string_view keyword);
+  template <typename Whole>
+  void Integer(Whole& value, std::int64_t low, std::int64_t high);
+  void Flag(bool& value);
+  template <typename Real>
+  void Number(Real& value);
+  template <typename String>
+  void Text(String& value);
+  void Hash(ContentHash& value);
+  void End() {
+    if (theField != theWords.size()) Malformed();
+  }
+
  private:
   // Splits the next line into its words; false at the end of the content.
   bool NextLine();
-  // The next line, which must begin with this word and have this many
-  // fields after it.
-  void Expect(std::string_view keyword, std::size_t fields);
-
-  std::int64_t Integer(std::size_t field, std::int64_t low,
-                       std::int64_t high = INT64_MAX);
-  long double Number(std::size_t field);
-  G4String Text(std::size_t field);
+  // The word of the next field.
+  std::string_view Field() {
+    if (theField >= theWords.size()) Malformed();
+    return theWords[theField++];
+  }
+  // Finds the checksum line, the last, and checks every byte before it.
+  void CheckChecksum();
+  void ReadScorer(MergedRuns& merged);
 
   [[noreturn]] void Fail(const std::string& message) const {
     throw InputError(theFile, theLine, message);
@@ -46,6 +66,7 @@ class Reader {
   std::size_t thePosition = 0;
   std::size_t theLine = 0;
   std::vector<std::string_view> theWords;
+  std::size_t theField = 0;  // of the record, the next read
   std::string theScratch;
 };
 
@@ -67,74 +88,94 @@ bool Reader::NextLine() {
   return true;
 }
 
-void Reader::Expect(std::string_view keyword, std::size_t fields) {
+void Reader::Keyword(std::string_view keyword) {
   if (!NextLine()) {
     ++theLine;
     Fail("the merge state ends early: expected a '" + std::string(keyword) +
          "' line");
   }
-  if (theWords[0] != keyword || theWords.size() != fields + 1) Malformed();
+  if (theWords[0] != keyword) Malformed();
+  theField = 1;
 }
 
-std::int64_t Reader::Integer(std::size_t field, std::int64_t low,
-                             std::int64_t high) {
-  std::int64_t value = 0;
-  if (!StateField::ReadInteger(theWords[field], value) || value < low ||
-      value > high) {
+template <typename Whole>
+void Reader::Integer(Whole& value, std::int64_t low, std::int64_t high) {
+  std::int64_t read = 0;
+  if (!StateField::ReadInteger(Field(), read) || read < low || read > high) {
     Malformed();
   }
-  return value;
+  value = static_cast<Whole>(read);
 }
 
-long double Reader::Number(std::size_t field) {
-  long double value = 0;
-  if (!StateField::ReadNumber(theWords[field], value)) Malformed();
-  return value;
+void Reader::Flag(bool& value) {
+  int read = 0;
+  Integer(read, 0, 1);
+  value = read == 1;
 }
 
-G4String Reader::Text(std::size_t field) {
-  if (!StateField::ReadText(theWords[field], theScratch)) Malformed();
-  return G4String(theScratch);
+template <typename Real>
+void Reader::Number(Real& value) {
+  long double read = 0;
+  if (!StateField::ReadNumber(Field(), read)) Malformed();
+  value = static_cast<Real>(read);
 }
 
-MergedRuns Reader::Read() {
-  // The tag line: the version decides how the rest is read, so it is
-  // checked before the checksum, whose place a later version may move.
-  NextLine();
-  if (theWords.size() != 2 || theWords[0] != StateSignature::kTag) {
-    Malformed();
-  }
-  std::int64_t version = 0;
-  if (!StateField::ReadInteger(theWords[1], version)) Malformed();
-  if (version != StateFormat::kVersion) {
-    Fail("a merge state of format version " + std::string(theWords[1]) +
-         "; this scoremerge reads version " +
-         std::to_string(StateFormat::kVersion) + " only");
-  }
+template <typename String>
+void Reader::Text(String& value) {
+  if (!StateField::ReadText(Field(), theScratch)) Malformed();
+  value = String(theScratch);
+}
 
+void Reader::Hash(ContentHash& value) {
+  const std::optional<ContentHash> hash = ContentHash::FromHex(Field());
+  if (!hash) Malformed();
+  value = *hash;
+}
+
+void Reader::CheckChecksum() {
   // The checksum covers every byte before its own line, the last.
   std::string_view content = theText;
   if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
   const std::size_t lastLine = content.rfind('\n');
   const std::string_view checksumLine = lastLine == std::string_view::npos
                                             ? std::string_view()
-                                            : content.substr(lastLine + 1);
-  const std::string_view prefix = "checksum ";
+                                            : theText.substr(lastLine + 1);
+  const std::string prefix = std::string(StateFormat::kChecksum) + ' ';
   if (checksumLine.substr(0, prefix.size()) != prefix ||
       theText.back() != '\n') {
     theLine = 0;
     Fail("damaged merge state: its checksum line is missing (truncated?)");
   }
-  if (checksumLine.substr(prefix.size()) !=
-      ContentHasher::Of(theText.data(), lastLine + 1).Hex()) {
+  // The line it would have, written as the writer writes it.
+  std::string expected;
+  StateLine line(expected);
+  const ContentHash checksum = ContentHasher::Of(theText.data(), lastLine + 1);
+  StateFormat::Checksum(line, checksum);
+  if (checksumLine != expected) {
     theLine = 0;
     Fail("damaged merge state: its content does not match its checksum");
   }
   theText = theText.substr(0, lastLine + 1);
+}
 
-  Expect("long-double", 2);
-  if (Integer(1, 0) != StateFormat::kLongDoubleDigits ||
-      Integer(2, 0) != StateFormat::kLongDoubleMaxExponent) {
+MergedRuns Reader::Read() {
+  // The tag line: the version decides how the rest is read, so it is
+  // checked before the checksum, whose place a later version may move.
+  if (theText.empty()) Malformed();
+  std::int64_t version = 0;
+  StateFormat::Tag(*this, version);
+  if (version != StateFormat::kVersion) {
+    Fail("a merge state of format version " + std::string(theWords[1]) +
+         "; this scoremerge reads version " +
+         std::to_string(StateFormat::kVersion) + " only");
+  }
+  CheckChecksum();
+
+  std::int64_t digits = 0;
+  std::int64_t maxExponent = 0;
+  StateFormat::LongDouble(*this, digits, maxExponent);
+  if (digits != StateFormat::kLongDoubleDigits ||
+      maxExponent != StateFormat::kLongDoubleMaxExponent) {
     Fail("a merge state written where long double has " +
          std::string(theWords[1]) + " digits; here it has " +
          std::to_string(StateFormat::kLongDoubleDigits) +
@@ -142,79 +183,57 @@ MergedRuns Reader::Read() {
   }
 
   MergedRuns merged;
-  Expect("events", 1);
-  merged.events = Integer(1, 0);
+  StateFormat::Events(*this, merged.events);
 
-  Expect("runs", 1);
-  const std::int64_t runs = Integer(1, 0);
+  std::int64_t runs = 0;
+  StateFormat::Runs(*this, runs);
   for (std::int64_t i = 0; i < runs; ++i) {
-    Expect("run", 4);
-    const std::optional<ContentHash> hash = ContentHash::FromHex(theWords[1]);
-    if (!hash) Malformed();
-    merged.runs.push_back(
-        {Text(4), *hash, Integer(2, 0, 1) == 1, Integer(3, 1)});
+    MergedRuns::Run& run = merged.runs.emplace_back();
+    StateFormat::Run(*this, run);
   }
 
-  Expect("event-totals", 1);
-  const std::int64_t totals = Integer(1, 0);
+  std::int64_t totals = 0;
+  StateFormat::EventTotals(*this, totals);
   for (std::int64_t i = 0; i < totals; ++i) {
-    Expect("total", 2);
-    const G4String name = Text(1);
-    const long double total = Number(2);
-    if (!merged.eventTotals.emplace(name, static_cast<G4double>(total))
-             .second) {
-      Malformed();
-    }
+    G4String name;
+    G4double total = 0;
+    StateFormat::Total(*this, name, total);
+    if (!merged.eventTotals.emplace(name, total).second) Malformed();
   }
 
-  Expect("scorers", 1);
-  const std::int64_t scorers = Integer(1, 0);
-  RunRecords& records = merged.records;
-  for (std::int64_t i = 0; i < scorers; ++i) {
-    Expect("scorer", 6);
-    ScorerData* scorer = records.NewScorer({G4String(), Text(1)});
-    scorer->thePSName = Text(2);
-    scorer->theNEvents = static_cast<G4double>(Number(3));
-    scorer->theNEntries = static_cast<G4double>(Number(4));
-    scorer->theNFiles = static_cast<G4int>(Integer(5, 1, INT32_MAX));
-    const std::int64_t entries = Integer(6, 1);
-    std::vector<EntryExtras> extras;
-    bool known = true;
-    // The merge walks a scorer's entries by its count, which the list must
-    // hold: the indexed entries and the SUM ALL line.
-    if (!(scorer->theNEntries + 1 == static_cast<G4double>(entries))) {
-      Malformed();
-    }
-    for (std::int64_t j = 0; j < entries; ++j) {
-      Expect("entry", 12);
-      const G4String index = Text(1);
-      const std::int64_t sumAll = Integer(2, 0);
-      if (sumAll > 1) Malformed();
-      ScoreData* entry = records.NewEntry(index, 0, 0, sumAll == 1);
-      entry->theIndex = index;
-      entry->theNFiles = static_cast<G4int>(Integer(3, 1, INT32_MAX));
-      entry->theNEvents = static_cast<G4int>(Integer(4, INT32_MIN, INT32_MAX));
-      entry->theScoreDivideError = Number(5);
-      entry->theInvErrorExp2 = Number(6);
-      entry->theScoreTot = Number(7);
-      entry->theScore = Number(8);
-      entry->theScoreSq = Number(9);
-      entry->theScoreError = Number(10);
-      scorer->theScoreDataList.push_back(entry);
-      entry->SetScorerData(scorer);
-      const std::int64_t runsWithEntry = Integer(11, -1);
-      if (runsWithEntry < 0) known = false;
-      extras.push_back({runsWithEntry, Number(12)});
-    }
-    if (known) {
-      merged.extras.Set(*scorer, std::move(extras));
-    } else {
-      merged.extras.TakeScorer(*scorer, nullptr);
-    }
-    records.File().AddScorerData(scorer);
-  }
+  std::int64_t scorers = 0;
+  StateFormat::Scorers(*this, scorers);
+  for (std::int64_t i = 0; i < scorers; ++i) ReadScorer(merged);
   if (NextLine()) Malformed();
   return merged;
+}
+
+void Reader::ReadScorer(MergedRuns& merged) {
+  RunRecords& records = merged.records;
+  ScorerData* scorer = records.NewScorer({});
+  std::int64_t entries = 0;
+  StateFormat::Scorer(*this, *scorer, entries);
+  // The merge walks a scorer's entries by its count, which the list must
+  // hold: the indexed entries and the SUM ALL line.
+  if (!(scorer->theNEntries + 1 == static_cast<G4double>(entries))) {
+    Malformed();
+  }
+  std::vector<EntryExtras> extras;
+  bool known = true;
+  for (std::int64_t j = 0; j < entries; ++j) {
+    ScoreData* entry = records.NewEntry(G4String(), 0, 0, false);
+    EntryExtras& extra = extras.emplace_back();
+    StateFormat::Entry(*this, *entry, extra);
+    scorer->theScoreDataList.push_back(entry);
+    entry->SetScorerData(scorer);
+    if (extra.theRuns < 0) known = false;
+  }
+  if (known) {
+    merged.extras.Set(*scorer, std::move(extras));
+  } else {
+    merged.extras.TakeScorer(*scorer, nullptr);
+  }
+  records.File().AddScorerData(scorer);
 }
 
 }  // namespace

@@ -7,9 +7,8 @@
 
 #include "ScoreData.hh"
 #include "ScorerData.hh"
-#include "state/StateField.hh"
 #include "state/StateFormat.hh"
-#include "state/StateSignature.hh"
+#include "state/StateLine.hh"
 #include "system/ContentHasher.hh"
 #include "system/WorkerPool.hh"
 
@@ -19,11 +18,11 @@ namespace {
 // of millions of entries is never held whole.
 class LineSink {
  public:
-  explicit LineSink(std::ostream& out) : theOut(out) {}
+  explicit LineSink(std::ostream& out) : theOut(out), theLine(theBuffer) {}
 
-  std::string& Line() { return theBuffer; }
-  void EndLine() {
-    theBuffer += '\n';
+  // Where the next record goes, then Wrote.
+  StateLine& Line() { return theLine; }
+  void Wrote() {
     if (theBuffer.size() >= kFlushBytes) Flush();
   }
   // Lines made elsewhere, after those collected.
@@ -34,7 +33,8 @@ class LineSink {
   }
   void Finish() {
     Flush();
-    theBuffer = "checksum " + theChecksum.Digest().Hex() + "\n";
+    const ContentHash checksum = theChecksum.Digest();
+    StateFormat::Checksum(theLine, checksum);
     theOut.write(theBuffer.data(),
                  static_cast<std::streamsize>(theBuffer.size()));
     theOut.flush();
@@ -53,40 +53,12 @@ class LineSink {
 
   std::ostream& theOut;
   std::string theBuffer;
+  StateLine theLine;
   ContentHasher theChecksum;
 };
 
-void Field(std::string& line, long double value) {
-  line += ' ';
-  StateField::AppendNumber(line, value);
-}
-
-void Count(std::string& line, std::int64_t value) {
-  line += ' ';
-  StateField::AppendInteger(line, value);
-}
-
-void Text(std::string& line, std::string_view text) {
-  line += ' ';
-  StateField::AppendText(line, text);
-}
-
 // The entries whose lines are made as one piece.
 constexpr std::size_t kEntriesAtOnce = 1024;
-
-void WriteEntry(std::string& line, const ScoreData& entry) {
-  line += "entry";
-  Text(line, entry.theIndex);
-  Count(line, entry.theIsSumAll ? 1 : 0);
-  Count(line, entry.theNFiles);
-  Count(line, entry.theNEvents);
-  Field(line, entry.theScoreDivideError);
-  Field(line, entry.theInvErrorExp2);
-  Field(line, entry.theScoreTot);
-  Field(line, entry.theScore);
-  Field(line, entry.theScoreSq);
-  Field(line, entry.theScoreError);
-}
 
 // The state gives each entry its owner by where it stands: every entry of
 // a scorer's list must be its own, listed once (a merge of runs never lists
@@ -110,14 +82,13 @@ void CheckOwnEntries(const ScorerData& scorer) {
 // its extras, or -1 and 0 where they are unknown.
 void WriteEntries(const ScorerData& scorer,
                   const std::vector<EntryExtras>* extras, std::size_t first,
-                  std::size_t end, std::string& line) {
+                  std::size_t end, std::string& text) {
+  static const EntryExtras kUnknown{-1, 0};
+  StateLine line(text);
   for (std::size_t j = first; j < end; ++j) {
-    WriteEntry(line, *scorer.theScoreDataList[j]);
-    const EntryExtras* extra =
-        extras != nullptr && j < extras->size() ? &(*extras)[j] : nullptr;
-    Count(line, extra != nullptr ? extra->theRuns : -1);
-    Field(line, extra != nullptr ? extra->theErrorTotSq : 0);
-    line += '\n';
+    const EntryExtras& extra =
+        extras != nullptr && j < extras->size() ? (*extras)[j] : kUnknown;
+    StateFormat::Entry(line, *scorer.theScoreDataList[j], extra);
   }
 }
 
@@ -130,56 +101,36 @@ void Write(const FileData& file,
            const std::vector<MergedRuns::Run>& runs, const MergedExtras& extras,
            std::ostream& out, WorkerPool* pool) {
   LineSink sink(out);
-  std::string& line = sink.Line();
-  line += StateSignature::kTag;
-  Count(line, StateFormat::kVersion);
-  sink.EndLine();
-  line += "long-double";
-  Count(line, StateFormat::kLongDoubleDigits);
-  Count(line, StateFormat::kLongDoubleMaxExponent);
-  sink.EndLine();
-  line += "events";
-  Count(line, events);
-  sink.EndLine();
-  line += "runs";
-  Count(line, static_cast<std::int64_t>(runs.size()));
-  sink.EndLine();
+  StateLine& line = sink.Line();
+  StateFormat::Tag(line, StateFormat::kVersion);
+  StateFormat::LongDouble(line, StateFormat::kLongDoubleDigits,
+                          StateFormat::kLongDoubleMaxExponent);
+  StateFormat::Events(line, events);
+  const std::size_t runCount = runs.size();
+  StateFormat::Runs(line, runCount);
   for (const MergedRuns::Run& run : runs) {
-    line += "run";
-    Text(line, run.hash.Hex());
-    Count(line, run.scoredNothing ? 1 : 0);
-    Count(line, run.events);
-    Text(line, run.file);
-    sink.EndLine();
+    StateFormat::Run(line, run);
+    sink.Wrote();
   }
-  line += "event-totals";
-  Count(line, static_cast<std::int64_t>(eventTotals.size()));
-  sink.EndLine();
+  const std::size_t totalCount = eventTotals.size();
+  StateFormat::EventTotals(line, totalCount);
   for (const auto& [name, total] : eventTotals) {
-    line += "total";
-    Text(line, name);
-    Field(line, total);
-    sink.EndLine();
+    StateFormat::Total(line, name, total);
+    sink.Wrote();
   }
-  line += "scorers";
-  Count(line, static_cast<std::int64_t>(file.theScorerDataList.size()));
-  sink.EndLine();
+  const std::vector<ScorerData*>& scorers = file.theScorerDataList;
+  const std::size_t scorerCount = scorers.size();
+  StateFormat::Scorers(line, scorerCount);
+  sink.Wrote();
   WorkerPool alone(1);
   WorkerPool& threads = pool != nullptr ? *pool : alone;
-  const std::vector<ScorerData*>& scorers = file.theScorerDataList;
   threads.Run(scorers.size(),
               [&](std::size_t s) { CheckOwnEntries(*scorers[s]); });
   for (const ScorerData* scorer : scorers) {
-    line += "scorer";
-    Text(line, scorer->theMFDName);
-    Text(line, scorer->thePSName);
-    Field(line, scorer->theNEvents);
-    Field(line, scorer->theNEntries);
-    Count(line, scorer->theNFiles);
-    Count(line, static_cast<std::int64_t>(scorer->theScoreDataList.size()));
-    sink.EndLine();
-    const std::vector<EntryExtras>* own = extras.Of(*scorer);
     const std::size_t entries = scorer->theScoreDataList.size();
+    StateFormat::Scorer(line, *scorer, entries);
+    sink.Wrote();
+    const std::vector<EntryExtras>* own = extras.Of(*scorer);
     threads.InOrder((entries + kEntriesAtOnce - 1) / kEntriesAtOnce,
                     [&](std::size_t p, std::string& text) {
                       WriteEntries(*scorer, own, p * kEntriesAtOnce,
