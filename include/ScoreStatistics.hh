@@ -30,8 +30,8 @@ class ScoreStatistics {
   long double theWeighted = 0;
   // Relative error of the weighted average, 0 when that average is 0.
   G4double theWeightedRelError = 0;
-  // Its absolute error, 1 over the root of the weights' sum, 0 when that
-  // average is 0.
+  // Its absolute error, 1 over the root of the weights' sum whatever that
+  // average (0 included); 0 when no run had an error.
   G4double theWeightedError = 0;
 
   // Standard error of the average over the runs.

@@ -46,11 +46,11 @@ ScoreStatistics::ScoreStatistics(const ScoreData& entry, G4int nFiles,
   long double weightedError = 0;
   if (entry.theInvErrorExp2 != 0) {
     theWeighted = entry.theScoreDivideError / entry.theInvErrorExp2;
-    if (theWeighted != 0) {
-      weightedError = InDoubleOrExtended(
-          1. / std::sqrt(static_cast<G4double>(entry.theInvErrorExp2)),
-          [&] { return 1.L / std::sqrt(entry.theInvErrorExp2); });
-    }
+    // The error follows from the weights alone: a weighted average of
+    // exactly 0 (values that cancel) is as well known as any other.
+    weightedError = InDoubleOrExtended(
+        1. / std::sqrt(static_cast<G4double>(entry.theInvErrorExp2)),
+        [&] { return 1.L / std::sqrt(entry.theInvErrorExp2); });
   }
   theAverage = entry.theScore / theNFiles;
   theVariance = entry.theScoreSq / theNFiles - theAverage * theAverage;

@@ -16,8 +16,8 @@
 
 struct EntryExtras {
   // The extras of one run's entry: its run's events and the entry's
-  // absolute error per event (the value times the relative error, or the
-  // SUM ALL line's error as written).
+  // absolute error per event (the value times the relative error, 0 for a
+  // value of 0, or the SUM ALL line's error as written).
   static EntryExtras OfRun(long double nEvents, long double error) {
     const long double errorTot = nEvents * error;
     return {1, errorTot * errorTot};

@@ -21,8 +21,20 @@ constexpr std::size_t kRangeEntries = 8192;
 // Up to this many entries, every thread looks at all of them.
 constexpr std::size_t kScanEntries = 131072;
 
+// The extras of one run's entry. An indexed entry of value 0 adds exactly
+// 0 to its run's total, whatever its relative error: a writer gives NaN for
+// an index whose sums are 0, and 0 times that would make the propagated
+// error NaN. A SUM ALL line's error is written as it is, not relative. An
+// entry that holds more than its own line (another entry of the same run
+// went into it) has lost its own value, and keeps its error as it is.
+EntryExtras OfRun(long double events, const ScoreData& entry) {
+  const bool scoredNothing =
+      !entry.theIsSumAll && entry.theNFiles == 1 && entry.GetScore() == 0;
+  return EntryExtras::OfRun(events, scoredNothing ? 0 : entry.GetScoreError());
+}
+
 EntryExtras OfRun(const ScorerData& scorer, const ScoreData& entry) {
-  return EntryExtras::OfRun(scorer.GetNEvents(), entry.GetScoreError());
+  return OfRun(scorer.GetNEvents(), entry);
 }
 
 }  // namespace
@@ -82,8 +94,7 @@ void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,
     for (std::size_t i = 0; i < size; ++i) {
       const std::size_t position = targets.Position(i);
       if (position < begin || position >= end) continue;
-      extras[position].Add(
-          EntryExtras::OfRun(events, entries[i]->GetScoreError()));
+      extras[position].Add(OfRun(events, *entries[i]));
     }
   };
   const std::size_t positions = extras.size();
@@ -125,8 +136,7 @@ void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,
   if (!repeated.load()) {
     pool->Run(ranges, [&](std::size_t r) {
       range(r, [&](std::size_t i) {
-        extras[targets.Position(i)].Add(
-            EntryExtras::OfRun(events, entries[i]->GetScoreError()));
+        extras[targets.Position(i)].Add(OfRun(events, *entries[i]));
       });
     });
     return;

@@ -39,6 +39,16 @@ namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
+// An error over the value it belongs to, as every relative column has it:
+// |error / value|, so that a cut on it holds for negative values too, and
+// by IEEE rules where the value is 0: infinite for an error that is not 0,
+// NaN for 0 / 0 (an entry no run scored). Worked out in the type of its
+// operands and then rounded, as the report's own relative errors are.
+template <typename Real>
+double Relative(Real error, Real value) {
+  return static_cast<double>(std::fabs(error / value));
+}
+
 // The value of an index that is a plain decimal number as a whole (an
 // optional sign, digits with an optional point, an optional exponent);
 // none for any other text.
@@ -116,24 +126,28 @@ void EntryTable::Fill(const Scorer& owner, std::size_t position,
   }
   n[3] = stats.theMean;
   n[4] = stats.theDispersion;
-  n[5] = stats.theRelError;
+  // Where the mean is 0 the report writes a relative error of 0.
+  n[5] = Relative(stats.theDispersion, stats.theMean);
   if (extra != nullptr) {
     // Over the same event total as the mean, so that the two relative
     // errors compare; the total cancels in the relative one.
     n[6] = static_cast<double>(extra->PropagatedError(stats.theNEvents));
-    n[7] = static_cast<double>(std::sqrt(extra->theErrorTotSq) /
-                               entry.theScoreTot);
+    n[7] = Relative(std::sqrt(extra->theErrorTotSq), entry.theScoreTot);
     n[13] = static_cast<double>(extra->theRuns);
   }
   // The averages are extended precision in the library; the tables
   // hold doubles, as every reader of them does.
   n[8] = static_cast<double>(stats.theAverage);
   // No run with an error entered the weighted sums: there is no
-  // weighted average, where the report writes 0 +-(REL) 0.
+  // weighted average, where the report writes 0 +-(REL) 0. A weighted
+  // average of 0 has its error, where the report writes a relative one
+  // of 0.
   const bool weighted = entry.theInvErrorExp2 != 0;
   n[9] = weighted ? static_cast<double>(stats.theWeighted) : kNan;
   n[10] = weighted ? stats.theWeightedError : kNan;
-  n[11] = weighted ? stats.theWeightedRelError : kNan;
+  n[11] = weighted
+              ? Relative<long double>(stats.theWeightedError, stats.theWeighted)
+              : kNan;
   n[12] = stats.theNFiles;
   n[kEventsColumn] = stats.theNEvents;
   row.exactEvents = owner.exactEvents;

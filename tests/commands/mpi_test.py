@@ -57,10 +57,36 @@ class MpiTest(unittest.TestCase):
         cls.sets = {
             "examples": [os.path.join(EXAMPLES, name)
                          for name in ("run1.txt", "run2.txt", "run3.txt")],
+            "figures": cls.figure_runs(os.path.join(cls.dir, "figures")),
             "generated": sorted(
                 os.path.join(generated, name)
                 for name in os.listdir(generated) if name.startswith("run_")),
         }
+
+    @staticmethod
+    def figure_runs(directory):
+        """Runs whose figures are the tables' edge cases: values that
+        cancel, zeros written with NaN and infinite relative errors, an
+        all-zero entry and negative values."""
+        os.mkdir(directory)
+        paths = []
+        for k in range(6):
+            lines = ["0 = %d +-(REL) 0.1" % (1 if k % 2 else -1),
+                     "1 = " + ("2 +-(REL) 0.1" if k % 2 else
+                               "0 +-(REL) nan"),
+                     "2 = 0 +-(REL) 0",
+                     "3 = %d +-(REL) 0.1" % -(k + 1),
+                     "4 = " + ("0 +-(REL) inf" if k % 3 == 0 else
+                               "%d +-(REL) 0.2" % (k + 1))]
+            paths.append(os.path.join(directory, "run%d.txt" % k))
+            with open(paths[-1], "w", encoding="utf-8") as f:
+                f.write("  Number of events processed : %d\n"
+                        " MultiFunctionalDet: det\n PrimitiveScorer: q\n"
+                        " Number of entries= %d\n" % (100 * (k + 1),
+                                                      len(lines)) +
+                        "".join(" index: %s\n" % line for line in lines) +
+                        " SUM ALL = %d +- 0.5\n" % k)
+        return paths
 
     @classmethod
     def tearDownClass(cls):

@@ -23,6 +23,10 @@ COLUMNS = ["detector", "scorer", "index", "low", "high", "number", "mean",
 # The report's five statistics, in the order of its line.
 STATISTICS = ["mean", "relative_error", "average", "weighted_average",
               "weighted_relative_error"]
+# The report's relative errors, each with the value and the absolute error
+# it is of.
+RELATIVE = {"relative_error": ("mean", "error"),
+            "weighted_relative_error": ("weighted_average", "weighted_error")}
 # Numbers an entry need not have: empty in the CSV table, null in JSON and
 # named nowhere.
 BINS = ["low", "high", "number"]
@@ -39,6 +43,44 @@ NONFINITE_RUNS = [
     "  Number of events processed : 30\n"
     " MultiFunctionalDet: det\n PrimitiveScorer: flux\n"
     " Number of entries= 1\n index: 0 = 3 +-(REL) 0.2\n SUM ALL = 3 +- 0.6\n",
+]
+
+
+def figure_run(line, run):
+    """Run number run, of 100 events, whose index 0 has the value and
+    relative error of the line (its SUM ALL line its own)."""
+    return ("  Number of events processed : 100\n"
+            " MultiFunctionalDet: det\n PrimitiveScorer: q\n"
+            " Number of entries= 1\n index: 0 = %s\n"
+            " SUM ALL = %d +- 0.1\n" % (line, run + 1))
+
+
+# Runs of 100 events (index 0 of each as VALUE +-(REL) RELATIVE), and what
+# the table gives for index 0: the propagated error is sqrt(sum of
+# (100 e)^2) / (100 runs), e each run's value times its relative error.
+FIGURE_CASES = [
+    ("a net charge of +1 and -1", ["1 +-(REL) 0.1", "-1 +-(REL) 0.1"],
+     {"mean": "0", "error": "1", "relative_error": "inf",
+      "propagated_error": math.sqrt(200) / 200,
+      "propagated_relative_error": "inf", "weighted_average": "0",
+      "weighted_error": 1 / math.sqrt(200),
+      "weighted_relative_error": "inf"}),
+    ("an all-zero entry", ["0 +-(REL) 0", "0 +-(REL) 0"],
+     {"error": "0", "relative_error": "nan", "propagated_error": "0",
+      "propagated_relative_error": "nan", "weighted_average": "nan",
+      "weighted_error": "nan", "weighted_relative_error": "nan"}),
+    ("a zero at NaN, as written for sums of 0",
+     ["0 +-(REL) nan", "1 +-(REL) 0.1"],
+     {"relative_error": "1", "propagated_error": 10 / 200,
+      "propagated_relative_error": 0.1}),
+    ("a zero at inf", ["0 +-(REL) inf", "2 +-(REL) 0.1"],
+     {"relative_error": "1", "propagated_error": 20 / 200,
+      "propagated_relative_error": 0.1}),
+    ("negative values", ["-2 +-(REL) 0.1", "-3 +-(REL) 0.1"],
+     {"mean": "-2.5", "relative_error": "0.2",
+      "propagated_relative_error": math.sqrt(1300) / 500,
+      "weighted_average": -30 / 13,
+      "weighted_relative_error": 13 / (30 * math.sqrt(325 / 9))}),
 ]
 
 
@@ -177,13 +219,14 @@ class TablesTest(unittest.TestCase):
                 v, e, r = (float(row[c]) for c in (value, error, relative))
                 if all(map(math.isfinite, (v, e, r))) and v != 0:
                     with self.subTest(entry=key, column=error):
-                        self.assertAlmostEqual(e / abs(v) / r, 1,
-                                               delta=1e-12)
+                        self.assertTrue(math.isclose(e / abs(v), r,
+                                                     rel_tol=1e-12), (e, v, r))
             weighted_word = statistics[key][3]
-            if float(row["weighted_average"]) != float(row[
-                    "weighted_average"]):
+            if math.isnan(float(row["weighted_average"])) and \
+                    not math.isnan(float(weighted_word)):
                 # No run entered the weighted sums: the report's claim of
-                # an exact zero is not repeated.
+                # an exact zero is not repeated. (A NaN error that entered
+                # them makes both NaN.)
                 self.assertEqual(weighted_word, "0")
                 self.assertEqual(statistics[key][4], "0")
                 continue
@@ -191,6 +234,20 @@ class TablesTest(unittest.TestCase):
                 with self.subTest(entry=key, column=column):
                     value = float(row[column])
                     shown = float(word)
+                    if column in RELATIVE:
+                        of, error = (float(row[c]) for c in RELATIVE[column])
+                        if of == 0:
+                            # The report writes 0; the table |error / 0|.
+                            self.assertEqual(word, "0")
+                            self.assertEqual(
+                                row[column],
+                                "inf" if error != 0 and not math.isnan(error)
+                                else "nan")
+                            continue
+                        # The report's sign is the value's; the table's
+                        # relative error has none.
+                        shown = abs(shown)
+                        word = word.lstrip("-")
                     if math.isnan(shown):
                         self.assertTrue(math.isnan(value))
                     elif math.isinf(shown):
@@ -285,12 +342,51 @@ class TablesTest(unittest.TestCase):
         odd = {r["index"]: r for r in rows if r["scorer"] == "odd"}
         self.assertEqual(odd["0"]["mean"], "inf")
         self.assertEqual(odd["0"]["relative_error"], "nan")
-        self.assertEqual(odd["1"]["relative_error"], "0")
+        # A single run of 0: no spread, so the error is NaN, and so its
+        # relative error is (where the report writes 0).
+        self.assertEqual(odd["1"]["error"], "nan")
+        self.assertEqual(odd["1"]["relative_error"], "nan")
         self.assertEqual(odd["SUM ALL"]["runs"], "1")
         # The SUM ALL line's error is 0: no run entered the weighted sums.
         self.assertEqual(odd["SUM ALL"]["weighted_average"], "nan")
         record = [r for r in records if r["scorer"] == "odd"][-1]
         self.assertIsNone(record["weighted_average"])
+
+    def test_figures_that_mean_what_they_say(self):
+        """The relative columns are |error / value| (infinite for an error
+        over a value of 0, NaN for 0 / 0), the weighted error is that of the
+        weights whatever the weighted average, and a run's entry of 0 adds 0
+        to the propagated error whatever its relative error; merged from
+        the runs or from a merge state of each, the same table."""
+        for name, lines, expected in FIGURE_CASES:
+            with self.subTest(case=name), \
+                    tempfile.TemporaryDirectory() as work:
+                runs, states = [], []
+                for i, line in enumerate(lines):
+                    runs.append(os.path.join(work, "run%d.txt" % i))
+                    with open(runs[-1], "w", encoding="utf-8") as f:
+                        f.write(figure_run(line, i))
+                    states.append(os.path.join(work, "run%d.state" % i))
+                    subprocess.run([BINARY, "-q", "--state-out", states[-1],
+                                    runs[-1]], check=True)
+                report, rows, records = self.merge(runs)
+                self.check_against_report(report, rows)
+                self.check_json_matches_csv(rows, records)
+                for column, value in expected.items():
+                    shown = rows[0][column]
+                    if isinstance(value, str):
+                        self.assertEqual(shown, value, column)
+                    else:
+                        self.assertAlmostEqual(float(shown) / value, 1,
+                                               delta=1e-15, msg=column)
+                for row in rows:
+                    for column in ("relative_error",
+                                   "propagated_relative_error",
+                                   "weighted_relative_error"):
+                        self.assertFalse(row[column].startswith("-"), column)
+                combined, again, _ = self.merge(states)
+                self.assertEqual(combined, report)
+                self.assertEqual(again, rows)
 
     def test_one_long_run_and_nine_short_ones(self):
         """One run of 10^6 events at 1.0 +- 0.1% and nine of 10 events at

@@ -46,14 +46,21 @@ TEST_F(Statistics, CasesWithoutDispersionOrWeights) {
     const char* name;
     std::vector<std::pair<G4double, std::string>> runs;
     bool relErrorIsNan;
-    double relError, weighted, weightedRelError;
+    double relError, weighted, weightedRelError, weightedError;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
-      {"single run", {{10, "index: 1 = 2 +-(REL) 0.1"}}, true, nan, 2, 0.1},
+      {"single run",
+       {{10, "index: 1 = 2 +-(REL) 0.1"}},
+       true,
+       nan,
+       2,
+       0.1,
+       0.2},
       {"single run of zero",
        {{10, "index: 1 = 0 +-(REL) 0.1"}},
        false,
+       0,
        0,
        0,
        0},
@@ -61,6 +68,7 @@ TEST_F(Statistics, CasesWithoutDispersionOrWeights) {
        {{10, "index: 1 = 2 +-(REL) 0"}, {30, "index: 1 = 4 +-(REL) 0"}},
        false,
        std::sqrt(1.) / 3.5,
+       0,
        0,
        0},
       {"equal runs",
@@ -72,7 +80,18 @@ TEST_F(Statistics, CasesWithoutDispersionOrWeights) {
        false,
        0,
        1.3,
-       0.1 / std::sqrt(5.)},
+       0.1 / std::sqrt(5.),
+       0.13 / std::sqrt(5.)},
+      // A weighted average of exactly 0 has the error of its weights (100
+      // each); the report's relative errors of a 0 stay 0.
+      {"values that cancel",
+       {{1000, "index: 1 = 1 +-(REL) 0.1"},
+        {1000, "index: 1 = -1 +-(REL) 0.1"}},
+       false,
+       0,
+       0,
+       0,
+       1 / std::sqrt(200.)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,6 +104,7 @@ TEST_F(Statistics, CasesWithoutDispersionOrWeights) {
     }
     EXPECT_DOUBLE_EQ(static_cast<double>(s.theWeighted), c.weighted);
     EXPECT_NEAR(s.theWeightedRelError, c.weightedRelError, 1e-15);
+    EXPECT_NEAR(s.theWeightedError, c.weightedError, 1e-15);
   }
 }
 

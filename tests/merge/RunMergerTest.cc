@@ -2,6 +2,10 @@
 // rest changes nothing in the report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +97,118 @@ TEST_F(RunMergerTest, ReportIsThatOfAMergeThatFreesNothing) {
 
   EXPECT_EQ(freed.str(), kept.str());
   EXPECT_NE(freed.str().find(" index: 6  = "), std::string::npos);
+}
+
+// A block of the given entry lines and SUM ALL line.
+std::string Block(const std::string& scorer, const std::string& lines,
+                  const std::string& sumAll) {
+  return " MultiFunctionalDet: det\n PrimitiveScorer: " + scorer +
+         "\n Number of entries= " +
+         std::to_string(std::count(lines.begin(), lines.end(), '\n')) + "\n" +
+         lines + " SUM ALL = " + sumAll + "\n";
+}
+
+TEST_F(RunMergerTest, AnEntryOfZeroAddsNothingToThePropagatedError) {
+  // Runs of 100 events. The extras of the dose entry at a position after
+  // the merge: the runs that had it, and the sum of (100 e)^2 over them,
+  // e the value times the relative error, but 0 for a value of 0 whatever
+  // the relative error (NaN and infinite ones too).
+  const std::string events = "  Number of events processed : 100\n";
+  const auto run = [&events](const std::string& blocks) {
+    return events + blocks;
+  };
+  const std::string scored = " index: 0 = 2 +-(REL) 0.1\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> runs;
+    std::size_t position;
+    std::int64_t runsWithEntry;
+    long double errorTotSq;
+  } cases[] = {
+      {"the first run's zero at NaN",
+       {run(Block("dose", " index: 0 = 0 +-(REL) nan\n", "1 +- 0.1")),
+        run(Block("dose", scored, "2 +- 0.1"))},
+       0,
+       2,
+       20.0L * 20},
+      {"a later run's zero at inf",
+       {run(Block("dose", scored, "1 +- 0.1")),
+        run(Block("dose", " index: 0 = 0 +-(REL) inf\n", "2 +- 0.1"))},
+       0,
+       2,
+       20.0L * 20},
+      // Index 1 comes after the first run's SUM ALL line.
+      {"a zero a later run brings",
+       {run(Block("dose", scored, "1 +- 0.1")),
+        run(Block("dose", scored + " index: 1 = 0 +-(REL) nan\n", "2 +- 0.1"))},
+       2,
+       1,
+       0},
+      {"a scorer a later run brings",
+       {run(Block("flux", scored, "1 +- 0.1")),
+        run(Block("dose", " index: 0 = 0 +-(REL) nan\n", "2 +- 0.1"))},
+       0,
+       1,
+       0},
+      // A SUM ALL line's error is written as it is, not relative to it.
+      {"a SUM ALL of 0",
+       {run(Block("dose", scored, "0 +- 0.5")),
+        run(Block("dose", scored, "0 +- nan"))},
+       1,
+       2,
+       std::numeric_limits<long double>::quiet_NaN()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScorerData::theNEventsSum.clear();
+    RunMerger merger;
+    for (const std::string& text : c.runs) merger.Add(Build(text));
+    const ScorerData* dose = nullptr;
+    for (const ScorerData* scorer : merger.Result().theScorerDataList) {
+      if (scorer->thePSName == "dose") dose = scorer;
+    }
+    ASSERT_NE(dose, nullptr);
+    const std::vector<EntryExtras>* extras = merger.Extras().Of(*dose);
+    ASSERT_NE(extras, nullptr);
+    ASSERT_LT(c.position, extras->size());
+    const EntryExtras& extra = (*extras)[c.position];
+    EXPECT_EQ(extra.theRuns, c.runsWithEntry);
+    if (std::isnan(c.errorTotSq)) {
+      EXPECT_TRUE(std::isnan(extra.theErrorTotSq));
+    } else {
+      EXPECT_NEAR(static_cast<double>(extra.theErrorTotSq),
+                  static_cast<double>(c.errorTotSq),
+                  1e-12 * static_cast<double>(c.errorTotSq));
+    }
+  }
+}
+
+TEST_F(RunMergerTest, AnEntryThatHoldsMoreThanItsLineKeepsItsError) {
+  // Built as records directly, as a reader refuses a block that lists a
+  // bin twice: the second run lists bin 7 at 1 and at -1; the first is
+  // adopted and the second added into it, which leaves it 0 although its
+  // own line was 1 +- 10%. Both lines' errors count: 2 (100 * 0.1)^2.
+  const auto run = [](const std::vector<std::pair<const char*, double>>& bins) {
+    RunRecords records;
+    ScorerData* scorer = records.NewScorer({"MultiFunctionalDet:", "det"});
+    scorer->SetPSName("dose");
+    scorer->SetNEvents(100);
+    records.File().AddScorerData(scorer);
+    for (const auto& [index, value] : bins) {
+      scorer->AddScoreData(records.NewEntry(index, value, 0.1, false), true);
+    }
+    scorer->SetNEntries(static_cast<G4double>(bins.size()) - 1);
+    return records;
+  };
+  RunMerger merger;
+  merger.Add(run({{"0", 1}, {"1", 1}}));
+  merger.Add(run({{"0", 1}, {"7", 1}, {"7", -1}}));
+  const std::vector<EntryExtras>* extras =
+      merger.Extras().Of(*merger.Result().theScorerDataList.at(0));
+  ASSERT_NE(extras, nullptr);
+  ASSERT_EQ(extras->size(), 3u);
+  EXPECT_EQ((*extras)[2].theRuns, 2);
+  EXPECT_NEAR(static_cast<double>((*extras)[2].theErrorTotSq), 200, 1e-9);
 }
 
 // One scorer of bins 0 to bins - 1, then the bin repeated unless it is -1,

@@ -293,6 +293,123 @@ TEST_F(TableTest, RunsWithTheEntryAndThePropagatedErrorWhenRunsLackIt) {
   }
 }
 
+// A number of a CSV row against the value expected: NaN for NaN, an
+// infinity or 0 exactly, anything else to the last digits.
+void ExpectFigure(const std::string& text, double expected) {
+  const double value = std::stod(text);
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(value)) << text;
+  } else if (std::isinf(expected) || expected == 0) {
+    EXPECT_EQ(value, expected) << text;
+  } else {
+    EXPECT_NEAR(value / expected, 1, 1e-15) << text;
+  }
+}
+
+TEST_F(TableTest, RelativeAndWeightedFiguresMeanWhatTheySay) {
+  // Runs of 100 events each. Every relative column is |error / value|, so
+  // never negative; where the value is 0 it is infinite for an error that
+  // is not 0 and NaN for 0 / 0. The weighted error is 1 / sqrt(sum of the
+  // weights 1 / e^2) whatever the weighted average, and a run's entry of
+  // value 0 adds 0 to the propagated error whatever its relative error.
+  // Propagated: sqrt(sum of (100 e)^2) over the 100 events of each run.
+  const double nan = kNan;
+  const struct {
+    const char* name;
+    std::vector<const char*> lines;  // index 0 of each run
+    double error, relative, propagated, propagatedRelative, weightedError,
+        weightedRelative;
+  } cases[] = {
+      // Mean 0 from a net charge of +1 and -1: the runs' spread is 1, the
+      // weighted average 0 with weights 100 and 100.
+      {"values that cancel",
+       {"1 +-(REL) 0.1", "-1 +-(REL) 0.1"},
+       1,
+       kInf,
+       std::sqrt(200.) / 200,
+       kInf,
+       1 / std::sqrt(200.),
+       kInf},
+      // No run scored: every relative figure is 0 / 0, and no run entered
+      // the weighted sums.
+      {"an all-zero entry",
+       {"0 +-(REL) 0", "0 +-(REL) 0"},
+       0,
+       nan,
+       0,
+       nan,
+       nan,
+       nan},
+      // One run: no spread, so the error is NaN and so is the relative one.
+      {"a single run of zero", {"0 +-(REL) 0.1"}, nan, nan, 0, nan, nan, nan},
+      {"a single run of zero at NaN",
+       {"0 +-(REL) nan"},
+       nan,
+       nan,
+       0,
+       nan,
+       nan,
+       nan},
+      // The zero adds nothing: (100 * 0.1)^2 alone, over a mean of 0.5.
+      // The library's weighted sums take the NaN error (0 times NaN).
+      {"a zero at NaN beside a run that scored",
+       {"0 +-(REL) nan", "1 +-(REL) 0.1"},
+       0.5,
+       1,
+       10. / 200,
+       0.1,
+       nan,
+       nan},
+      {"a zero at inf beside a run that scored",
+       {"0 +-(REL) inf", "2 +-(REL) 0.1"},
+       1,
+       1,
+       20. / 200,
+       0.1,
+       nan,
+       nan},
+      // Mean -2.5; weights 25 and 100/9, weighted average -30/13.
+      {"negative values",
+       {"-2 +-(REL) 0.1", "-3 +-(REL) 0.1"},
+       0.5,
+       0.2,
+       std::sqrt(1300.) / 200,
+       std::sqrt(1300.) / 500,
+       1 / std::sqrt(325. / 9),
+       13 / (30 * std::sqrt(325. / 9))},
+      {"positive values",
+       {"2 +-(REL) 0.1", "3 +-(REL) 0.1"},
+       0.5,
+       0.2,
+       std::sqrt(1300.) / 200,
+       std::sqrt(1300.) / 500,
+       1 / std::sqrt(325. / 9),
+       13 / (30 * std::sqrt(325. / 9))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScorerData::theNEventsSum.clear();
+    csv.str("");
+    json.str("");
+    std::vector<std::string> runs;
+    for (const char* line : c.lines) {
+      runs.push_back(ScoreFile(
+          "100", "det",
+          std::string(" index: 0 = ") + line + "\n SUM ALL = 1 +- 0.1\n"));
+    }
+    Merge(runs);
+    const auto rows = CsvRows(csv.str());
+    ASSERT_EQ(rows.size(), 2u);
+    const auto& row = rows[0];
+    ExpectFigure(row.at("error"), c.error);
+    ExpectFigure(row.at("relative_error"), c.relative);
+    ExpectFigure(row.at("propagated_error"), c.propagated);
+    ExpectFigure(row.at("propagated_relative_error"), c.propagatedRelative);
+    ExpectFigure(row.at("weighted_error"), c.weightedError);
+    ExpectFigure(row.at("weighted_relative_error"), c.weightedRelative);
+  }
+}
+
 TEST_F(TableTest, TextsAreQuotedForCsvAndEscapedForJson) {
   // Texts a score file cannot hold (a control character) are made here
   // directly as records.
