@@ -1,5 +1,6 @@
 // Arbitrary bytes as one or two runs' score files through the command's
-// reader, record building, merge, report and tables, all in memory. The input
+// reader, its book of the runs (RunLedger), record building, merge, report
+// and tables, all in memory. The input
 // is the first file, then, after a form feed (which no score file can hold),
 // the second.
 //
@@ -22,8 +23,7 @@
 #include "ScorerData.hh"
 #include "input/InputError.hh"
 #include "input/ScoreFileParser.hh"
-#include "ledger/Provenance.hh"
-#include "merge/EventTotal.hh"
+#include "ledger/RunLedger.hh"
 #include "merge/LibraryFailureHandler.hh"
 #include "merge/RunMerger.hh"
 #include "records/RunBuilder.hh"
@@ -97,13 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const LibraryFailureHandler failures;
 
   RunMerger merger;
-  EventTotal events;
+  // The texts carry no content hash, so copies are let through.
+  RunLedger ledger(RunLedger::Purpose::kMerge, true);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string file = "run" + std::to_string(i + 1) + ".txt";
     ParsedRun run;
     try {
       run = ScoreFileParser::Parse(file, texts[i]);
-      events.Add(run.eventCount, run.file, run.eventsLine);
+      ledger.Admit(run);
     } catch (const InputError& error) {
       CheckRefusal(error, file, input);
       continue;
@@ -124,12 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   if (merger.Empty()) return 0;
 
-  FileData::theNEventsSum = events.Total();
+  ledger.BookEventTotal();
   std::ostringstream report;
   report.imbue(std::locale::classic());
   merger.Result().Print(report);
-  const std::string first =
-      "  Number of events processed : " + std::to_string(events.Total()) + "\n";
+  const std::string first = "  Number of events processed : " +
+                            std::to_string(ledger.Events().Total()) + "\n";
   if (report.str().rfind(first, 0) != 0) {
     CReference::Fail("the report does not start with the events read", input);
   }
@@ -137,6 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const EntryTable table(merger.Result(), merger.Extras());
   std::ostringstream csv, json;
   CsvTable::Write(table, csv);
-  JsonTable::Write(table, {}, Provenance(), json);
+  JsonTable::Write(table, ledger.Runs(), ledger.Sources(), json);
   return 0;
 }
