@@ -16,8 +16,10 @@ cxx=clang++-14
 command -v "$cxx" >/dev/null || cxx=clang++
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
+# The bundled Geant4 stand-in, whatever the machine has installed.
 CXX=$cxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSCOREMERGE_FUZZ=ON -DSCOREMERGE_BUILD_TESTS=OFF >/dev/null
+  -DSCOREMERGE_GEANT4=OFF -DSCOREMERGE_FUZZ=ON -DSCOREMERGE_BUILD_TESTS=OFF \
+  >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1

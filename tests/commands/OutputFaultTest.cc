@@ -253,6 +253,11 @@ TEST_P(OutputFault, ASignalWhileTheOutputsAreWrittenLeavesNoFileBehind) {
   // The report goes to a file, the CSV table to a pipe that is read only
   // once: the command stops in the middle of writing the table, with the
   // report written beside its target, and the signal comes then.
+#ifdef SCOREMERGE_TSAN
+  // ThreadSanitizer's runtime holds a signal back until the write the
+  // command is blocked in returns, which a pipe nobody reads never does.
+  GTEST_SKIP() << "ThreadSanitizer holds signals back during a blocked write";
+#endif
   const bool named = GetParam();
   struct Case {
     const char* name;
