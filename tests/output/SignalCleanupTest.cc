@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -26,16 +27,16 @@ int SignalWhileAFileIsMade(const std::string& path, bool install) {
   const pid_t child = fork();
   if (child != 0) return child;
   if (install) SignalCleanup::Install();
-  volatile pid_t worker = 0;
+  std::atomic<pid_t> worker{0};
   std::thread thread([&] {
     worker = ThreadId();
     for (;;) pause();
   });
-  while (worker == 0) usleep(100);
+  while (worker.load() == 0) usleep(100);
   {
     const SignalCleanup::Hold hold;
     close(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
-    syscall(SYS_tgkill, getpid(), worker, SIGTERM);
+    syscall(SYS_tgkill, getpid(), worker.load(), SIGTERM);
     usleep(50000);
     SignalCleanup::Watch(path);
   }
