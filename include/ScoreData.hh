@@ -65,6 +65,10 @@ class ScoreData {
   friend class ScorerMerge;
   // operator+= without the copy it returns, for the scorer merge.
   void Accumulate(const ScoreData& other);
+  // Adds another entry's sums whole, its run count included, for an entry
+  // of a result merged elsewhere: the sums as though its runs were added
+  // one by one, but for the rounding of the last bits.
+  void AddWhole(const ScoreData& other);
 
   // Print with the owner's run count, name and event total given, and the
   // precision at which the line may be formatted without the stream (-1 if

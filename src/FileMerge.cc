@@ -51,6 +51,15 @@ void FileMerge::Merge(FileData& into, const FileData& other,
   });
 }
 
+void FileMerge::MergeMerged(FileData& into, const FileData& other,
+                            const ScorerMerged& onMerged) {
+  ReportSizeBefore(into);
+  Pair(into, other, [&onMerged](ScorerData& mine, const ScorerData& theirs) {
+    const EntryTargets targets = ScorerMerge::MergeMerged(mine, theirs);
+    if (onMerged) onMerged(mine, theirs, targets);
+  });
+}
+
 std::vector<FileMerge::ScorerPair> FileMerge::PairScorers(
     FileData& into, const FileData& other) {
   std::vector<ScorerPair> pairs;

@@ -25,6 +25,10 @@ class FileMerge {
   // are the scorers past the list's old end.
   static void Merge(FileData& into, const FileData& other,
                     const ScorerMerged& onMerged);
+  // Merge for a result merged elsewhere (the command's merge state read
+  // back): the same pairing, each pair merged by ScorerMerge::MergeMerged.
+  static void MergeMerged(FileData& into, const FileData& other,
+                          const ScorerMerged& onMerged);
 
   // One scorer merge of a file merge: the scorer that receives and the
   // other file's scorer that is merged into it.

@@ -123,6 +123,15 @@ void ScoreData::Accumulate(const ScoreData& other) {
   }
 }
 
+void ScoreData::AddWhole(const ScoreData& other) {
+  theScoreTot += other.theScoreTot;
+  theScore += other.theScore;
+  theScoreSq += other.theScoreSq;
+  theScoreDivideError += other.theScoreDivideError;
+  theInvErrorExp2 += other.theInvErrorExp2;
+  theNFiles += other.theNFiles;
+}
+
 G4int ScoreData::FastPrecision(std::ostream& out) {
   // What a stream in its default state does with a number under the classic
   // locale is printf's %.*g (%.*Lg for long double), and so is

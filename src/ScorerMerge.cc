@@ -57,7 +57,7 @@ G4bool ScorerMerge::CanMatchIndexed(const ScorerData& into,
 }
 
 EntryTargets ScorerMerge::Match(ScorerData& into, const ScorerData& other,
-                                G4bool indexed) {
+                                G4bool indexed, G4int runs) {
   EntryTargets targets;
   targets.Reserve(other.theScoreDataList.size());
   if (indexed) {
@@ -65,7 +65,22 @@ EntryTargets ScorerMerge::Match(ScorerData& into, const ScorerData& other,
   } else {
     MatchNested(into, other, targets);
   }
-  into.theNFiles++;
+  into.theNFiles += runs;
+  return targets;
+}
+
+EntryTargets ScorerMerge::MergeMerged(ScorerData& into,
+                                      const ScorerData& other) {
+  EntryTargets targets =
+      Match(into, other, CanMatchIndexed(into, other), other.theNFiles);
+  for (std::size_t i = 0; i < targets.Size(); ++i) {
+    const ScoreData& entry = *other.theScoreDataList[i];
+    if (targets.IsAdopted(i)) {
+      into.ReportHeld(targets.Position(i) + 1);
+      continue;
+    }
+    into.theScoreDataList[targets.Position(i)]->AddWhole(entry);
+  }
   return targets;
 }
 

@@ -84,6 +84,16 @@ class ScorerMerge {
                                 const EntryTargets& targets, std::size_t begin,
                                 std::size_t end);
 
+  // A scorer of a result merged elsewhere (the command's merge state read
+  // back), merged in as though its runs were merged here one by one: its
+  // entries matched as MatchEntries matches them, without the header line,
+  // each one that matched adding its sums whole (its run count included)
+  // into the entry it matched, and the scorer counting the other's runs.
+  // The sums are added as whole sums rather than run by run, so they may
+  // differ from a merge of the same runs in the last bits. Writes no lines
+  // but an adopted entry's (verbosity 2 and more).
+  static EntryTargets MergeMerged(ScorerData& into, const ScorerData& other);
+
  private:
   static void WriteMatchHeader(const ScorerData& into, const ScorerData& other);
   static G4bool CanMatchIndexed(const ScorerData& into,
@@ -92,9 +102,10 @@ class ScorerMerge {
                          const EntryLookup& lookup);
   static EntryTargets MatchLookedUp(ScorerData& into, const ScorerData& other,
                                     EntryLookup& lookup);
-  // The matching after its header line, with the index or without.
+  // The matching after its header line, with the index or without,
+  // counting the other block's runs.
   static EntryTargets Match(ScorerData& into, const ScorerData& other,
-                            G4bool indexed);
+                            G4bool indexed, G4int runs = 1);
   static void MatchNested(ScorerData& into, const ScorerData& other,
                           EntryTargets& targets);
   static void MatchIndexed(ScorerData& into, const ScorerData& other,

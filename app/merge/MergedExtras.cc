@@ -167,23 +167,25 @@ void MergedExtras::TakeScorer(const ScorerData& scorer,
 }
 
 void MergedExtras::AddMerged(const ScorerData& into, const ScorerData& from,
-                             const std::vector<std::size_t>& positions,
+                             const EntryTargets& targets,
                              const MergedExtras* extras) {
-  if (positions.empty() || theUnknown.count(&into) != 0) return;
+  const std::size_t size = targets.Size();
+  if (size == 0 || theUnknown.count(&into) != 0) return;
   const std::vector<EntryExtras>* theirs =
       extras != nullptr ? extras->Of(from) : nullptr;
   const auto mine = theExtras.find(&into);
-  if (theirs == nullptr || theirs->size() < positions.size() ||
-      mine == theExtras.end()) {
+  if (theirs == nullptr || theirs->size() < size || mine == theExtras.end()) {
     MakeUnknown(into);
     return;
   }
   std::vector<EntryExtras>& list = mine->second;
-  const std::size_t end =
-      *std::max_element(positions.begin(), positions.end()) + 1;
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < size; ++k) {
+    end = std::max(end, targets.Position(k) + 1);
+  }
   if (list.size() < end) list.resize(end);
-  for (std::size_t k = 0; k < positions.size(); ++k) {
-    list[positions[k]].Add((*theirs)[k]);
+  for (std::size_t k = 0; k < size; ++k) {
+    list[targets.Position(k)].Add((*theirs)[k]);
   }
 }
 

@@ -48,11 +48,10 @@ class MergedExtras {
   void TakeScorer(const ScorerData& scorer, const MergedExtras* from);
   // A scorer of a result merged elsewhere, whose extras are those given
   // (none if null), went into the result's scorer into: its entry k into
-  // the entry at positions[k]. Without extras for every entry of from, those
-  // of into become unknown.
+  // the entry at targets.Position(k). Without extras for every entry of
+  // from, those of into become unknown.
   void AddMerged(const ScorerData& into, const ScorerData& from,
-                 const std::vector<std::size_t>& positions,
-                 const MergedExtras* extras);
+                 const EntryTargets& targets, const MergedExtras* extras);
 
   // The extras of a scorer of the result, one per entry at the front of its
   // list (an entry past the end has none), or null when they are unknown.

@@ -15,7 +15,9 @@
 #ifndef RunMerger_hh
 #define RunMerger_hh
 
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "merge/MergedExtras.hh"
 #include "merge/ParallelMerge.hh"
@@ -37,14 +39,14 @@ class RunMerger {
   RunRecords Add(RunRecords&& run);
 
   // Adds the records of runs merged elsewhere (a merge state), as though
-  // those runs were merged here one by one: entries and scorers the result
-  // lacks are appended in the order the other lists them, and every sum of
-  // a shared entry, its run count and its scorer's run count are added.
-  // The sums are added as whole sums rather than run by run, so they may
-  // differ from a merge of the same runs in the last bits. The library's
-  // own operator cannot do this: it adds another entry as a single run's.
-  // The extras of the merged records go along, where there are some; the
-  // result's entries that records without extras add to have none.
+  // those runs were merged here one by one (FileMerge::MergeMerged):
+  // entries and scorers the result lacks are appended in the order the
+  // other lists them, and every sum of a shared entry, its run count and
+  // its scorer's run count are added. The sums are added as whole sums
+  // rather than run by run, so they may differ from a merge of the same
+  // runs in the last bits. The extras of the merged records go along,
+  // where there are some; the result's entries that records without extras
+  // add to have none.
   void AddMerged(RunRecords&& merged, const MergedExtras* extras = nullptr);
 
   // Readies the result for the next run's merge while that run is read
@@ -61,6 +63,17 @@ class RunMerger {
   const MergedExtras& Extras() const { return theExtras; }
 
  private:
+  // How long the result's lists were before a merge: the merge only
+  // appends to them.
+  struct Listed {
+    std::size_t scorers = 0;
+    std::vector<std::size_t> entries;  // per scorer listed
+  };
+  Listed ListedNow() const;
+  // Takes over what a merge appended to the result's lists from the other
+  // records: the scorers whole, copies of the entries.
+  void KeepAppended(RunRecords& from, const Listed& listed);
+
   std::optional<RunRecords> theResult;
   MergedExtras theExtras;
   WorkerPool* thePool;

@@ -266,6 +266,80 @@ TEST_F(LibraryTest, ScorerMatchInThreeStepsIsMatchEntries) {
   }
 }
 
+TEST_F(LibraryTest, MergedScorerAddsItsSumsWhole) {
+  // A scorer merged elsewhere from three runs goes into one of one run: its
+  // entries are matched as the scorer merge matches them (1.0-2.0 into
+  // 1-2; 7 adopted, then matched by the second 7), each matched entry
+  // receives the other's sums and run count whole, and the scorer counts
+  // the three runs.
+  ScorerData* into =
+      MakeScorer("d", "dose", 10,
+                 {"index: 0 = 1 +-(REL) 0.1", "index: 1-2 = 2 +-(REL) 0.2",
+                  "SUM ALL = 3 +- 0.5"});
+  ScorerData* other =
+      MakeScorer("d", "dose", 30,
+                 {"index: 1.0-2.0 = 5 +-(REL) 0.1", "index: 7 = 4 +-(REL) 0.25",
+                  "index: 7 = 9 +-(REL) 0.5", "index: 0 = 6 +-(REL) 0.5",
+                  "SUM ALL = 9 +- 1"});
+  other->theNFiles = 3;
+  for (ScoreData* entry : other->theScoreDataList) {
+    // Sums of several runs: none of them a single run's.
+    entry->theScore *= 3;
+    entry->theScoreSq *= 5;
+    entry->theScoreDivideError *= 7;
+    entry->theInvErrorExp2 *= 11;
+    entry->theNFiles = 3;
+  }
+  std::vector<ScoreData> before;
+  for (const ScoreData* entry : into->theScoreDataList) {
+    before.push_back(*entry);
+  }
+  std::vector<ScoreData> theirs;
+  for (const ScoreData* entry : other->theScoreDataList) {
+    theirs.push_back(*entry);
+  }
+
+  const EntryTargets targets = ScorerMerge::MergeMerged(*into, *other);
+  const std::vector<std::size_t> positions = {1, 3, 3, 0, 2};
+  const std::vector<bool> adopted = {false, true, false, false, false};
+  ASSERT_EQ(targets.Size(), positions.size());
+  for (std::size_t i = 0; i < targets.Size(); ++i) {
+    EXPECT_EQ(targets.Position(i), positions[i]) << i;
+    EXPECT_EQ(targets.IsAdopted(i), adopted[i]) << i;
+  }
+  EXPECT_EQ(Indices(*into),
+            (std::vector<std::string>{"0", "1-2", "SUM ALL", "7"}));
+  EXPECT_EQ(into->GetNEntries(), 3);
+  EXPECT_EQ(into->GetNFiles(), 4);
+  EXPECT_EQ(into->theScoreDataList[3]->theScorerData, into);
+  // Each entry: what it held, plus the whole sums of the entries that went
+  // into it, in their order (7 is the first 7 itself).
+  const std::vector<std::pair<const ScoreData*, std::vector<std::size_t>>>
+      sums = {{&before[0], {3}},
+              {&before[1], {0}},
+              {&before[2], {4}},
+              {&theirs[1], {2}}};
+  for (std::size_t j = 0; j < sums.size(); ++j) {
+    ScoreData expected = *sums[j].first;
+    for (const std::size_t k : sums[j].second) {
+      expected.theScoreTot += theirs[k].theScoreTot;
+      expected.theScore += theirs[k].theScore;
+      expected.theScoreSq += theirs[k].theScoreSq;
+      expected.theScoreDivideError += theirs[k].theScoreDivideError;
+      expected.theInvErrorExp2 += theirs[k].theInvErrorExp2;
+      expected.theNFiles += theirs[k].theNFiles;
+    }
+    const ScoreData& got = *into->theScoreDataList[j];
+    EXPECT_EQ(got.theScoreTot, expected.theScoreTot) << j;
+    EXPECT_EQ(got.theScore, expected.theScore) << j;
+    EXPECT_EQ(got.theScoreSq, expected.theScoreSq) << j;
+    EXPECT_EQ(got.theScoreDivideError, expected.theScoreDivideError) << j;
+    EXPECT_EQ(got.theInvErrorExp2, expected.theInvErrorExp2) << j;
+    EXPECT_EQ(got.theNFiles, expected.theNFiles) << j;
+    EXPECT_EQ(got.theScoreError, expected.theScoreError) << j;
+  }
+}
+
 TEST_F(LibraryTest, ScorerMergeStopsAtTheStoredCounts) {
   ScorerData* a = MakeScorer("d", "dose", 1,
                              {"index: 0 = 1 +-(REL) 0.1", "SUM ALL = 1 +- 0.1",
