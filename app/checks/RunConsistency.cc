@@ -241,7 +241,8 @@ std::vector<std::string> RunConsistency::Findings() const {
       lines.push_back(Runs(differ.size()) +
                       (differ.size() == 1 ? " has" : " have") +
                       " other detector/scorer pairs" + others +
-                      " (a scorer a run lacks counts 0 over its events): " +
+                      " (a scorer a run lacks is merged without that run and "
+                      "its events): " +
                       Named(differ, theFiles, kNamed));
     }
     if (!foreign.empty()) {

@@ -2,8 +2,8 @@
 // order, and sums up what does not fit in a few lines however many files
 // there are:
 //   - a run whose detector/scorer pairs differ from those most runs have
-//     (it lacks some, or has others): its missing scorers count 0 over its
-//     events;
+//     (it lacks some, or has others): a scorer it lacks is merged without
+//     it and its events;
 //   - a run that shares no pair with them at all: another simulation?
 //   - a scorer binned otherwise in one run than in an earlier one: a range
 //     bin that overlaps an earlier run's bin without being equal to it, or

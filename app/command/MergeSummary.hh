@@ -1,6 +1,7 @@
 // The line on standard error after a merge: how much was merged, what is
-// missing from some runs (such scorers and entries count 0 in the runs
-// that lack them, which the user may want to know), and how long it took.
+// missing from some runs (such entries count 0 in the runs that lack them,
+// and such scorers are merged without those runs and their events, which
+// the user may want to know), and how long it took.
 #ifndef MergeSummary_hh
 #define MergeSummary_hh
 

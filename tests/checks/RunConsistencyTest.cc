@@ -153,7 +153,8 @@ TEST(RunConsistencyTest, PairsAreJudgedAgainstWhatMostRunsHave) {
   EXPECT_THAT(Findings({RunText({{"dose", "0"}}), usual, usual}),
               ElementsAre(HasSubstr(
                   "1 run has other detector/scorer pairs than the other 2 "
-                  "runs (a scorer a run lacks counts 0 over its events): r0 "
+                  "runs (a scorer a run lacks is merged without that run and "
+                  "its events): r0 "
                   "(lacks 'det/flux')")));
   // On a tie the earlier set is the usual one.
   EXPECT_THAT(Findings({usual, RunText({{"dose", "0"}, {"edep", "0"}})}),
@@ -200,7 +201,8 @@ TEST(RunConsistencyTest, ThousandsOfRunsGiveOneLineEach) {
   ASSERT_THAT(findings, SizeIs(2));
   EXPECT_EQ(findings[0],
             "1000 runs have other detector/scorer pairs than the other 2000 "
-            "runs (a scorer a run lacks counts 0 over its events): r1 (lacks "
+            "runs (a scorer a run lacks is merged without that run and its "
+            "events): r1 (lacks "
             "'det/flux'), r4 (lacks 'det/flux'), r7 (lacks 'det/flux') and "
             "997 more");
   EXPECT_EQ(findings[1],

@@ -124,7 +124,8 @@ const Case kCases[] = {
      {"-o", "OUT"},
      0,
      {"scoremerge: warning: 1 run has other detector/scorer pairs than the "
-      "other 2 runs (a scorer a run lacks counts 0 over its events): "
+      "other 2 runs (a scorer a run lacks is merged without that run and its "
+      "events): "
       "DIR/c.txt (lacks 'phantom/spectrum')\n"},
      true},
     {"a missing scorer, --strict",

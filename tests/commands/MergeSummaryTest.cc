@@ -53,7 +53,8 @@ TEST(MergeSummaryTest, CountsWhatWasMergedAndWhatSomeRunsLack) {
        "merged 3 files, 60 events: 2 scorers, 5 entries (1 scorer and 3 "
        "entries not in every run)",
        "scoremerge: warning: 1 run has other detector/scorer pairs than the "
-       "other 2 runs (a scorer a run lacks counts 0 over its events): FILE "
+       "other 2 runs (a scorer a run lacks is merged without that run and its "
+       "events): FILE "
        "(has 'det/flux')\n"},
   };
   for (const auto& c : cases) {

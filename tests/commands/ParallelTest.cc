@@ -124,8 +124,8 @@ TEST(ParallelTest, EveryNumberOfThreadsGivesTheSameReport) {
       // ranges spelled otherwise are the same bins.
       EXPECT_EQ(warnings,
                 "scoremerge: warning: 6 runs have other detector/scorer pairs "
-                "than the other 18 runs (a scorer a run lacks counts 0 over "
-                "its events): " +
+                "than the other 18 runs (a scorer a run lacks is merged "
+                "without that run and its events): " +
                     runs[2] + " (has 'shield/flux'), " + runs[6] +
                     " (has 'shield/flux'), " + runs[10] +
                     " (has 'shield/flux') and 3 more\n");
