@@ -5,8 +5,10 @@ labels and files, and how it refuses what it cannot do, in one line.
 
 Usage: plot_test.py SCOREMERGE SCOREMERGE_PLOT EXAMPLES_DIR
 """
+import contextlib
 import importlib.machinery
 import importlib.util
+import io
 import json
 import math
 import os
@@ -133,9 +135,22 @@ class PlotTest(unittest.TestCase):
         return self.plot.plot(entries, output, options)
 
     def run_plot(self, *arguments, env=None):
+        """The command run as a user runs it."""
         return subprocess.run([sys.executable, PLOT] + list(arguments),
                               capture_output=True, text=True, check=False,
                               env=env)
+
+    def run_main(self, *arguments):
+        """The command's main() in this process (without starting Python
+        and matplotlib again), with what it writes and its status."""
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            try:
+                status = self.plot.main(list(arguments))
+            except SystemExit as e:
+                status = e.code
+        return subprocess.CompletedProcess(arguments, status, out.getvalue(),
+                                           err.getvalue())
 
     def assert_one_line(self, done, status, message):
         self.assertEqual(done.returncode, status, done.stderr)
@@ -263,7 +278,7 @@ class PlotTest(unittest.TestCase):
         [figure] = self.draw(spectrum, "--log-x")
         self.assertEqual(axes_named(figure, "error det/s").get_xscale(),
                          "log")
-        done = self.run_plot(self.known, self.output(), "--log-x")
+        done = self.run_main(self.known, self.output(), "--log-x")
         self.assert_one_line(done, 1, "--log-x: the bins of det/ranges are "
                              "not all above 0")
 
@@ -307,7 +322,7 @@ class PlotTest(unittest.TestCase):
                                  if a.get_label().startswith("mean ")]
                 self.assertEqual(drawn_scorers, scorers)
         output = self.output()
-        done = self.run_plot(self.known, output, "--scorer", "dose")
+        done = self.run_main(self.known, output, "--scorer", "dose")
         self.assert_one_line(done, 1, "--scorer dose: no such scorer; the "
                              "table has det/ranges, det/numbers, det/cells, "
                              "det/names")
@@ -315,7 +330,7 @@ class PlotTest(unittest.TestCase):
 
     def test_each_scorer_its_own_file_or_page(self):
         output = self.output()
-        done = self.run_plot(self.known, output, "--each", "-S", "det/[rn]*",
+        done = self.run_main(self.known, output, "--each", "-S", "det/[rn]*",
                              "--size", "400x300")
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         stem = output[:-len(".png")]
@@ -356,7 +371,7 @@ class PlotTest(unittest.TestCase):
         ]
         for path, shape, message in cases:
             with self.subTest(shape=shape):
-                done = self.run_plot(path, self.output(), "--grid", shape)
+                done = self.run_main(path, self.output(), "--grid", shape)
                 self.assert_one_line(done, 1, message)
 
     def test_many_points_and_names_stay_apart(self):
@@ -380,11 +395,11 @@ class PlotTest(unittest.TestCase):
                    for s in range(12) for i in range(20)]
         path = self.write_table("twelve.json", table(*entries))
         output = self.output()
-        done = self.run_plot(path, output)
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        said = io.StringIO()
+        with contextlib.redirect_stderr(said):
+            [figure] = self.draw(entries, output=output)
+        self.assertEqual(said.getvalue(), "")
         self.assertEqual(png_size(output), (4 * 600, 3 * 500))
-        [figure] = self.draw(entries)
-        figure.canvas.draw()
         renderer = figure.canvas.get_renderer()
         legend = axes_named(figure, "legend").get_legend()
         box = legend.get_window_extent(renderer)
@@ -394,7 +409,7 @@ class PlotTest(unittest.TestCase):
                     renderer)), axes.get_label())
         # Too small for them all: said in one line, and drawn all the same.
         small = self.output()
-        done = self.run_plot(path, small, "--size", "300x200")
+        done = self.run_main(path, small, "--size", "300x200")
         self.assertEqual(done.returncode, 0)
         self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
         self.assertIn("too small for 12 scorers", done.stderr)
@@ -478,7 +493,7 @@ class PlotTest(unittest.TestCase):
         stem = output[:-len(".png")]
         with open(stem + "-det-names.png", "wb") as f:
             f.write(b"mine")
-        done = self.run_plot(self.known, output, "--each")
+        done = self.run_main(self.known, output, "--each")
         self.assert_one_line(done, 1, "det-names.png: exists")
         self.assertFalse(os.path.exists(stem + "-det-ranges.png"))
 
@@ -522,7 +537,7 @@ class PlotTest(unittest.TestCase):
         ]
         for arguments, message in cases:
             with self.subTest(message=message):
-                done = self.run_plot(*arguments)
+                done = self.run_main(*arguments)
                 self.assert_one_line(done, 2, message)
                 self.assertFalse(os.path.exists(png))
 
@@ -538,13 +553,13 @@ class PlotTest(unittest.TestCase):
         ]
         for option, message in cases:
             with self.subTest(option=option):
-                done = self.run_plot(self.table, self.output(), *option)
+                done = self.run_main(self.table, self.output(), *option)
                 self.assert_one_line(done, 1, message)
-        done = self.run_plot(self.table, os.path.join(self.work.name,
+        done = self.run_main(self.table, os.path.join(self.work.name,
                                                       "x.gif"))
         self.assert_one_line(done, 1,
                              "x.gif: the name must end in .png, .svg or .pdf")
-        done = self.run_plot(self.table, os.path.join(self.work.name, "none",
+        done = self.run_main(self.table, os.path.join(self.work.name, "none",
                                                       "x.png"))
         self.assert_one_line(done, 1, "No such file or directory")
 
