@@ -3,7 +3,9 @@
 // as the run that brought them wrote them): the entry's detector, scorer
 // and index, the bin as numbers, its statistics as the report works them
 // out, their absolute errors, the error of the mean propagated from the
-// runs' own errors, and how many runs had the entry.
+// runs' own errors, and how many runs had the entry. Every relative error
+// is |error / value|, also where the report's has a sign or is 0 for a
+// value of 0.
 //
 // Nothing is sorted: the bin's numbers are there so that a reader can sort
 // and plot without parsing index texts.
