@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -23,8 +24,11 @@ Slot gSlots[kSlots];
 // The thread that registers names; 0 until the handlers are installed.
 volatile pid_t gOwner = 0;
 
-// A line on standard error to erase before the process ends.
-volatile std::sig_atomic_t gLineShown = 0;
+// A line on standard error to erase before the process ends. Atomic, since
+// the thread that draws the line need not be the one that handles the
+// signal (a lock-free atomic is safe in a handler).
+std::atomic<bool> gLineShown{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 constexpr char kEraseLine[] = "\r\033[K";
 
 // Every signal whose default action ends the process, the real-time ones
@@ -59,7 +63,7 @@ void RemoveAndReraise(int signal) {
   for (Slot& slot : gSlots) {
     if (slot.used) unlink(slot.path);
   }
-  if (gLineShown) {
+  if (gLineShown.load()) {
     // Best effort: the process ends whatever this write does.
     [[maybe_unused]] const ssize_t written =
         write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
@@ -130,7 +134,7 @@ bool Watch(const std::string& path) {
   return false;
 }
 
-void LineShown(bool shown) { gLineShown = shown ? 1 : 0; }
+void LineShown(bool shown) { gLineShown.store(shown); }
 
 void Forget(const std::string& path) {
   const Hold hold;
