@@ -72,17 +72,18 @@ ReadPipeline::ReadPipeline(const std::vector<std::string>& paths,
       theBadFileEnds(badFileEnds),
       thePool(pool),
       theEnd(paths.size()) {
-  const std::size_t readers =
-      std::min<std::size_t>(pool.Size() - 1, paths.size());
-  if (readers == 0) return;
+  if (paths.empty()) return;
+  // Refused here or by the pool's earlier work: the machine is out of
+  // threads or of memory for their stacks, which leaves no room for the
+  // readers' buffers either, and this thread reads alone, as on one
+  // thread. The runs and their order are the same, so is the report.
   if (!pool.Start()) {
-    // The machine is out of threads or of memory for their stacks, which
-    // leaves no room for the readers' buffers either: this thread reads
-    // alone, as on one thread. The runs and their order are the same, so
-    // is the report.
     theWarning = "warning: " + pool.Shortfall() + "; reading on one thread";
     return;
   }
+  const std::size_t readers =
+      std::min<std::size_t>(pool.Size() - 1, paths.size());
+  if (readers == 0) return;
   CatchInterrupts();
   while (theReaders.size() < readers) theReaders.emplace_back();
   Reader* first = nullptr;

@@ -50,7 +50,8 @@ class WorkerPool {
   std::size_t Size() const { return theSize.load(); }
 
   // Starts the threads unless they were started; false if the machine
-  // refused one, and then Size() is 1 and Shortfall() says so.
+  // refused one, now or before, and then Size() is 1 and Shortfall() says
+  // so.
   bool Start();
   // Empty, or the threads that could be started of those asked for, with
   // the system's reason: "only 3 of the 8 threads asked for could be

@@ -236,38 +236,44 @@ TEST(InputReadingTest, ThreadsThatCannotStartLeaveTheSameReport) {
 #ifdef SCOREMERGE_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime needs the whole address space";
 #endif
-  TestDirectory dir;
-  std::vector<std::string> runs;
-  for (int i = 0; i < 200; ++i) {
-    runs.push_back(dir.Write(
-        "run" + std::to_string(i) + ".txt",
-        "  Number of events processed : " + std::to_string(100 + i) +
-            "\n MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n"
-            " Number of entries= 1\n index: 3 = " +
-            std::to_string(i) + " +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n"));
-  }
-  const CommandResult plain = [&] {
-    std::vector<std::string> arguments{"-q", "-j", "1"};
-    arguments.insert(arguments.end(), runs.begin(), runs.end());
-    return CommandRunner::Run(arguments);
-  }();
-  ASSERT_EQ(plain.status, 0) << plain.err;
-  for (const char* command : {"merge", "--check"}) {
-    SCOPED_TRACE(command);
-    std::vector<std::string> arguments{"-q", "-j", "1000"};
-    if (std::string(command) == "--check") arguments.push_back("--check");
-    arguments.insert(arguments.end(), runs.begin(), runs.end());
-    CommandSetup setup;
-    setup.addressSpaceLimit = std::size_t(512) << 20;
-    const CommandResult result = CommandRunner::Run(arguments, setup);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_THAT(result.err, StartsWith("scoremerge: warning: only "));
-    EXPECT_THAT(result.err, HasSubstr(" of the 1000 threads asked for could "
-                                      "be started (Resource temporarily "
-                                      "unavailable); reading on one thread\n"));
-    if (std::string(command) == "merge") {
-      EXPECT_EQ(result.out, plain.out);
+  // With fewer files the threads are first asked for to read them; with
+  // more, to look at their names before any is read.
+  for (const int files : {200, 1100}) {
+    SCOPED_TRACE(std::to_string(files) + " files");
+    TestDirectory dir;
+    std::vector<std::string> runs;
+    for (int i = 0; i < files; ++i) {
+      runs.push_back(dir.Write(
+          "run" + std::to_string(i) + ".txt",
+          "  Number of events processed : " + std::to_string(100 + i) +
+              "\n MultiFunctionalDet: phantom\n PrimitiveScorer: dose\n"
+              " Number of entries= 1\n index: 3 = " +
+              std::to_string(i) + " +-(REL) 0.125\n SUM ALL = 2 +- 0.25\n"));
+    }
+    const CommandResult plain = [&] {
+      std::vector<std::string> arguments{"-q", "-j", "1"};
+      arguments.insert(arguments.end(), runs.begin(), runs.end());
+      return CommandRunner::Run(arguments);
+    }();
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* command : {"merge", "--check"}) {
+      SCOPED_TRACE(command);
+      std::vector<std::string> arguments{"-q", "-j", "1000"};
+      if (std::string(command) == "--check") arguments.push_back("--check");
+      arguments.insert(arguments.end(), runs.begin(), runs.end());
+      CommandSetup setup;
+      setup.addressSpaceLimit = std::size_t(512) << 20;
+      const CommandResult result = CommandRunner::Run(arguments, setup);
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_THAT(result.err, StartsWith("scoremerge: warning: only "));
+      EXPECT_THAT(result.err,
+                  HasSubstr(" of the 1000 threads asked for could "
+                            "be started (Resource temporarily "
+                            "unavailable); reading on one thread\n"));
+      if (std::string(command) == "merge") {
+        EXPECT_EQ(result.out, plain.out);
+      }
     }
   }
 }

@@ -39,7 +39,8 @@ std::vector<std::string> WriteRuns(const TestDirectory& dir) {
   return paths;
 }
 
-// The most threads the command had at once while it ran.
+// The most threads the command had at once while it ran, of its own: a
+// sanitizer's runtime may add one once the command starts any.
 struct Observed {
   CommandResult result;
   std::size_t threads = 0;
@@ -63,6 +64,7 @@ Observed RunCounting(const std::vector<std::string>& arguments,
     }
   };
   observed.result = CommandRunner::Run(arguments, setup);
+  if (observed.threads > 1) observed.threads -= kRuntimeThreads;
   return observed;
 }
 
@@ -148,8 +150,6 @@ TEST_F(ThreadBudgetTest, TheDefaultIsTheCpusItMayRunOn) {
   if (two.size() < 2) GTEST_SKIP() << "this test may run on one CPU only";
   const Observed bound = RunCounting(Merge("bound", {}), two);
   ASSERT_EQ(bound.result.status, 0) << bound.result.err;
-  EXPECT_GE(bound.threads, 1u);
-  EXPECT_LE(bound.threads, 2u);
   EXPECT_EQ(bound.threads, std::min(2u, UsableCpus::Count()));
   EXPECT_EQ(Outputs("bound"), Outputs("plain"));
 }

@@ -36,7 +36,7 @@ TEST(ReadPipelineTest, ReadsAndFreesOnThePoolsThreadsAlone) {
   while (large.size() < ReadPipeline::kScanBytes) large += " \n";
   paths.push_back(dir.Write("large.txt", large));
   const std::vector<std::string> one = {paths[0]};
-  const std::size_t before = ThreadsOf();
+  const std::size_t before = ThreadsBeforeAny();
   ASSERT_GT(before, 0u) << "no /proc/self/task";
   const struct {
     unsigned threads;

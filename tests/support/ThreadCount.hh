@@ -36,6 +36,29 @@ inline std::size_t ThreadsOf(pid_t process) {
 #endif
 }
 
+// The thread sanitizer's runtime starts a thread of its own with a
+// program's first thread: a program built with it that starts threads has
+// one more than its own.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kRuntimeThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::size_t kRuntimeThreads = 1;
+#else
+constexpr std::size_t kRuntimeThreads = 0;
+#endif
+#else
+constexpr std::size_t kRuntimeThreads = 0;
+#endif
+
+// This process's threads before a test starts any, once a first thread has
+// come and gone, so that a runtime's own thread (kRuntimeThreads) is among
+// them.
+inline std::size_t ThreadsBeforeAny() {
+  std::thread([] {}).join();
+  return ThreadsOf();
+}
+
 // This process's threads once those that were joined have left /proc,
 // which takes the system a moment after the join: at most, those given,
 // or after a few seconds however many there are.

@@ -146,7 +146,7 @@ TEST(WorkerPool, APieceThatFailsEndsTheWriting) {
 }
 
 TEST(WorkerPool, BatchesFromJobsAndTheirTasksShareItsThreads) {
-  const std::size_t before = ThreadsOf();
+  const std::size_t before = ThreadsBeforeAny();
   ASSERT_GT(before, 0u) << "no /proc/self/task";
   for (const unsigned size : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(size);
