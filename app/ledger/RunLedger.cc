@@ -17,9 +17,9 @@ void RunLedger::Admit(const ParsedRun& run) {
   if (Merges()) {
     theEvents.Add(run.eventCount, run.file, run.eventsLine);
     theEvents.Book(run);
+    theRuns.push_back({run.file, run.contentHash, run.profile.ScoredNothing(),
+                       run.eventCount});
   }
-  theRuns.push_back(
-      {run.file, run.contentHash, run.profile.ScoredNothing(), run.eventCount});
   theDuplicates.Take(run);
   theConsistency.Add(run);
 }
@@ -30,11 +30,10 @@ std::optional<MergedRuns> RunLedger::AdmitState(const std::string& file,
   MergedRuns state = StateReader::Read(file, text);
   if (state.runs.empty()) return std::nullopt;
   theDuplicates.CheckAndTake(file, state.runs);
-  if (Merges()) {
-    theEvents.AddMerged(state.events, file);
-    for (const auto& [name, total] : state.eventTotals) {
-      ScorerData::theNEventsSum[name] += total;
-    }
+  if (!Merges()) return state;
+  theEvents.AddMerged(state.events, file);
+  for (const auto& [name, total] : state.eventTotals) {
+    ScorerData::theNEventsSum[name] += total;
   }
   theRuns.insert(theRuns.end(), std::make_move_iterator(state.runs.begin()),
                  std::make_move_iterator(state.runs.end()));

@@ -28,9 +28,10 @@ class InputError;
 
 class RunLedger {
  public:
-  // A merge counts its runs' events and books them with the library's
-  // event totals; a check merges nothing, so it counts no events and
-  // leaves the library alone.
+  // A merge lists its runs, counts their events and books them with the
+  // library's event totals. A check merges nothing, so it lists no runs,
+  // counts no events and leaves the library alone; it refuses copies and
+  // sees how the runs fit together as a merge of them would.
   enum class Purpose { kMerge, kCheck };
 
   RunLedger(Purpose purpose, bool allowDuplicates);
@@ -38,9 +39,10 @@ class RunLedger {
   // A run read from its score file, before any of it reaches the library.
   // Refused when its content is an earlier run's (unless duplicates are
   // allowed or it scored nothing) or, in a merge, when its events take
-  // the total past 64 bits; otherwise listed after the runs so far, its
-  // events added and booked under its scorers' names, and its scorers and
-  // bins compared with the earlier runs'.
+  // the total past 64 bits; otherwise, in a merge, listed after the runs
+  // so far with its events added and booked under its scorers' names, and
+  // its content known and its scorers and bins compared with the earlier
+  // runs'.
   void Admit(const ParsedRun& run);
 
   // A merge state given among the inputs, or the merged part of a later
@@ -48,11 +50,12 @@ class RunLedger {
   // (StateVerbosity), when it does not read (StateReader), or when a run
   // of it was taken already (DuplicateRuns::CheckAndTake, which takes its
   // runs otherwise); then, in a merge, when its events take the total past
-  // 64 bits. Otherwise its runs are listed after those so far and, in a
-  // merge, its events added and its event totals booked with the
-  // library's as its runs booked them. Returns the state with its records
-  // and extras, its runs moved into the ledger, for the merge to go on
-  // from; none for a state of no runs (a process that had none to merge).
+  // 64 bits. Otherwise, in a merge, its runs are listed after those so
+  // far, its events added and its event totals booked with the library's
+  // as its runs booked them. Returns the state with its records and
+  // extras (in a merge its runs moved into the ledger) for the merge to go
+  // on from; none for a state of no runs (a process that had none to
+  // merge).
   std::optional<MergedRuns> AdmitState(const std::string& file,
                                        const std::string& text);
 

@@ -139,12 +139,16 @@ TEST_F(RunLedgerTest, ARefusedRunLeavesNothingBooked) {
     SCOPED_TRACE(c.name);
     ScorerData::theNEventsSum.clear();
     RunLedger ledger(c.purpose, c.allowDuplicates);
+    // The runs a merge lists; a check lists none.
+    const auto listed = [&](std::vector<std::string> files) {
+      return c.purpose == Purpose::kMerge ? files : std::vector<std::string>();
+    };
     ledger.Admit(ReadRun("e.txt", c.earlier));
     const G4long events = ledger.Events().Total();
     const std::optional<G4long> dose = ledger.Events().OfScorer("dose");
     if (c.refusal == nullptr) {
       EXPECT_NO_THROW(ledger.Admit(ReadRun("r.txt", c.run)));
-      EXPECT_EQ(Files(ledger), (std::vector<std::string>{"e.txt", "r.txt"}));
+      EXPECT_EQ(Files(ledger), listed({"e.txt", "r.txt"}));
       continue;
     }
     try {
@@ -153,13 +157,13 @@ TEST_F(RunLedgerTest, ARefusedRunLeavesNothingBooked) {
     } catch (const InputError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.refusal));
     }
-    EXPECT_EQ(Files(ledger), std::vector<std::string>{"e.txt"});
+    EXPECT_EQ(Files(ledger), listed({"e.txt"}));
     EXPECT_EQ(ledger.Events().Total(), events);
     EXPECT_EQ(ledger.Events().OfScorer("dose"), dose);
     EXPECT_EQ(ledger.Duplicates().Allowed(), 0u);
     // A run that fits goes in after it.
     ledger.Admit(ReadRun("next.txt", SampleRunOf(7)));
-    EXPECT_EQ(Files(ledger), (std::vector<std::string>{"e.txt", "next.txt"}));
+    EXPECT_EQ(Files(ledger), listed({"e.txt", "next.txt"}));
   }
 }
 
@@ -230,7 +234,7 @@ TEST_F(RunLedgerTest, ACheckCountsNoEventsAndLeavesTheLibraryAlone) {
   RunLedger ledger(Purpose::kCheck, false);
   ledger.Admit(ReadRun("a.txt", SampleRunOf(1000)));
   EXPECT_TRUE(ledger.AdmitState("s.state", state));
-  EXPECT_EQ(Files(ledger), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(ledger.Runs().empty());
   EXPECT_EQ(ledger.Events().Total(), 0);
   EXPECT_TRUE(ScorerData::theNEventsSum.empty());
   // Its runs are known by content as a merge knows them.
