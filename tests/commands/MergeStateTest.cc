@@ -525,6 +525,14 @@ TEST(MergeStateTest, RefusesARunMergedTwiceThroughAState) {
   // The same content under another name is the same run.
   const std::string copy =
       merge.Dir().Write("copy.txt", TestDirectory::ReadFile(merge.Run(1)));
+  // A run that scored nothing is the same run under the same name only.
+  const std::string nothing =
+      "  Number of events processed : 10\n MultiFunctionalDet: phantom\n"
+      " PrimitiveScorer: dose\n Number of entries= 1\n"
+      " index: 1-2 = 0 +-(REL) 0\n SUM ALL = 0 +- 0\n";
+  const std::string empty = merge.Dir().Write("empty1.txt", nothing);
+  merge.State("withEmpty", {merge.Run(0), empty});
+  merge.State("nothing", {empty});
   struct Case {
     const char* name;
     std::vector<std::string> inputs;
@@ -544,6 +552,18 @@ TEST(MergeStateTest, RefusesARunMergedTwiceThroughAState) {
        {merge.Path("first"), merge.Path("second")},
        "second",
        "this merge state holds"},
+      {"a run that scored nothing after the state that holds it",
+       {merge.Path("withEmpty"), empty, merge.Run(2)},
+       "empty1.txt",
+       "the same file with the same content as"},
+      {"a run that scored nothing before the state that holds it",
+       {empty, merge.Path("withEmpty"), merge.Run(2)},
+       "withEmpty",
+       "this merge state holds"},
+      {"two states that share a run that scored nothing",
+       {merge.Path("withEmpty"), merge.Path("nothing")},
+       "nothing",
+       "this merge state holds"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"-o", merge.Path("out.txt"),
@@ -557,7 +577,7 @@ TEST(MergeStateTest, RefusesARunMergedTwiceThroughAState) {
     EXPECT_THAT(result.err, HasSubstr(c.message)) << c.name << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << c.name << result.err;
-    EXPECT_EQ(merge.Dir().Names().size(), 5u + 4u) << c.name;
+    EXPECT_EQ(merge.Dir().Names().size(), 5u + 7u) << c.name;
     // Allowed, the run counts twice, as two identical runs given would.
     arguments.insert(arguments.begin(), {"-q", "-f", "--allow-duplicates"});
     const CommandResult allowed = CommandRunner::Run(arguments);
@@ -565,17 +585,37 @@ TEST(MergeStateTest, RefusesARunMergedTwiceThroughAState) {
     std::remove(merge.Path("out.txt").c_str());
     std::remove(merge.Path("out").c_str());
   }
-  // States of other runs merge, and an identical run that scored nothing is
-  // no duplicate.
-  const std::string nothing =
-      "  Number of events processed : 10\n MultiFunctionalDet: phantom\n"
-      " PrimitiveScorer: dose\n Number of entries= 1\n"
-      " index: 1-2 = 0 +-(REL) 0\n SUM ALL = 0 +- 0\n";
-  merge.State("nothing", {merge.Dir().Write("empty1.txt", nothing)});
+  // States of other runs merge, and an identical run that scored nothing
+  // under another name is no duplicate.
   const CommandResult fine = CommandRunner::Run(
       {"-q", merge.Path("first"), merge.Path("other"), merge.Path("nothing"),
        merge.Dir().Write("empty2.txt", nothing)});
   EXPECT_EQ(fine.status, 0) << fine.err;
+}
+
+TEST(MergeStateTest, SkipsTheRunsOfABatchMergedAgainThroughItsState) {
+  const StateMerge merge(SmallRuns());
+  const std::string nothing =
+      "  Number of events processed : 10\n MultiFunctionalDet: phantom\n"
+      " PrimitiveScorer: dose\n Number of entries= 1\n"
+      " index: 1-2 = 0 +-(REL) 0\n SUM ALL = 0 +- 0\n";
+  std::vector<std::string> batch = merge.Slice(0, 2);
+  batch.push_back(merge.Dir().Write("empty1.txt", nothing));
+  batch.push_back(merge.Dir().Write("empty2.txt", nothing));
+  merge.State("batch", batch);
+  std::vector<std::string> oneGo = batch;
+  oneGo.push_back(merge.Run(2));
+  const StateMerge::Outputs expected = merge.Merge("one", oneGo);
+  // The batch given again after its state: every run of it skipped, the
+  // ones that scored nothing too, and the report the one go's.
+  std::vector<std::string> arguments = {
+      "-q", "-k", "-o", merge.Path("again.txt"), merge.Path("batch")};
+  arguments.insert(arguments.end(), batch.begin(), batch.end());
+  arguments.push_back(merge.Run(2));
+  const CommandResult again = CommandRunner::Run(arguments);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_THAT(again.err, HasSubstr("skipped 4 bad files of 6"));
+  EXPECT_EQ(TestDirectory::ReadFile(merge.Path("again.txt")), expected.report);
 }
 
 }  // namespace
