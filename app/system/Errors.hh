@@ -8,7 +8,7 @@
 // failed); 2 a run's file that cannot be read or is malformed; 3 an internal
 // error or a failure of the machine (memory, descriptors, threads). On every
 // failure one line "scoremerge: ..." goes to standard error and nothing is
-// written. README.md and the manual page hold the same table.
+// written. doc/command.md and the manual page hold the same table.
 #ifndef Errors_hh
 #define Errors_hh
 

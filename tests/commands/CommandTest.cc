@@ -505,12 +505,12 @@ TEST(CommandTest, ShowsProgressOnATerminalUnlessToldNotTo) {
   }
 }
 
-// The README's score file example is read as it stands, so that what users
-// are shown to write is what the reader takes.
-TEST(CommandTest, TheReadmesScoreFileExampleIsRead) {
+// The score file example of doc/score-files.md is read as it stands, so
+// that what users are shown to write is what the reader takes.
+TEST(CommandTest, TheDocumentedScoreFileExampleIsRead) {
   const std::string readme =
-      TestDirectory::ReadFile(kExamples + "/../README.md");
-  const std::size_t section = readme.find("### Score file format");
+      TestDirectory::ReadFile(kExamples + "/../doc/score-files.md");
+  const std::size_t section = readme.find("# Score file format");
   ASSERT_NE(section, std::string::npos);
   const std::size_t start = readme.find("```\n", section);
   ASSERT_NE(start, std::string::npos);

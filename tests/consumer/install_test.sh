@@ -2,7 +2,7 @@
 # Installs a build into a fresh prefix, checks that the headers installed
 # are the library's interface and nothing else, then builds and runs a small
 # program against that prefix alone, once through the CMake package and
-# once through pkg-config, and the README's minimal caller through
+# once through pkg-config, and doc/library.md's minimal caller through
 # pkg-config, and checks what they print. With the command built, the
 # installed command and its manual page are checked too.
 # Usage: install_test.sh BUILD_DIR WORK_DIR CXX [command] [manpage]
@@ -67,8 +67,8 @@ libdir=$(pkg-config --variable=libdir scoremerge)
 "$work/pc-consumer" >"$work/pc.out"
 diff -u "$here/expected.txt" "$work/pc.out"
 
-echo "the README's minimal caller through pkg-config"
-readme=$here/../../README.md
+echo "the minimal caller of doc/library.md through pkg-config"
+readme=$here/../../doc/library.md
 # The first C++ block after "A minimal caller", and the block after the
 # "It prints:" that follows it.
 awk '/^A minimal caller/ { found = 1 } found && /^```cpp$/ { inside = 1; next }

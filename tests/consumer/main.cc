@@ -1,7 +1,7 @@
-// A program that uses the installed library: the minimal caller of the
-// README, two runs of one scorer merged and reported, then the merged
+// A program that uses the installed library: the minimal caller of
+// doc/library.md, two runs of one scorer merged and reported, then the merged
 // entry's statistics as numbers (ScoreStatistics) and an entry made from
-// numbers read already (ScoreNumber), as the README shows them.
+// numbers read already (ScoreNumber), as doc/library.md shows them.
 #include <iostream>
 #include <sstream>
 #include <vector>
