@@ -9,6 +9,7 @@
 
 #include "G4ios.hh"
 #include "command/SkipLimit.hh"
+#include "command/UsageMessage.hh"
 #include "system/Diagnostics.hh"
 #include "system/Errors.hh"
 
@@ -84,7 +85,8 @@ std::optional<int> Parse(int argc, char** argv, CommandOptions& options,
       ->check(nonEmpty);
   app.add_option("--files-from", options.filesFrom,
                  "also merge the files named in LIST, one path a line "
-                 "(- for standard input)")
+                 "(- for standard input); a relative path is taken from "
+                 "the working directory, not from LIST's folder")
       ->type_name("LIST")
       ->check(nonEmpty);
   app.add_flag("-0,--null", options.nulSeparated,
@@ -181,7 +183,7 @@ std::optional<int> Parse(int argc, char** argv, CommandOptions& options,
     // points at the list of options.
     const bool saysWhatIsExpected =
         dynamic_cast<const CLI::ValidationError*>(&e) != nullptr;
-    std::string message = e.what();
+    std::string message = UsageMessage::Of(e.what());
     if (!saysWhatIsExpected) {
       message += " ('" + program + " --help' lists the options)";
     }

@@ -237,7 +237,26 @@ TEST(CommandTest, AnswersUsageQuestionsAndMistakes) {
       {{"--version"}, 0, "scoremerge "},
       {{"--help"}, 0, "--files-from"},
       {{}, 1, "scoremerge: no input files"},
-      {{"--no-such-option", "x"}, 1, "scoremerge: "},
+      {{"--no-such-option", "x"},
+       1,
+       "scoremerge: unknown option '--no-such-option' ('scoremerge --help' "
+       "lists the options)\n"},
+      {{"--first", "x", "--second"},
+       1,
+       "scoremerge: unknown options '--first', '--second' ('scoremerge "
+       "--help' lists the options)\n"},
+      {{"x", "-o", "a", "-o", "b"},
+       1,
+       "scoremerge: --output: given 2 times; give it once ('scoremerge "
+       "--help' lists the options)\n"},
+      {{"x", "-j"},
+       1,
+       "scoremerge: --jobs: expected N after it ('scoremerge --help' lists "
+       "the options)\n"},
+      {{"x", "--csv"},
+       1,
+       "scoremerge: --csv: expected FILE after it ('scoremerge --help' lists "
+       "the options)\n"},
       {{"-v", "-1", "x"}, 1, "scoremerge: "},
       {{"x", "-o", ""}, 1, "scoremerge: --output: the file name is empty"},
       {{"x", "--files-from", ""},

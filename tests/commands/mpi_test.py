@@ -198,7 +198,7 @@ class MpiTest(unittest.TestCase):
                  "skipped 1 bad file of 4"]),
             # A mistake in the command line, which points at the help.
             (["--no-such-option"] + files, 1,
-             ["The following argument was not expected: --no-such-option "
+             ["unknown option '--no-such-option' "
               "('scoremerge-mpi --help' lists the options)"]),
             # The check's verdict count.
             (["--check"] + files, 0, ["3 of 3 files ok"]),
