@@ -331,6 +331,15 @@ const struct {
      RunText("10", "0", " SUM ALL = 1 +- 1\n G4WT0 > dose 1\n"), 6,
      "expected an 'index:' line, the 'SUM ALL' line or the next "
      "'MultiFunctionalDet:' line, found 'G4WT0 > dose 1'"},
+    // Bytes that are no part of a UTF-8 character are quoted as \xHH,
+    // characters that are kept as they are.
+    {"binary data for the events line", "\x89PNG\r\n", 1,
+     "expected the events line 'Number of events processed : N', found "
+     "'\\x89PNG'"},
+    {"a character and a stray byte in a block",
+     RunText("10", "0", " SUM ALL = 1 +- 1\n d\xc3\xa9j\xe0 vu\n"), 6,
+     "expected an 'index:' line, the 'SUM ALL' line or the next "
+     "'MultiFunctionalDet:' line, found 'd\xc3\xa9j\\xe0 vu'"},
     {"detector name of two words",
      "  Number of events processed : 10\n MultiFunctionalDet: my det\n", 2,
      "malformed detector line"},
