@@ -23,17 +23,8 @@ inline std::size_t ThreadsOf(const std::string& process = "self") {
   return count;
 }
 
-// The program's own threads in another process. In a ThreadSanitizer
-// build the runtime runs one more beside them: from the program's first
-// thread on, and in a child between fork and exec when the parent had
-// started it. That one is not counted.
 inline std::size_t ThreadsOf(pid_t process) {
-  const std::size_t count = ThreadsOf(std::to_string(process));
-#ifdef SCOREMERGE_TSAN
-  return count > 1 ? count - 1 : count;
-#else
-  return count;
-#endif
+  return ThreadsOf(std::to_string(process));
 }
 
 // The thread sanitizer's runtime starts a thread of its own with a
