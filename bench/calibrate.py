@@ -1,0 +1,467 @@
+#!/usr/bin/python3
+"""Calibration of scoremerge's checks across runs.
+
+Simulates campaigns of runs drawn from one known per-event distribution,
+writes each run's score file as a scorer would, merges each campaign with
+the built scoremerge and sorts what it says into the checks that said it.
+Printed, per kind of campaign: on sound campaigns each check's false-alarm
+rate (the share of campaigns it warned or refused) and the share refused;
+on faulty campaigns the power of the check meant to find the fault (the
+share of campaigns where it named the odd file).
+
+Usage: bench/calibrate.py [--scoremerge PATH] [--campaigns N] [--seed S]
+                          [--only NAME,...] [--strict] [--keep DIR]
+"""
+
+import argparse
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zlib
+
+import numpy as np
+
+# What each check says, by the words of its message.
+CHECKS = {
+    "copy": re.compile(r"same content as|likely cop|copy of"),
+    "pairs": re.compile(r"other detector/scorer pairs|shares? no detector"),
+    "binning": re.compile(r"otherwise than"),
+    "values": re.compile(r"times the rest"),
+}
+
+
+def fmt(x):
+    """A value as a scorer's stream writes it (6 significant digits)."""
+    return "%.6g" % x
+
+
+class Block:
+    """One scorer block: its names and its index lines as (index, value,
+    relative error) texts, and the SUM ALL value and absolute error."""
+
+    def __init__(self, detector, scorer, lines, total, total_error):
+        self.detector = detector
+        self.scorer = scorer
+        self.lines = lines
+        self.total = total
+        self.total_error = total_error
+
+    def scaled(self, factor):
+        lines = [(i, fmt(float(v) * factor), r) for i, v, r in self.lines]
+        return Block(self.detector, self.scorer, lines, self.total * factor,
+                     self.total_error * factor)
+
+
+class Run:
+    def __init__(self, events, blocks):
+        self.events = events
+        self.blocks = blocks
+
+    def text(self):
+        out = ["  Number of events processed : %d" % self.events]
+        for b in self.blocks:
+            out.append(" MultiFunctionalDet: " + b.detector)
+            out.append(" PrimitiveScorer: " + b.scorer)
+            out.append(" Number of entries= %d" % len(b.lines))
+            for i, v, r in b.lines:
+                out.append(" index: %s = %s +-(REL) %s" % (i, v, r))
+            out.append(" SUM ALL = %s +- %s" % (fmt(b.total),
+                                                fmt(b.total_error)))
+        return "\n".join(out) + "\n"
+
+
+def mean_and_rel(n, s, s2):
+    """The per-event mean and its relative error from the sums of a run's
+    per-event values and of their squares, as a scorer reports them."""
+    mean = s / n
+    var = np.maximum(n * s2 - s * s, 0) / (n * max(n - 1, 1))
+    with np.errstate(divide="ignore", invalid="ignore"):
+        rel = np.sqrt(var / n) / np.abs(mean)
+    return mean, rel
+
+
+def entry_lines(indices, mean, rel):
+    lines = []
+    for i, m, r in zip(indices, mean, rel):
+        lines.append((i, fmt(m), fmt(r) if m != 0 else "nan"))
+    return lines
+
+
+# Kinds of scorer: each draws one run of n events and gives its Block.
+
+
+def counting(rng, n, cells, counts, name="counter"):
+    """A counting scorer: each event hits each cell with a probability that
+    gives the cell `counts` expected counts over `n` events; every cell is
+    listed, those without counts as 0 +-(REL) nan."""
+    p = min(counts / n, 1.0)
+    c = rng.binomial(n, p, size=cells).astype(float)
+    mean, rel = mean_and_rel(n, c, c)
+    lines = entry_lines([str(k) for k in range(cells)], mean, rel)
+    # Cells hit independently: the SUM ALL's variance is the cells' sum.
+    var_tot = np.sum(np.maximum(n * c - c * c, 0) / (n * max(n - 1, 1))) / n
+    return Block("det", name, lines, float(mean.sum()), float(np.sqrt(var_tot)))
+
+
+def depth_dose(rng, n, slabs=400, mean_depth=60.0, width=1, name="dose"):
+    """A depth-dose scorer of `slabs` slabs: each event reaches a depth d
+    (geometric) and deposits a heavy-tailed amount (log-normal) in each
+    slab 0..d. A run lists its full grid of slabs 0..max d. `width` slabs of
+    the usual grid make one of this run's (other binning when not 1)."""
+    d = np.minimum(rng.geometric(1.0 / mean_depth, size=n) - 1, slabs - 1)
+    a = rng.lognormal(0.0, 1.0, size=n)
+    d = d // width
+    top = int(d.max()) + 1
+    s = np.zeros(top)
+    s2 = np.zeros(top)
+    # Events reaching at least slab j: reverse cumulative sums over depth.
+    np.add.at(s, d, a * width)
+    np.add.at(s2, d, (a * width) ** 2)
+    s = np.cumsum(s[::-1])[::-1]
+    s2 = np.cumsum(s2[::-1])[::-1]
+    mean, rel = mean_and_rel(n, s, s2)
+    t = a * width * (d + 1)
+    tm, tr = mean_and_rel(n, t.sum(), (t * t).sum())
+    lines = entry_lines([str(k) for k in range(top)], mean, rel)
+    return Block("phantom", name, lines, float(tm), float(tm * tr))
+
+
+def spectrum(rng, n, bins=2000, hit=0.3, width=None, shift=0.0,
+             name="spectrum"):
+    """A sparse spectrum of range bins lo-hi written with 17 significant
+    digits, hi computed as lo + w: the neighbours' edges differ in the last
+    place. Each event deposits, with probability `hit`, a log-normal amount
+    in one bin drawn from a falling spectrum; only bins with hits are
+    listed."""
+    w = 0.01 if width is None else width
+    k = rng.binomial(n, hit)
+    e = rng.exponential(3.0, size=k) + shift
+    b = np.floor(e / w).astype(int)
+    keep = b < int(round(bins * 0.01 / w))
+    b = b[keep]
+    a = rng.lognormal(0.0, 1.0, size=b.size)
+    idx, inv = np.unique(b, return_inverse=True)
+    s = np.bincount(inv, weights=a, minlength=idx.size)
+    s2 = np.bincount(inv, weights=a * a, minlength=idx.size)
+    mean, rel = mean_and_rel(n, s, s2)
+    names = []
+    for j in idx:
+        lo = j * w
+        names.append("%.17g-%.17g" % (lo, lo + w))
+    lines = entry_lines(names, mean, rel)
+    tm, tr = mean_and_rel(n, a.sum(), (a * a).sum())
+    return Block("det", name, lines, float(tm), float(tm * tr))
+
+
+# Campaigns: each gives a list of runs, and for a faulty one the index of
+# the odd run (which its check should name).
+
+
+def sizes(rng, kind, runs):
+    if kind == "equal":
+        return [1000] * runs
+    if kind == "spread":
+        return [int(x) for x in np.exp(rng.uniform(np.log(10), np.log(5000),
+                                                   runs))]
+    if kind == "big":
+        return [7500] + [50] * 10
+    raise ValueError(kind)
+
+
+def shuffled_big(rng, ns):
+    """Runs of very unequal size with the big one anywhere, first too."""
+    ns = list(ns)
+    rng.shuffle(ns)
+    return ns
+
+
+def sound_counting(rng, runs, n, cells, counts):
+    return [Run(n, [counting(rng, n, cells, counts)]) for _ in range(runs)]
+
+
+def sound_dose(rng, ns):
+    return [Run(m, [depth_dose(rng, m)]) for m in ns]
+
+
+def sound_spectrum(rng, ns):
+    return [Run(m, [spectrum(rng, m)]) for m in ns]
+
+
+def mixed(rng, ns):
+    return [Run(m, [depth_dose(rng, m), spectrum(rng, m)]) for m in ns]
+
+
+SOUND = {
+    "count-100x100-3": lambda r: sound_counting(r, 100, 100, 4, 3),
+    "count-100x100-1": lambda r: sound_counting(r, 100, 100, 4, 1),
+    "count-100x1e4-30": lambda r: sound_counting(r, 100, 10000, 3, 30),
+    "dose-equal-20": lambda r: sound_dose(r, sizes(r, "equal", 20)),
+    "dose-spread-20": lambda r: sound_dose(r, sizes(r, "spread", 20)),
+    "dose-big+10x50": lambda r: sound_dose(r, shuffled_big(r, sizes(r, "big",
+                                                                     0))),
+    "spectrum17-equal-20": lambda r: sound_spectrum(r, sizes(r, "equal", 20)),
+    "spectrum17-spread-20": lambda r: sound_spectrum(r, sizes(r, "spread",
+                                                              20)),
+    "mixed-equal-20": lambda r: mixed(r, sizes(r, "equal", 20)),
+}
+
+
+def scaled_campaign(rng, ns, factor, odd):
+    runs = mixed(rng, ns)
+    runs[odd] = Run(runs[odd].events,
+                    [b.scaled(factor) for b in runs[odd].blocks])
+    return runs
+
+
+def scale_fault(factor, kind):
+    def make(rng):
+        if kind == "equal":
+            ns = sizes(rng, "equal", 20)
+            odd = int(rng.integers(len(ns)))
+        else:
+            ns = shuffled_big(rng, sizes(rng, "big", 0))
+            odd = ns.index(7500)
+        return scaled_campaign(rng, ns, factor, odd), odd, "values"
+
+    return make
+
+
+def binning_fault(what):
+    def make(rng):
+        ns = sizes(rng, "equal", 20)
+        odd = int(rng.integers(len(ns)))
+        runs = mixed(rng, ns)
+        m = ns[odd]
+        if what == "ranges":
+            blocks = [depth_dose(rng, m), spectrum(rng, m, width=0.015)]
+        else:  # slabs twice as thick: cell k of this run is 2k..2k+1
+            blocks = [depth_dose(rng, m, width=2), spectrum(rng, m)]
+        runs[odd] = Run(m, blocks)
+        return runs, odd, "binning"
+
+    return make
+
+
+def foreign_fault(rng):
+    ns = sizes(rng, "equal", 20)
+    odd = int(rng.integers(len(ns)))
+    runs = mixed(rng, ns)
+    runs[odd] = Run(ns[odd], [depth_dose(rng, ns[odd], name="edep")])
+    return runs, odd, "pairs"
+
+
+# Copy forms: text of a run to the text of its copy as another job's
+# collection would hold it.
+
+
+def swap_entries(text):
+    lines = text.split("\n")
+    entries = [k for k, l in enumerate(lines) if l.startswith(" index:")]
+    a, b = entries[1], entries[2]
+    lines[a], lines[b] = lines[b], lines[a]
+    return "\n".join(lines)
+
+
+def six_digits(text):
+    def six(m):
+        return "%.6g" % float(m.group(0))
+
+    out = []
+    for line in text.split("\n"):
+        if line.startswith(" index:") or line.startswith(" SUM ALL"):
+            head, _, tail = line.partition("=")
+            # Rewritten at 6 digits after a longer print: the values that a
+            # 6-digit print of the 17-digit values gives.
+            tail = re.sub(r"[-+]?\d[\d.eE+-]*", six, tail)
+            line = head + "=" + tail
+        out.append(line)
+    return "\n".join(out)
+
+
+COPIES = {
+    "exact": lambda t: t,
+    "crlf": lambda t: t.replace("\n", "\r\n"),
+    "trailing-blank": lambda t: t.replace("\n", " \n", 3),
+    "blank-line": lambda t: t.replace("\n", "\n\n", 1),
+    "events-respaced": lambda t: t.replace(
+        "  Number of events processed : ", "Number  of events   processed :\t",
+        1),
+    "swapped-entries": swap_entries,
+    "six-digits": six_digits,
+    "gzip": None,  # the same text, compressed
+}
+
+
+def copy_fault(form):
+    def make(rng):
+        ns = sizes(rng, "equal", 20)
+        runs = mixed(rng, ns)
+        # Values written with more digits than the copy keeps: the copy
+        # rewrites them at 6.
+        if form == "six-digits":
+            for run in runs:
+                for b in run.blocks:
+                    b.lines = [(i, "%.12g" % (float(v) *
+                                              (1 + 1e-9 * rng.random())), r)
+                               for i, v, r in b.lines]
+        src = int(rng.integers(len(runs)))
+        return runs, src, "copy:" + form
+
+    return make
+
+
+FAULTY = {}
+for f in (1.05, 1.2, 2.0):
+    FAULTY["scaled-%g-in-20x1000" % f] = scale_fault(f, "equal")
+FAULTY["scaled-2-big-of-7500+10x50"] = scale_fault(2.0, "big")
+FAULTY["binning-ranges"] = binning_fault("ranges")
+FAULTY["binning-slabs"] = binning_fault("slabs")
+FAULTY["another-simulation"] = foreign_fault
+for form in COPIES:
+    FAULTY["copy-" + form] = copy_fault(form)
+
+
+def write_campaign(folder, runs, copy_of=None, form=None, rng=None):
+    """Writes the runs as run_NNNN.txt; with a copy, the copy of run
+    copy_of goes in at a random place among them. Returns the file names in
+    merge order and the copy's name."""
+    names = []
+    texts = [r.text() for r in runs]
+    for k, t in enumerate(texts):
+        name = os.path.join(folder, "run_%04d.txt" % k)
+        with open(name, "w", newline="") as f:
+            f.write(t)
+        names.append(name)
+    copy_name = None
+    if copy_of is not None:
+        text = texts[copy_of]
+        if form == "gzip":
+            copy_name = os.path.join(folder, "copy.txt.gz")
+            with gzip.open(copy_name, "wb") as f:
+                f.write(text.encode())
+        else:
+            copy_name = os.path.join(folder, "copy.txt")
+            with open(copy_name, "w", newline="") as f:
+                f.write(COPIES[form](text))
+        names.insert(int(rng.integers(len(names) + 1)), copy_name)
+    return names, copy_name
+
+
+def merge(scoremerge, folder, names, strict):
+    listing = os.path.join(folder, "files.list")
+    with open(listing, "w") as f:
+        f.write("\n".join(names) + "\n")
+    command = [scoremerge, "-f", "-o", os.path.join(folder, "out.txt"),
+               "--files-from", listing]
+    if strict:
+        command.insert(1, "--strict")
+    done = subprocess.run(command, capture_output=True, text=True)
+    said = [l for l in done.stderr.splitlines()
+            if "warning:" in l or "error:" in l or "same content" in l]
+    return done.returncode, said
+
+
+def checks_said(lines):
+    found = {}
+    for line in lines:
+        for check, pattern in CHECKS.items():
+            if pattern.search(line):
+                found.setdefault(check, []).append(line)
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser.add_argument("--scoremerge",
+                        default=os.environ.get("SCOREMERGE",
+                                               "/tmp/build-checks/scoremerge"))
+    parser.add_argument("--campaigns", type=int, default=200)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--only", default="")
+    parser.add_argument("--strict", action="store_true")
+    parser.add_argument("--keep", default="")
+    o = parser.parse_args()
+    only = [s for s in o.only.split(",") if s]
+    root = o.keep or tempfile.mkdtemp(prefix="scoremerge-calibrate-")
+    os.makedirs(root, exist_ok=True)
+    wanted = lambda name: not only or any(s in name for s in only)
+
+    print("scoremerge: %s, %d campaigns each, seed %d%s" %
+          (o.scoremerge, o.campaigns, o.seed, ", --strict" if o.strict
+           else ""))
+    print()
+    print("Sound campaigns: share of campaigns each check spoke on "
+          "(warning or error), and share refused (status not 0)")
+    print()
+    print("| campaign | copy | pairs | binning | values | any | refused |")
+    print("|---|---|---|---|---|---|---|")
+    seed = o.seed
+    for name, make in SOUND.items():
+        if not wanted(name):
+            continue
+        counts = dict.fromkeys(CHECKS, 0)
+        anything = refused = 0
+        for c in range(o.campaigns):
+            rng = np.random.default_rng([seed, c, zlib.crc32(name.encode())])
+            folder = os.path.join(root, name, str(c))
+            os.makedirs(folder, exist_ok=True)
+            names, _ = write_campaign(folder, make(rng))
+            status, said = merge(o.scoremerge, folder, names, o.strict)
+            found = checks_said(said)
+            for check in found:
+                counts[check] += 1
+            anything += bool(said)
+            refused += status != 0
+            if not o.keep:
+                shutil.rmtree(folder)
+        n = o.campaigns
+        print("| %s | %s | %s | %s | %s | %s | %s |" % (
+            name, *("%.1f%%" % (100.0 * counts[k] / n) for k in CHECKS),
+            "%.1f%%" % (100.0 * anything / n), "%.1f%%" % (100.0 * refused / n)))
+    sys.stdout.flush()
+    print()
+    print("Faulty campaigns: power, the share of campaigns where the check "
+          "meant to find the fault named the odd file (for a copy: the copy "
+          "or its original); refused: status not 0")
+    print()
+    print("| campaign | check | power | refused |")
+    print("|---|---|---|---|")
+    for name, make in FAULTY.items():
+        if not wanted(name):
+            continue
+        caught = refused = 0
+        for c in range(o.campaigns):
+            rng = np.random.default_rng([seed, c, zlib.crc32(name.encode())])
+            folder = os.path.join(root, name, str(c))
+            os.makedirs(folder, exist_ok=True)
+            runs, odd, check = make(rng)
+            if check.startswith("copy:"):
+                names, copy = write_campaign(folder, runs, odd,
+                                             check.split(":")[1], rng)
+                targets = [os.path.basename(copy), "run_%04d.txt" % odd]
+                check = "copy"
+            else:
+                names, _ = write_campaign(folder, runs)
+                targets = ["run_%04d.txt" % odd]
+            status, said = merge(o.scoremerge, folder, names, o.strict)
+            lines = checks_said(said).get(check, [])
+            if any(t in line for line in lines for t in targets):
+                caught += 1
+            refused += status != 0
+            if not o.keep:
+                shutil.rmtree(folder)
+        n = o.campaigns
+        print("| %s | %s | %.1f%% | %.1f%% |" % (name, check, 100.0 * caught / n,
+                                               100.0 * refused / n))
+        sys.stdout.flush()
+    if not o.keep:
+        shutil.rmtree(root)
+
+
+if __name__ == "__main__":
+    main()
