@@ -11,10 +11,14 @@ share of campaigns where it named the odd file).
 
 Usage: bench/calibrate.py [--scoremerge PATH] [--campaigns N] [--seed S]
                           [--only NAME,...] [--strict] [--keep DIR]
+                          [--jobs N]
+The default scoremerge is /tmp/build-checks/scoremerge (or $SCOREMERGE);
+200 campaigns of each kind, 4 at a time.
 """
 
 import argparse
 import gzip
+import multiprocessing
 import os
 import re
 import shutil
@@ -107,13 +111,19 @@ def counting(rng, n, cells, counts, name="counter"):
     return Block("det", name, lines, float(mean.sum()), float(np.sqrt(var_tot)))
 
 
-def depth_dose(rng, n, slabs=400, mean_depth=60.0, width=1, name="dose"):
+def depth_dose(rng, n, slabs=400, width=1, name="dose"):
     """A depth-dose scorer of `slabs` slabs: each event reaches a depth d
-    (geometric) and deposits a heavy-tailed amount (log-normal) in each
-    slab 0..d. A run lists its full grid of slabs 0..max d. `width` slabs of
-    the usual grid make one of this run's (other binning when not 1)."""
-    d = np.minimum(rng.geometric(1.0 / mean_depth, size=n) - 1, slabs - 1)
-    a = rng.lognormal(0.0, 1.0, size=n)
+    (a primary's range, normal around slab 120 with a spread of 40, or, one
+    event in five, a secondary's, geometric with a mean of 20 slabs) and
+    deposits a heavy-tailed amount (log-normal) in each slab 0..d. A run
+    lists its full grid of slabs 0..max d, so runs of more events reach
+    further. `width` slabs of the usual grid make one of this run's (other
+    binning when not 1)."""
+    primary = rng.random(n) < 0.8
+    d = np.where(primary, np.rint(rng.normal(120.0, 40.0, size=n)),
+                 rng.geometric(1.0 / 20.0, size=n) - 1)
+    d = np.clip(d, 0, slabs - 1).astype(int)
+    a = rng.lognormal(0.0, 0.75, size=n)
     d = d // width
     top = int(d.max()) + 1
     s = np.zeros(top)
@@ -130,7 +140,7 @@ def depth_dose(rng, n, slabs=400, mean_depth=60.0, width=1, name="dose"):
     return Block("phantom", name, lines, float(tm), float(tm * tr))
 
 
-def spectrum(rng, n, bins=2000, hit=0.3, width=None, shift=0.0,
+def spectrum(rng, n, bins=2000, hit=0.8, width=None, shift=0.0,
              name="spectrum"):
     """A sparse spectrum of range bins lo-hi written with 17 significant
     digits, hi computed as lo + w: the neighbours' edges differ in the last
@@ -143,7 +153,7 @@ def spectrum(rng, n, bins=2000, hit=0.3, width=None, shift=0.0,
     b = np.floor(e / w).astype(int)
     keep = b < int(round(bins * 0.01 / w))
     b = b[keep]
-    a = rng.lognormal(0.0, 1.0, size=b.size)
+    a = rng.lognormal(0.0, 0.75, size=b.size)
     idx, inv = np.unique(b, return_inverse=True)
     s = np.bincount(inv, weights=a, minlength=idx.size)
     s2 = np.bincount(inv, weights=a * a, minlength=idx.size)
@@ -241,7 +251,8 @@ def binning_fault(what):
         else:  # slabs twice as thick: cell k of this run is 2k..2k+1
             blocks = [depth_dose(rng, m, width=2), spectrum(rng, m)]
         runs[odd] = Run(m, blocks)
-        return runs, odd, "binning"
+        # Cells carry no bounds: they are judged by their values.
+        return runs, odd, "binning" if what == "ranges" else "values"
 
     return make
 
@@ -374,9 +385,42 @@ def checks_said(lines):
     return found
 
 
+def sound_one(task):
+    scoremerge, root, keep, strict, seed, name, c = task
+    rng = np.random.default_rng([seed, c, zlib.crc32(name.encode())])
+    folder = os.path.join(root, name, str(c))
+    os.makedirs(folder, exist_ok=True)
+    names, _ = write_campaign(folder, SOUND[name](rng))
+    status, said = merge(scoremerge, folder, names, strict)
+    if not keep:
+        shutil.rmtree(folder)
+    return list(checks_said(said)), bool(said), status != 0
+
+
+def faulty_one(task):
+    scoremerge, root, keep, strict, seed, name, c = task
+    rng = np.random.default_rng([seed, c, zlib.crc32(name.encode())])
+    folder = os.path.join(root, name, str(c))
+    os.makedirs(folder, exist_ok=True)
+    runs, odd, check = FAULTY[name](rng)
+    if check.startswith("copy:"):
+        names, copy = write_campaign(folder, runs, odd, check.split(":")[1],
+                                     rng)
+        targets = [os.path.basename(copy), "run_%04d.txt" % odd]
+        check = "copy"
+    else:
+        names, _ = write_campaign(folder, runs)
+        targets = ["run_%04d.txt" % odd]
+    status, said = merge(scoremerge, folder, names, strict)
+    lines = checks_said(said).get(check, [])
+    if not keep:
+        shutil.rmtree(folder)
+    caught = any(t in line for line in lines for t in targets)
+    return check, caught, status != 0
+
+
 def main():
     parser = argparse.ArgumentParser()
-    here = os.path.dirname(os.path.abspath(__file__))
     parser.add_argument("--scoremerge",
                         default=os.environ.get("SCOREMERGE",
                                                "/tmp/build-checks/scoremerge"))
@@ -385,45 +429,45 @@ def main():
     parser.add_argument("--only", default="")
     parser.add_argument("--strict", action="store_true")
     parser.add_argument("--keep", default="")
+    parser.add_argument("--jobs", type=int, default=4)
     o = parser.parse_args()
     only = [s for s in o.only.split(",") if s]
     root = o.keep or tempfile.mkdtemp(prefix="scoremerge-calibrate-")
     os.makedirs(root, exist_ok=True)
-    wanted = lambda name: not only or any(s in name for s in only)
 
+    def wanted(name):
+        return not only or any(s in name for s in only)
+
+    def tasks(name):
+        return [(o.scoremerge, root, bool(o.keep), o.strict, o.seed, name, c)
+                for c in range(o.campaigns)]
+
+    pool = multiprocessing.Pool(o.jobs)
+    n = o.campaigns
     print("scoremerge: %s, %d campaigns each, seed %d%s" %
-          (o.scoremerge, o.campaigns, o.seed, ", --strict" if o.strict
-           else ""))
+          (o.scoremerge, n, o.seed, ", --strict" if o.strict else ""))
     print()
     print("Sound campaigns: share of campaigns each check spoke on "
           "(warning or error), and share refused (status not 0)")
     print()
     print("| campaign | copy | pairs | binning | values | any | refused |")
     print("|---|---|---|---|---|---|---|")
-    seed = o.seed
-    for name, make in SOUND.items():
+    for name in SOUND:
         if not wanted(name):
             continue
         counts = dict.fromkeys(CHECKS, 0)
         anything = refused = 0
-        for c in range(o.campaigns):
-            rng = np.random.default_rng([seed, c, zlib.crc32(name.encode())])
-            folder = os.path.join(root, name, str(c))
-            os.makedirs(folder, exist_ok=True)
-            names, _ = write_campaign(folder, make(rng))
-            status, said = merge(o.scoremerge, folder, names, o.strict)
-            found = checks_said(said)
+        for found, said, bad in pool.map(sound_one, tasks(name)):
             for check in found:
                 counts[check] += 1
-            anything += bool(said)
-            refused += status != 0
-            if not o.keep:
-                shutil.rmtree(folder)
-        n = o.campaigns
-        print("| %s | %s | %s | %s | %s | %s | %s |" % (
-            name, *("%.1f%%" % (100.0 * counts[k] / n) for k in CHECKS),
-            "%.1f%%" % (100.0 * anything / n), "%.1f%%" % (100.0 * refused / n)))
-    sys.stdout.flush()
+            anything += said
+            refused += bad
+        print("| %s | %s | %s | %s |" % (
+            name, " | ".join("%.1f%%" % (100.0 * counts[k] / n)
+                             for k in CHECKS),
+            "%.1f%%" % (100.0 * anything / n),
+            "%.1f%%" % (100.0 * refused / n)))
+        sys.stdout.flush()
     print()
     print("Faulty campaigns: power, the share of campaigns where the check "
           "meant to find the fault named the odd file (for a copy: the copy "
@@ -431,34 +475,16 @@ def main():
     print()
     print("| campaign | check | power | refused |")
     print("|---|---|---|---|")
-    for name, make in FAULTY.items():
+    for name in FAULTY:
         if not wanted(name):
             continue
-        caught = refused = 0
-        for c in range(o.campaigns):
-            rng = np.random.default_rng([seed, c, zlib.crc32(name.encode())])
-            folder = os.path.join(root, name, str(c))
-            os.makedirs(folder, exist_ok=True)
-            runs, odd, check = make(rng)
-            if check.startswith("copy:"):
-                names, copy = write_campaign(folder, runs, odd,
-                                             check.split(":")[1], rng)
-                targets = [os.path.basename(copy), "run_%04d.txt" % odd]
-                check = "copy"
-            else:
-                names, _ = write_campaign(folder, runs)
-                targets = ["run_%04d.txt" % odd]
-            status, said = merge(o.scoremerge, folder, names, o.strict)
-            lines = checks_said(said).get(check, [])
-            if any(t in line for line in lines for t in targets):
-                caught += 1
-            refused += status != 0
-            if not o.keep:
-                shutil.rmtree(folder)
-        n = o.campaigns
-        print("| %s | %s | %.1f%% | %.1f%% |" % (name, check, 100.0 * caught / n,
-                                               100.0 * refused / n))
+        results = pool.map(faulty_one, tasks(name))
+        caught = sum(r[1] for r in results)
+        refused = sum(r[2] for r in results)
+        print("| %s | %s | %.1f%% | %.1f%% |" % (
+            name, results[0][0], 100.0 * caught / n, 100.0 * refused / n))
         sys.stdout.flush()
+    pool.close()
     if not o.keep:
         shutil.rmtree(root)
 
