@@ -1,5 +1,7 @@
 #include "checks/DuplicateRuns.hh"
 
+#include <cmath>
+
 #include "input/InputError.hh"
 #include "system/ShownName.hh"
 
@@ -11,15 +13,40 @@ std::string EmptyKey(const std::string& file, const ContentHash& hash) {
 
 }  // namespace
 
-const std::string* DuplicateRuns::Earlier(const ContentHash& hash) const {
-  const auto first = theFirst.find(hash);
-  return first == theFirst.end() ? nullptr : &first->second;
-}
-
 const DuplicateRuns::EmptyRun* DuplicateRuns::EarlierEmpty(
     const std::string& file, const ContentHash& hash) const {
   const auto first = theEmpty.find(EmptyKey(file, hash));
   return first == theEmpty.end() ? nullptr : &first->second;
+}
+
+void DuplicateRuns::TakeEmpty(const std::string& file, const ContentHash& hash,
+                              const std::string& where, bool inState) {
+  theEmpty.emplace(EmptyKey(file, hash), EmptyRun{where, inState});
+}
+
+const std::string* DuplicateRuns::EarlierBytes(const ContentHash& hash) const {
+  const auto first = theFirstBytes.find(hash);
+  return first == theFirstBytes.end() ? nullptr : &first->second;
+}
+
+const std::string* DuplicateRuns::Earlier(
+    const ParsedRun& run, const CopySignature& signature) const {
+  const auto first = theFirst.find(signature.Identity());
+  if (first != theFirst.end()) return &first->second;
+  return EarlierBytes(run.contentHash);
+}
+
+bool DuplicateRuns::Plausible(const ParsedRun& run) {
+  return run.profile.ChanceLog10() > kImplausible;
+}
+
+std::string DuplicateRuns::Odds(const ParsedRun& run) {
+  const double log10 = run.profile.ChanceLog10();
+  return log10 <= RunProfile::kImplausible
+             ? "below 1 in 10^" +
+                   std::to_string(-static_cast<int>(RunProfile::kImplausible))
+             : "about 1 in 10^" +
+                   std::to_string(static_cast<int>(std::floor(-log10)));
 }
 
 void DuplicateRuns::Check(const ParsedRun& run) const {
@@ -35,36 +62,61 @@ void DuplicateRuns::Check(const ParsedRun& run) const {
     }
     return;
   }
-  if (const std::string* earlier = Earlier(run.contentHash)) {
+  if (Plausible(run)) return;
+  if (const std::string* earlier = Earlier(run, CopySignature(run))) {
     throw InputError(
         run.file, 0,
         "the same content as " + *earlier +
-            " (a job collected twice, or two jobs with the same random "
+            " (its events and every entry's value and error as read; by "
+            "chance " +
+            Odds(run) +
+            ": a job collected twice, or two jobs with the same random "
             "seed?): merging both would count the same events and scores "
             "twice; drop one, or merge them anyway with --allow-duplicates");
   }
 }
 
-void DuplicateRuns::Take(const ParsedRun& run) {
+std::optional<std::string> DuplicateRuns::Take(const ParsedRun& run) {
   const std::string where = ShownName(run.file);
   if (run.profile.ScoredNothing()) {
     TakeEmpty(run.file, run.contentHash, where, false);
   }
-  Take(run.contentHash, run.profile.ScoredNothing(), where);
-}
-
-void DuplicateRuns::Take(const ContentHash& hash, bool scoredNothing,
-                         const std::string& where) {
-  if (Earlier(hash) != nullptr) {
-    ++(scoredNothing ? theIdenticalEmpty : theAllowed);
-    return;
+  CopySignature signature(run);
+  const bool identical = Earlier(run, signature) != nullptr;
+  theFirstBytes.emplace(run.contentHash, where);
+  if (identical) {
+    if (run.profile.ScoredNothing()) {
+      ++theIdenticalEmpty;
+    } else if (Plausible(run)) {
+      ++theIdenticalByChance;
+    } else {
+      ++theAllowed;
+    }
+    return std::nullopt;
   }
-  theFirst.emplace(hash, where);
-}
-
-void DuplicateRuns::TakeEmpty(const std::string& file, const ContentHash& hash,
-                              const std::string& where, bool inState) {
-  theEmpty.emplace(EmptyKey(file, hash), EmptyRun{where, inState});
+  theFirst.emplace(signature.Identity(), where);
+  std::optional<std::string> likely;
+  if (!run.profile.ScoredNothing() && !Plausible(run)) {
+    for (int grid = 0; grid < 2 && !likely; ++grid) {
+      const auto [begin, end] = theByKey.equal_range(signature.Key(grid));
+      for (auto it = begin; it != end; ++it) {
+        const auto& [other, file] = theSignatures[it->second];
+        if (other.Key(grid) == signature.Key(grid) && signature.Agrees(other)) {
+          likely = file + ", by chance " + Odds(run);
+          break;
+        }
+      }
+    }
+  }
+  if (!likely) {
+    const std::size_t index = theSignatures.size();
+    theByKey.emplace(signature.Key(0), index);
+    if (signature.Key(1) != signature.Key(0)) {
+      theByKey.emplace(signature.Key(1), index);
+    }
+    theSignatures.emplace_back(std::move(signature), where);
+  }
+  return likely;
 }
 
 void DuplicateRuns::CheckAndTake(const std::string& state,
@@ -75,7 +127,7 @@ void DuplicateRuns::CheckAndTake(const std::string& state,
           run.scoredNothing ? EarlierEmpty(run.file, run.hash) : nullptr;
       const std::string* earlier = run.scoredNothing
                                        ? (empty ? &empty->where : nullptr)
-                                       : Earlier(run.hash);
+                                       : EarlierBytes(run.hash);
       if (earlier != nullptr) {
         throw InputError(
             state, 0,
@@ -91,6 +143,10 @@ void DuplicateRuns::CheckAndTake(const std::string& state,
     const std::string where =
         ShownName(run.file) + " (in merge state " + ShownName(state) + ")";
     if (run.scoredNothing) TakeEmpty(run.file, run.hash, where, true);
-    Take(run.hash, run.scoredNothing, where);
+    if (EarlierBytes(run.hash) != nullptr) {
+      ++(run.scoredNothing ? theIdenticalEmpty : theAllowed);
+      continue;
+    }
+    theFirstBytes.emplace(run.hash, where);
   }
 }

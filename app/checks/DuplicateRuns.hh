@@ -1,35 +1,55 @@
-// Finds a run whose content is identical to an earlier run's: a job
-// collected twice, or two jobs started with the same random seed. Merged,
-// it would count the same events and scores twice, so such a run is bad
-// input unless the user allows it. Runs that scored nothing (every value
-// 0, as short runs of a sparse scorer often are) are identical for good
-// reason and are only counted; but one that a merge state holds, under the
-// same file name with the same content, is that very run, which the state
-// has merged already.
+// Finds a run that is a copy of an earlier run: a job collected twice, or
+// two jobs started with the same random seed. Merged, it would count the
+// same events and scores twice.
+//
+// A run is identical to an earlier one when its content as read is: its
+// events and every block's entries, values and errors as numbers, whatever
+// the spacing, line ends, order of lines or compression of its file
+// (CopySignature). That is bad input unless the user allows it, but only
+// where agreeing by chance is implausible: runs of few counts, of whole
+// numbers or of few entries can agree by chance (RunProfile::ChanceLog10
+// above kImplausible), and are merged and counted. Runs that scored
+// nothing are identical for good reason and are counted apart; but one
+// that a merge state holds, under the same file name with the same
+// content, is that very run, which the state has merged already.
+//
+// A run whose sampled values and SUM ALL lines agree with an earlier run's
+// to about 6 significant digits without being identical is a likely copy
+// written again with fewer digits, named where chance is as implausible.
 #ifndef DuplicateRuns_hh
 #define DuplicateRuns_hh
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "checks/CopySignature.hh"
 #include "input/ParsedRun.hh"
 #include "merge/MergedRuns.hh"
 #include "system/ContentHash.hh"
 
 class DuplicateRuns {
  public:
+  // A chance of agreeing below 10^kImplausible: with a million runs there
+  // are 5 * 10^11 pairs, so a campaign would see one with a chance of 1 in
+  // 2,000 at most.
+  static constexpr double kImplausible = -15;
+
   explicit DuplicateRuns(bool allow) : theAllow(allow) {}
 
-  // Throws the InputError for a run identical to one taken before that
-  // scored something, or for a run that scored nothing and that a merge
-  // state taken before holds, unless duplicates are allowed.
+  // Throws the InputError for a run identical to one taken before, where
+  // chance agreement is implausible, or for a run that scored nothing and
+  // that a merge state taken before holds, unless duplicates are allowed.
   void Check(const ParsedRun& run) const;
-  // Takes a run that passed Check and is merged.
-  void Take(const ParsedRun& run);
+  // Takes a run that passed Check and is merged; returns the earlier run
+  // it is a likely copy of, if any.
+  std::optional<std::string> Take(const ParsedRun& run);
 
-  // The same for the runs a merge state stands for, all at once: throws
+  // The same for the runs a merge state stands for, all at once, by the
+  // hashes of their files' bytes (which is all a state has of them): throws
   // the InputError naming the state for a run of it identical to one taken
   // before (a run given with a state that holds it, or two states that
   // share a run; for a run that scored nothing, one of the same file as
@@ -38,8 +58,10 @@ class DuplicateRuns {
                     const std::vector<MergedRuns::Run>& runs);
 
   // Runs taken that were identical to an earlier one: those that scored
-  // nothing, and those merged only because duplicates are allowed.
+  // nothing, those that can agree by chance, and those merged only because
+  // duplicates are allowed.
   std::size_t IdenticalEmpty() const { return theIdenticalEmpty; }
+  std::size_t IdenticalByChance() const { return theIdenticalByChance; }
   std::size_t Allowed() const { return theAllowed; }
 
  private:
@@ -50,19 +72,28 @@ class DuplicateRuns {
     bool inState = false;
   };
 
-  const std::string* Earlier(const ContentHash& hash) const;
   const EmptyRun* EarlierEmpty(const std::string& file,
                                const ContentHash& hash) const;
-  void Take(const ContentHash& hash, bool scoredNothing,
-            const std::string& where);
   void TakeEmpty(const std::string& file, const ContentHash& hash,
                  const std::string& where, bool inState);
+  const std::string* Earlier(const ParsedRun& run,
+                             const CopySignature& signature) const;
+  const std::string* EarlierBytes(const ContentHash& hash) const;
+  static bool Plausible(const ParsedRun& run);
+  static std::string Odds(const ParsedRun& run);
 
   bool theAllow;
+  // The first run of each content as read, and of each file's bytes.
   std::unordered_map<ContentHash, std::string, ContentHash::Hasher> theFirst;
+  std::unordered_map<ContentHash, std::string, ContentHash::Hasher>
+      theFirstBytes;
+  // The signatures of the runs taken, by both their keys.
+  std::vector<std::pair<CopySignature, std::string>> theSignatures;
+  std::unordered_multimap<std::uint64_t, std::size_t> theByKey;
   // By the file as given and the content's hash.
   std::unordered_map<std::string, EmptyRun> theEmpty;
   std::size_t theIdenticalEmpty = 0;
+  std::size_t theIdenticalByChance = 0;
   std::size_t theAllowed = 0;
 };
 

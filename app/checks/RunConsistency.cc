@@ -1,6 +1,7 @@
 #include "checks/RunConsistency.hh"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -75,7 +76,10 @@ void RunConsistency::Add(const ParsedRun& run) {
   for (std::size_t b = 0; b < run.blocks.size(); ++b) {
     const std::uint32_t id = PairId(run.blocks[b]);
     pairs.push_back(id);
-    if (b < profiles.size()) CheckBinning(index, id, profiles[b]);
+    if (b < profiles.size()) {
+      CheckBinning(index, id, profiles[b]);
+      theValues.Add(index, id, run.nEvents, profiles[b]);
+    }
   }
   std::sort(pairs.begin(), pairs.end());
   thePairSets[std::move(pairs)].push_back(index);
@@ -118,42 +122,51 @@ void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,
       binning.rangeKeys.insert(block.rangesKey);
     }
   }
-  if (problem.empty() && block.FullGrid() && block.cells >= kMinGridCells) {
-    const std::uint64_t cells = block.cells;
-    if (binning.grid == 0) {
-      binning.grid = cells;
-      binning.gridRun = run;
-    } else if (cells >= kGridFactor * binning.grid ||
-               binning.grid >= kGridFactor * cells) {
-      problem = "a full grid of " + std::to_string(cells) + " cells, " +
-                theFiles[binning.gridRun] + " one of " +
-                std::to_string(binning.grid);
-    }
-  }
   const bool flagged =
       !theOtherBinning.empty() && theOtherBinning.back().first == run;
   if (!problem.empty() && !flagged) {
     theOtherBinning.emplace_back(run, PairName(pair) + ": " + problem);
+    theOtherBinningWith.push_back(theLastClash);
   }
+}
+
+void RunConsistency::AddLikelyCopy(const std::string& earlier) {
+  theLikelyCopies.emplace_back(theFiles.size() - 1, "of " + earlier);
 }
 
 std::string RunConsistency::Clash(const Binning& binning, std::size_t next,
                                   const Range& bin) const {
   const std::vector<Range>& known = binning.ranges;
   const auto overlap = [&](std::size_t other) {
+    theLastClash = binning.rangeRuns[other];
     return "bin " + RangeText(bin.first, bin.second) + " overlaps bin " +
            RangeText(known[other].first, known[other].second) + " of " +
            theFiles[binning.rangeRuns[other]];
   };
-  // The next bin begins at or after this one's start: it overlaps when it
-  // begins before this one's end. Of those before, the nearest reaching past
-  // this one's start overlaps; runs bin without overlaps, so the nearest
-  // says it all, and a few more are looked at for runs whose bins nest.
-  if (next < known.size() && known[next].first < bin.second) {
-    return overlap(next);
+  // Bins that touch or agree within rounding (by far less than their
+  // widths, as edges written with 17 digits as lo + w do) are neighbours,
+  // or the same bin.
+  const auto clashes = [&](const Range& other) {
+    const G4double slack = kRounding * std::min(bin.second - bin.first,
+                                                other.second - other.first);
+    const bool same = std::fabs(other.first - bin.first) <= slack &&
+                      std::fabs(other.second - bin.second) <= slack;
+    return !same && std::min(bin.second, other.second) -
+                            std::max(bin.first, other.first) >
+                        slack;
+  };
+  // The next bins begin at or after this one's start: they overlap when
+  // they begin before this one's end. Of those before, the nearest reaching
+  // past this one's start overlaps; runs bin without overlaps, so the
+  // nearest say it all, and a few more are looked at for runs whose bins
+  // nest.
+  for (std::size_t k = next;
+       k < known.size() && k < next + kLookBack && known[k].first < bin.second;
+       ++k) {
+    if (clashes(known[k])) return overlap(k);
   }
   for (std::size_t k = 0; k < kLookBack && k < next; ++k) {
-    if (known[next - 1 - k].second > bin.first) return overlap(next - 1 - k);
+    if (clashes(known[next - 1 - k])) return overlap(next - 1 - k);
   }
   return {};
 }
@@ -254,13 +267,56 @@ std::vector<std::string> RunConsistency::Findings() const {
     }
   }
   if (!theOtherBinning.empty()) {
-    lines.push_back(Runs(theOtherBinning.size()) +
-                    (theOtherBinning.size() == 1 ? " bins" : " bin") +
-                    " a scorer otherwise than an earlier run (other "
-                    "binning?): " +
-                    Named(theOtherBinning, theFiles, kNamed));
+    lines.push_back(OtherBinningLine());
+  }
+  if (!theLikelyCopies.empty()) {
+    lines.push_back(Runs(theLikelyCopies.size()) +
+                    (theLikelyCopies.size() == 1 ? " is a likely copy"
+                                                 : " are likely copies") +
+                    " of an earlier run (its events, SUM ALL lines and a "
+                    "sample of its entries agree to 6 significant digits; "
+                    "written again with fewer digits?): " +
+                    Named(theLikelyCopies, theFiles, kNamed));
+  }
+  const std::vector<std::pair<std::size_t, std::string>> odd =
+      theValues.Odd([&](std::uint32_t pair) { return PairName(pair); });
+  if (!odd.empty()) {
+    lines.push_back(Runs(odd.size()) +
+                    (odd.size() == 1 ? " disagrees" : " disagree") +
+                    " with the rest beyond the errors (another geometry, "
+                    "source or binning?): " +
+                    Named(odd, theFiles, kNamed));
   }
   return lines;
+}
+
+std::string RunConsistency::OtherBinningLine() const {
+  // When most runs are flagged they clash with a few early runs, which are
+  // then the odd ones: named as binned otherwise than the rest.
+  std::vector<bool> flagged(theFiles.size(), false);
+  for (const auto& [run, why] : theOtherBinning) flagged[run] = true;
+  const std::size_t sound = theFiles.size() - theOtherBinning.size();
+  if (theOtherBinning.size() > sound) {
+    std::vector<std::size_t> clashes(theFiles.size(), 0);
+    for (const std::size_t with : theOtherBinningWith) ++clashes[with];
+    std::vector<std::pair<std::size_t, std::string>> odd;
+    for (std::size_t run = 0; run < theFiles.size(); ++run) {
+      if (!flagged[run] && clashes[run] > 0) {
+        odd.emplace_back(run, std::to_string(clashes[run]) +
+                                  " later runs' bins overlap its bins");
+      }
+    }
+    if (!odd.empty()) {
+      return Runs(odd.size()) + (odd.size() == 1 ? " bins" : " bin") +
+             " a scorer otherwise than the other " +
+             Runs(theFiles.size() - odd.size()) +
+             " (other binning?): " + Named(odd, theFiles, kNamed);
+    }
+  }
+  return Runs(theOtherBinning.size()) +
+         (theOtherBinning.size() == 1 ? " bins" : " bin") +
+         " a scorer otherwise than an earlier run (other binning?): " +
+         Named(theOtherBinning, theFiles, kNamed);
 }
 
 void RunConsistency::Report(std::ostream& err, bool strict) const {

@@ -6,15 +6,17 @@
 //     it and its events;
 //   - a run that shares no pair with them at all: another simulation?
 //   - a scorer binned otherwise in one run than in an earlier one: a range
-//     bin that overlaps an earlier run's bin without being equal to it, or
-//     a full grid of cells far larger or smaller than an earlier full grid.
+//     bin that overlaps an earlier run's bin by more than rounding
+//     (kRounding of the narrower bin's width) without being the same bin;
+//     when most runs are flagged, the earlier runs they overlap are the
+//     ones named;
+//   - a run that is a likely copy of an earlier one (DuplicateRuns);
+//   - a run whose values disagree with the rest (ValueAgreement).
 // Bins present in some runs only are what sparse scorers write and fit.
 //
-// Cells (whole-number indices) carry no bounds, so only runs that list
-// every cell 0..N-1 of a grid are compared: when two such grids of at least
-// kMinGridCells cells differ in size by a factor of kGridFactor or more,
-// the later run is flagged. A short run of a sparse scorer lists a few
-// cells, or a small full grid, and is never flagged.
+// Cells (whole-number indices) carry no bounds: how many a run lists says
+// how far its events reached, not how the scorer was binned, so cells are
+// judged by their values alone (ValueAgreement).
 #ifndef RunConsistency_hh
 #define RunConsistency_hh
 
@@ -27,18 +29,22 @@
 #include <utility>
 #include <vector>
 
+#include "checks/ValueAgreement.hh"
 #include "globals.hh"
 #include "input/ParsedRun.hh"
 
 class RunConsistency {
  public:
-  static constexpr std::size_t kMinGridCells = 100;
-  static constexpr std::uint64_t kGridFactor = 2;
+  // Bins that overlap or differ by less than this share of their width
+  // touch or agree within rounding.
+  static constexpr G4double kRounding = 1e-6;
   // Runs named in full in each summary line; the rest are counted.
   static constexpr std::size_t kNamed = 3;
 
   // A run that is merged, in merge order.
   void Add(const ParsedRun& run);
+  // The run added last is a likely copy of the earlier one said.
+  void AddLikelyCopy(const std::string& earlier);
 
   // One line for each kind of problem found, without the program name and
   // "warning: " in front; empty when the runs fit together.
@@ -82,6 +88,7 @@ class RunConsistency {
   std::string PairName(std::uint32_t id) const;
   std::string PairList(const PairSet& pairs) const;
   std::string RangeText(G4double low, G4double high) const;
+  std::string OtherBinningLine() const;
 
   std::map<std::pair<G4String, G4String>, std::uint32_t> thePairIds;
   std::vector<const std::pair<const std::pair<G4String, G4String>,
@@ -93,6 +100,11 @@ class RunConsistency {
   std::vector<Binning> theBinnings;  // by pair id
   // Runs binned otherwise, each with what differs (first problem only).
   std::vector<std::pair<std::size_t, std::string>> theOtherBinning;
+  // For each of them, the earlier run whose bin it overlaps.
+  std::vector<std::size_t> theOtherBinningWith;
+  mutable std::size_t theLastClash = 0;
+  std::vector<std::pair<std::size_t, std::string>> theLikelyCopies;
+  ValueAgreement theValues;
 };
 
 #endif

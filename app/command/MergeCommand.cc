@@ -328,6 +328,7 @@ void MergeCommand::Summarise(const Work& work) const {
   MergeSummary summary(work.merger.Records().File(), ledger.Runs().size(),
                        ledger.Events().Total());
   summary.theNIdenticalEmpty = ledger.Duplicates().IdenticalEmpty();
+  summary.theNIdenticalByChance = ledger.Duplicates().IdenticalByChance();
   summary.theNDuplicates = ledger.Duplicates().Allowed();
   std::cerr << summary.Line(taken.count()) << std::endl;
 }

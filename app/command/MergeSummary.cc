@@ -46,6 +46,11 @@ std::string MergeSummary::Line(double seconds) const {
     line += ", " + Count(theNIdenticalEmpty, "empty run", "empty runs") +
             " identical to an earlier one";
   }
+  if (theNIdenticalByChance > 0) {
+    line += ", " + Count(theNIdenticalByChance, "run", "runs") +
+            " identical to an earlier one as chance allows (few counts or "
+            "entries)";
+  }
   if (theNDuplicates > 0) {
     line += ", " + Count(theNDuplicates, "duplicate run", "duplicate runs") +
             " merged (--allow-duplicates)";

@@ -32,8 +32,10 @@ class MergeSummary {
   std::size_t theNPartialScorers = 0;
   std::size_t theNPartialEntries = 0;
   // Runs merged although identical to an earlier one: those that scored
-  // nothing, and those let through by --allow-duplicates.
+  // nothing, those that can agree by chance, and those let through by
+  // --allow-duplicates.
   std::size_t theNIdenticalEmpty = 0;
+  std::size_t theNIdenticalByChance = 0;
   std::size_t theNDuplicates = 0;
 };
 

@@ -3,8 +3,11 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "input/IndexBins.hh"
 
@@ -25,10 +28,85 @@ long long Cell(std::string_view text) {
   return cell;
 }
 
+// The bits of a number read, with the two zeros as one.
+std::uint64_t Bits(G4double value) {
+  const G4double plain = value == 0 ? 0.0 : value;
+  std::uint64_t bits;
+  std::memcpy(&bits, &plain, sizeof bits);
+  return bits;
+}
+
+// A 64-bit mixer (the finaliser of MurmurHash3): every bit of the input
+// reaches every bit of the output.
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
 }  // namespace
 
+G4double RunProfile::ChanceOf(G4double value, G4double error, G4double events) {
+  const G4double spread = std::fabs(error);
+  if (value == 0 || !(spread > 0) || !std::isfinite(spread) ||
+      !std::isfinite(value)) {
+    return 0;
+  }
+  // Two values agree when they print the same to about 5 digits, or, for a
+  // count over the run's events, when the counts are equal.
+  G4double step = 1e-5 * std::fabs(value);
+  const G4double count = std::fabs(value) * events;
+  if (count >= 0.5 &&
+      std::fabs(count - std::nearbyint(count)) <= 1e-5 * count + 1e-9) {
+    step = std::max(step, 1 / events);
+  }
+  // Two draws of a normal of that spread land within one step of each
+  // other with a chance of about step / (2 sqrt(pi) spread).
+  constexpr G4double kTwoRootPi = 3.5449077018110318;
+  return std::min(0.0, std::log10(step / (kTwoRootPi * spread)));
+}
+
+void RunProfile::Index(std::string_view index, G4double value,
+                       G4double relative, G4double events) {
+  if (value != 0) theScoredNothing = false;
+  const G4double error = value * relative;
+  const std::uint64_t key = XXH3_64bits(index.data(), index.size());
+  const std::uint64_t line =
+      Mix(key ^ Mix(Bits(value) + 0x9e3779b97f4a7c15ULL) ^
+          (Mix(Bits(relative)) << 1));
+  theOpen.contentLow += line;
+  theOpen.contentHigh += Mix(line ^ 0x2545f4914f6cdd1dULL);
+  std::vector<Sampled>& sample = theOpen.sample;
+  if (sample.size() < kSample) {
+    sample.push_back({key, value, error, std::string(index)});
+    std::push_heap(sample.begin(), sample.end());
+  } else if (key < sample.front().key) {
+    std::pop_heap(sample.begin(), sample.end());
+    RunProfile::Sampled& last = sample.back();
+    last.key = key;
+    last.value = value;
+    last.error = error;
+    last.index.assign(index.data(), index.size());
+    std::push_heap(sample.begin(), sample.end());
+  }
+  if (theChanceLog10 > kImplausible) {
+    theChanceLog10 += ChanceOf(value, error, events);
+  }
+}
+
+void RunProfile::SumAll(G4double value, G4double error) {
+  if (value != 0) theScoredNothing = false;
+  theOpen.sumAll = value;
+  theOpen.sumAllError = error;
+}
+
 void RunProfile::AddBlock(const IndexBins& bins, std::size_t indexLines) {
-  Block& block = theBlocks.emplace_back();
+  Block& block = theBlocks.emplace_back(std::move(theOpen));
+  theOpen = Block();
+  std::sort_heap(block.sample.begin(), block.sample.end());
   const std::vector<IndexBins::Seen>& others = bins.NotWhole();
   block.cells = indexLines - others.size();
   block.cellsEnd = bins.WholeEnd();

@@ -1,12 +1,17 @@
 // What the checks across runs need of one run, gathered while its file is
 // parsed so that they cost the merge almost nothing: per block the range
-// bins it lists and the extent of its whole-number cells, and whether the
-// run scored anything at all.
+// bins it lists and the extent of its whole-number cells, its content as
+// read (a hash of its entries that does not depend on their order or
+// spelling), its SUM ALL and a sample of its entries; for the run, whether
+// it scored anything at all and how likely another run is to agree with it
+// by chance.
 #ifndef RunProfile_hh
 #define RunProfile_hh
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +21,16 @@ class IndexBins;
 
 class RunProfile {
  public:
+  // An index line in a sample: its index's hash and text, its value and
+  // its absolute error.
+  struct Sampled {
+    std::uint64_t key = 0;
+    G4double value = 0;
+    G4double error = 0;
+    std::string index;
+    bool operator<(const Sampled& other) const { return key < other.key; }
+  };
+
   struct Block {
     // The lo-hi range bins by value, sorted, and a hash of that list, so
     // that runs binned alike are recognised by the hash alone.
@@ -27,22 +42,52 @@ class RunProfile {
     std::uint64_t cellsEnd = 0;
 
     bool FullGrid() const { return cells > 0 && cells == cellsEnd; }
+
+    // The sums over its index lines of two hashes of each line's index
+    // text, value and error as numbers: the same for the same entries in
+    // any order and however the numbers are spelled.
+    std::uint64_t contentLow = 0;
+    std::uint64_t contentHigh = 0;
+    // The SUM ALL line's value and absolute error.
+    G4double sumAll = 0;
+    G4double sumAllError = 0;
+    // The entries of the kSample smallest index hashes, sorted by hash:
+    // runs that list the same indices sample the same ones, whatever the
+    // order of their lines.
+    std::vector<Sampled> sample;
   };
+
+  static constexpr std::size_t kSample = 32;
+  // Below this chance of agreeing (as a log10), a run is not worked out
+  // further: no campaign has that many pairs of runs.
+  static constexpr G4double kImplausible = -30;
 
   // A block read whole, with the bins of its index lines.
   void AddBlock(const IndexBins& bins, std::size_t indexLines);
-  // A value of an index or SUM ALL line.
-  void Value(G4double value) {
-    if (value != 0) theScoredNothing = false;
-  }
+  // An index line of the block being read, of a run of the given events.
+  void Index(std::string_view index, G4double value, G4double relative,
+             G4double events);
+  // The block's SUM ALL line.
+  void SumAll(G4double value, G4double error);
 
   const std::vector<Block>& Blocks() const { return theBlocks; }
   // Every value in the file, SUM ALL lines included, is 0.
   bool ScoredNothing() const { return theScoredNothing; }
+  // The log10 of the chance that another run of the same events agrees
+  // with this one in every index line's value to 5 significant digits by
+  // chance: the product over its lines of the chance that two draws of a
+  // value with its error land on the same printed or counted value (1 for
+  // a value of 0 or without an error). Not below kImplausible.
+  G4double ChanceLog10() const { return theChanceLog10; }
 
  private:
+  // The chance of one line's value, as ChanceLog10 multiplies them.
+  static G4double ChanceOf(G4double value, G4double error, G4double events);
+
   std::vector<Block> theBlocks;
+  Block theOpen;  // the block being read: its content, SUM ALL and sample
   bool theScoredNothing = true;
+  G4double theChanceLog10 = 0;
 };
 
 #endif

@@ -259,18 +259,19 @@ void ScoreFileParser::IndexLine(std::size_t number, const Words& words) {
 }
 
 void ScoreFileParser::AcceptIndex(std::size_t number, const EntryLine& entry) {
-  CheckIndex(number, entry.index, entry.bin, entry.value);
+  CheckIndex(number, entry.index, entry.bin, entry.value, entry.word5);
   Keep(entry);
 }
 
 void ScoreFileParser::CheckIndex(std::size_t number, std::string_view index,
-                                 const IndexBins::Key* bin, G4double value) {
+                                 const IndexBins::Key* bin, G4double value,
+                                 G4double relative) {
   const IndexBins::Seen* first = bin != nullptr
                                      ? theBins.FirstOf(*bin, number)
                                      : theBins.FirstOf(index, number);
   if (first != nullptr) FailRepeated(number, index, *first);
   ++theIndexLines;
-  theRun.profile.Value(value);
+  theRun.profile.Index(index, value, relative, theRun.nEvents);
 }
 
 void ScoreFileParser::SumAllLine(std::size_t number, const Words& words) {
@@ -303,7 +304,7 @@ void ScoreFileParser::CheckOneSumAll(std::size_t number) const {
 
 void ScoreFileParser::AcceptSumAll(std::size_t number, const EntryLine& entry) {
   theSumAllLine = number;
-  theRun.profile.Value(entry.value);
+  theRun.profile.SumAll(entry.value, entry.word5);
   Keep(entry);
 }
 

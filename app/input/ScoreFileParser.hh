@@ -125,9 +125,10 @@ class ScoreFileParser {
   [[noreturn]] void FailExpected(std::size_t line,
                                  std::string_view found) const;
 
-  // An index line's bin, not seen before in the block, counted.
+  // An index line's bin, not seen before in the block, counted, and the
+  // line taken into the run's profile.
   void CheckIndex(std::size_t number, std::string_view index,
-                  const IndexBins::Key* bin, G4double value);
+                  const IndexBins::Key* bin, G4double value, G4double relative);
   [[noreturn]] void FailRepeated(std::size_t number, std::string_view index,
                                  const IndexBins::Seen& first) const;
 
@@ -167,7 +168,7 @@ void ScoreFileParser::ScannedIndexLines(std::size_t number, const Lines& lines,
   }
   for (std::size_t i = begin; i < end; ++i, ++number) {
     const ScannedIndex line = lines[i];
-    CheckIndex(number, line.bin->text, line.bin, line.value);
+    CheckIndex(number, line.bin->text, line.bin, line.value, line.error);
   }
   theCountSink(theRun, end - begin);
 }

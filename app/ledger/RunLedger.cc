@@ -20,8 +20,9 @@ void RunLedger::Admit(const ParsedRun& run) {
     theRuns.push_back({run.file, run.contentHash, run.profile.ScoredNothing(),
                        run.eventCount});
   }
-  theDuplicates.Take(run);
+  const std::optional<std::string> copyOf = theDuplicates.Take(run);
   theConsistency.Add(run);
+  if (copyOf) theConsistency.AddLikelyCopy(*copyOf);
 }
 
 std::optional<MergedRuns> RunLedger::AdmitState(const std::string& file,

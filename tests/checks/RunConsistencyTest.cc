@@ -122,18 +122,30 @@ TEST(RunConsistencyTest, BinningTellsOtherBinsFromSparseOnes) {
        {RunText({{"e", Ranges(100)}}), RunText({{"e", Ranges(1000, 11)}}),
         RunText({{"e", Ranges(1000, 0, 999)}})},
        "r2 ('det/e': bin 249.75-249.875 overlaps bin 249.75-250 of r1)"},
-      {"full grids of 100 and 250 cells",
+      {"full grids of 100 and 250 cells: runs that reached other depths",
        {RunText({{"e", Cells(100)}}), RunText({{"e", Cells(250)}})},
-       "r1 ('det/e': a full grid of 250 cells, r0 one of 100)"},
-      {"full grids within a factor 2",
-       {RunText({{"e", Cells(100)}}), RunText({{"e", Cells(199)}})},
        ""},
-      {"small full grids of a sparse scorer",
-       {RunText({{"e", Cells(99)}}), RunText({{"e", Cells(400)}})},
-       ""},
-      {"a grid with cells missing is never judged",
+      {"a grid with cells missing",
        {RunText({{"e", Cells(100)}}), RunText({{"e", Cells(400, 7)}})},
        ""},
+      {"17-digit edges that overlap by a unit in the last place",
+       {RunText({{"e",
+                  "0.2-0.30000000000000004 "
+                  "0.30000000000000004-0.40000000000000002"}}),
+        RunText({{"e", "0.39999999999999997-0.5"}})},
+       ""},
+      {"the same bin within rounding",
+       {RunText({{"e", "0.1-0.2"}}),
+        RunText({{"e", "0.10000000000000001-0.20000000000000001"}})},
+       ""},
+      {"an overlap of a thousandth of the bins' width",
+       {RunText({{"e", "0-1"}}), RunText({{"e", "0.999-2"}})},
+       "r1 ('det/e': bin 0.999-2 overlaps bin 0-1 of r0)"},
+      {"the odd run first: it is the one named",
+       {RunText({{"e", "0-0.25 0.25-1"}}), RunText({{"e", "0-0.5 0.5-1"}}),
+        RunText({{"e", "0-0.5 0.5-1"}}), RunText({{"e", "0-0.5"}})},
+       "1 run bins a scorer otherwise than the other 3 runs (other "
+       "binning?): r0 (3 later runs' bins overlap its bins)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +222,64 @@ TEST(RunConsistencyTest, ThousandsOfRunsGiveOneLineEach) {
             "binning?): r2 ('det/dose': bin 0-0.5 overlaps bin 0-1 of r0), r5 "
             "('det/dose': bin 0-0.5 overlaps bin 0-1 of r0), r8 ('det/dose': "
             "bin 0-0.5 overlaps bin 0-1 of r0) and 997 more");
+}
+
+// A run of `events` events whose one scorer "e" has index 0 and SUM ALL
+// at `value` with the relative error `relative`.
+std::string ValueRun(int events, double value, double relative) {
+  const std::string v = std::to_string(value);
+  return "  Number of events processed : " + std::to_string(events) +
+         "\n MultiFunctionalDet: det\n PrimitiveScorer: e\n"
+         " Number of entries= 1\n index: 0 = " +
+         v + " +-(REL) " + std::to_string(relative) + "\n SUM ALL = " + v +
+         " +- " + std::to_string(value * relative) + "\n";
+}
+
+// n runs of 1000 events around 100 with errors of 1%, scattered within
+// them, and the runs given put in their places.
+std::vector<std::string> Campaign(
+    int n, const std::vector<std::pair<int, std::string>>& odd) {
+  std::vector<std::string> runs;
+  for (int i = 0; i < n; ++i) {
+    runs.push_back(ValueRun(1000, 100 * (1 + 0.005 * ((i % 5) - 2)), 0.01));
+  }
+  for (const auto& [at, run] : odd) runs[at] = run;
+  return runs;
+}
+
+TEST(RunConsistencyTest, ValuesBeyondTheErrorsAreNamedWithTheirSize) {
+  std::vector<std::pair<int, std::string>> small;
+  for (int i = 1; i <= 10; ++i) small.emplace_back(i, ValueRun(50, 100, 0.04));
+  std::vector<std::pair<int, std::string>> bigDouble = small;
+  bigDouble.emplace_back(0, ValueRun(7500, 200, 0.004));
+  const struct {
+    const char* name;
+    std::vector<std::string> runs;
+    std::string finding;  // empty for none
+  } cases[] = {
+      {"runs that scatter within their errors", Campaign(20, {}), ""},
+      {"one run 1.2 times the others",
+       Campaign(20, {{7, ValueRun(1000, 120, 0.01)}}),
+       "1 run disagrees with the rest beyond the errors (another geometry, "
+       "source or binning?): r7 ('det/e' is 1.2 +- 0.01"},
+      {"the odd run first", Campaign(20, {{0, ValueRun(1000, 80, 0.01)}}),
+       ": r0 ('det/e' is 0.8"},
+      {"a big run twice the small ones: the big one is named",
+       Campaign(11, bigDouble), "1 run disagrees"},
+      {"a run 1.2 times the others but measured to 10% only",
+       Campaign(20, {{7, ValueRun(10, 120, 0.1)}}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> findings = Findings(c.runs);
+    if (c.finding.empty()) {
+      EXPECT_THAT(findings, IsEmpty());
+    } else {
+      ASSERT_THAT(findings, SizeIs(1));
+      EXPECT_THAT(findings[0], HasSubstr(c.finding));
+    }
+  }
+  EXPECT_THAT(Findings(Campaign(11, bigDouble))[0], HasSubstr(": r0 ("));
 }
 
 }  // namespace

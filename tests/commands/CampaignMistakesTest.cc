@@ -25,8 +25,10 @@ struct Block {
 };
 
 // A run of the given blocks, every index valued value (SUM ALL their sum).
+// The default value is no count over the events, so that another run
+// cannot agree with it by chance.
 std::string Run(int events, const std::vector<Block>& blocks,
-                double value = 1.5) {
+                double value = 1.53417) {
   std::string text =
       "  Number of events processed : " + std::to_string(events) + "\n";
   for (const Block& block : blocks) {
@@ -48,6 +50,28 @@ const Block kDose{"phantom", "dose", {"0", "1", "2"}};
 const Block kSpectrum{"phantom", "spectrum", {"0-0.25", "0.25-0.5"}};
 
 std::string Good(int events) { return Run(events, {kDose, kSpectrum}); }
+
+// Every text `from` in the run replaced by `to`.
+std::string Replaced(std::string text, const std::string& from,
+                     const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The run as another copy of its file may hold it: CRLF line ends, the
+// events line spaced otherwise, the first two index lines swapped.
+std::string Respaced(const std::string& run) {
+  std::string text = Replaced(run, "processed : ", "processed  :   ");
+  const std::size_t first = text.find(" index:");
+  const std::size_t second = text.find(" index:", first + 1);
+  const std::size_t third = text.find(" index:", second + 1);
+  text = text.substr(0, first) + text.substr(second, third - second) +
+         text.substr(first, second - first) + text.substr(third);
+  return Replaced(text, "\n", "\r\n");
+}
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
@@ -138,11 +162,48 @@ const Case kCases[] = {
      {{"a.txt", Good(100)}, {"b.txt", Good(200)}, {"copy.txt", Good(100)}},
      {"-o", "OUT"},
      2,
-     {"scoremerge: DIR/copy.txt: the same content as DIR/a.txt (a job "
-      "collected twice, or two jobs with the same random seed?): merging "
-      "both would count the same events and scores twice; drop one, or "
-      "merge them anyway with --allow-duplicates\n"},
+     {"scoremerge: DIR/copy.txt: the same content as DIR/a.txt (its events "
+      "and every entry's value and error as read; by chance about 1 in "
+      "10^22: a job collected twice, or two jobs with the same random "
+      "seed?): merging both would count the same events and scores twice; "
+      "drop one, or merge them anyway with --allow-duplicates\n"},
      false},
+    {"a copy spaced otherwise, with CRLF line ends and two lines swapped",
+     {{"a.txt", Good(100)},
+      {"b.txt", Good(200)},
+      {"copy.txt", Respaced(Good(100))}},
+     {"-o", "OUT"},
+     2,
+     {"scoremerge: DIR/copy.txt: the same content as DIR/a.txt (its events "
+      "and every entry's value and error as read"},
+     false},
+    {"a copy written again with fewer digits",
+     {{"a.txt", Good(100)},
+      {"b.txt", Good(200)},
+      {"copy.txt", Replaced(Good(100), "= 1.534170 ", "= 1.534171 ")}},
+     {"-o", "OUT"},
+     0,
+     {"scoremerge: warning: 1 run is a likely copy of an earlier run (its "
+      "events, SUM ALL lines and a sample of its entries agree to 6 "
+      "significant digits; written again with fewer digits?): DIR/copy.txt "
+      "(of DIR/a.txt, by chance about 1 in 10^22)\n"},
+     true},
+    {"a copy written again with fewer digits, --strict",
+     {{"a.txt", Good(100)},
+      {"copy.txt", Replaced(Good(100), "= 1.534170 ", "= 1.534171 ")}},
+     {"--strict", "-o", "OUT"},
+     2,
+     {"scoremerge: error: 1 run is a likely copy", "nothing written\n"},
+     false},
+    {"identical runs of few counts agree by chance",
+     {{"a.txt", Run(100, {kDose}, 0.03)},
+      {"b.txt", Run(100, {kDose}, 0.03)},
+      {"c.txt", Run(100, {kDose}, 0.02)}},
+     {"--strict", "-o", "OUT"},
+     0,
+     {"merged 3 files, 300 events: 1 scorer, 4 entries, 1 run identical to "
+      "an earlier one as chance allows (few counts or entries) in "},
+     true},
     {"an identical copy as .gz",
      {{"a.txt", Good(100)}, {"copy.txt.gz", Good(100)}},
      {"-o", "OUT"},

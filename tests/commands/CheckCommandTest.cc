@@ -112,15 +112,16 @@ TEST(CheckCommandTest, ManyFilesComeBackInOrder) {
 
 TEST(CheckCommandTest, ChecksTheFilesTogetherAsAMergeWould) {
   TestDirectory dir;
-  const std::string a = dir.Write("a.txt", SampleRunOf(10));
-  const std::string b = dir.Write("b.txt", SampleRunOf(20));
-  const std::string copy = dir.WriteGzip("copy.txt.gz", SampleRunOf(10));
+  const std::string a = dir.Write("a.txt", DistinctRunOf(10));
+  const std::string b = dir.Write("b.txt", DistinctRunOf(20));
+  const std::string copy = dir.WriteGzip("copy.txt.gz", DistinctRunOf(10));
   const std::string foreign = dir.Write(
       "foreign.txt",
       "  Number of events processed : 5\n MultiFunctionalDet: cave\n"
       " PrimitiveScorer: edep\n Number of entries= 0\n SUM ALL = 1 +- 1\n");
   const std::string sameContent =
-      copy + ": the same content as " + a + " (a job collected twice";
+      copy + ": the same content as " + a +
+      " (its events and every entry's value and error as read";
   const std::string another =
       "1 run shares no detector/scorer pair with the other 2 runs (another "
       "simulation?): " +

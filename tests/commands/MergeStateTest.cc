@@ -518,7 +518,11 @@ TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
 namespace {
 
 TEST(MergeStateTest, RefusesARunMergedTwiceThroughAState) {
-  const StateMerge merge(SmallRuns());
+  // Runs that no other can agree with by chance, so that a copy is an
+  // error.
+  const StateMerge merge({DistinctRunOf(1000), DistinctRunOf(3000),
+                          DistinctRunOf(2000), DistinctRunOf(500),
+                          DistinctRunOf(700)});
   merge.State("first", merge.Slice(0, 2));
   merge.State("second", merge.Slice(1, 3));
   merge.State("other", merge.Slice(3, 5));

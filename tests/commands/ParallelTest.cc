@@ -22,7 +22,8 @@ using ::testing::IsEmpty;
 
 // Runs with what makes a merge hard: ranges spelled differently from run to
 // run, bins that some runs lack, a scorer that only some runs have, zero
-// errors, and one gzip file.
+// errors, and one gzip file. Their values are random, so none is measured
+// well enough for the check of values to judge (errors of 6% and more).
 std::vector<std::string> WriteRuns(const TestDirectory& dir, int count) {
   std::mt19937 rng(11);
   const std::vector<std::vector<std::string>> spellings = {
@@ -43,12 +44,13 @@ std::vector<std::string> WriteRuns(const TestDirectory& dir, int count) {
       double sum = 0;
       for (const std::string& index : indices) {
         const double value = (rng() % 1000) / 137.0;
-        const double error = rng() % 5 == 0 ? 0 : (rng() % 100) / 400.0;
+        const double error = rng() % 5 == 0 ? 0 : 0.06 + (rng() % 100) / 400.0;
         sum += value;
         text += " index: " + index + " = " + std::to_string(value) +
                 " +-(REL) " + std::to_string(error) + "\n";
       }
-      text += " SUM ALL = " + std::to_string(sum) + " +- 0.5\n";
+      text += " SUM ALL = " + std::to_string(sum) + " +- " +
+              std::to_string(0.1 * sum) + "\n";
     };
     std::vector<std::string> bins;
     for (int bin = 0; bin < 200; ++bin) {

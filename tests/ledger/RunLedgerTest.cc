@@ -49,6 +49,21 @@ std::string HugeRun() {
          kSampleRun.substr(kSampleRun.find('\n'));
 }
 
+// The run's text with CRLF line ends, a blank after the events line and
+// its first two index lines swapped: the same run as read.
+std::string SwappedCrlf(std::string text) {
+  const std::size_t first = text.find(" index:");
+  const std::size_t second = text.find(" index:", first + 1);
+  const std::size_t third = text.find(" index:", second + 1);
+  text = text.substr(0, first) + text.substr(second, third - second) +
+         text.substr(first, second - first) + text.substr(third);
+  text.insert(text.find('\n'), " ");
+  std::string crlf;
+  for (const char c : text)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return crlf;
+}
+
 std::vector<std::string> Files(const RunLedger& ledger) {
   std::vector<std::string> files;
   for (const MergedRuns::Run& run : ledger.Runs()) files.push_back(run.file);
@@ -108,6 +123,11 @@ TEST_F(RunLedgerTest, ListsEachRunWithItsEventsInMergeOrder) {
                        " index: 0 = 1 +-(REL) 0.1\n SUM ALL = 1 +- 0.1\n"));
   EXPECT_THAT(ledger.Consistency().Findings(),
               ElementsAre(HasSubstr("d.txt (has 'other/flux')")));
+  // A run of one count-like entry can agree with another by chance: merged
+  // and counted.
+  ledger.Admit(ReadRun("e.txt", kSampleRun));
+  EXPECT_EQ(ledger.Duplicates().IdenticalByChance(), 1u);
+  EXPECT_EQ(ledger.Duplicates().Allowed(), 0u);
 }
 
 TEST_F(RunLedgerTest, ARefusedRunLeavesNothingBooked) {
@@ -119,11 +139,20 @@ TEST_F(RunLedgerTest, ARefusedRunLeavesNothingBooked) {
     std::string run;      // then this, as r.txt
     const char* refusal;  // nullptr: admitted
   } cases[] = {
-      {"a copy of an earlier run", Purpose::kMerge, false, SampleRunOf(1000),
-       SampleRunOf(1000), "r.txt: the same content as e.txt"},
-      {"a copy checked", Purpose::kCheck, false, SampleRunOf(1000),
-       SampleRunOf(1000), "r.txt: the same content as e.txt"},
+      {"a copy of an earlier run", Purpose::kMerge, false, DistinctRunOf(1000),
+       DistinctRunOf(1000), "r.txt: the same content as e.txt"},
+      {"a copy checked", Purpose::kCheck, false, DistinctRunOf(1000),
+       DistinctRunOf(1000), "r.txt: the same content as e.txt"},
+      {"a copy with CRLF line ends, blanks and two lines swapped",
+       Purpose::kMerge, false, DistinctRunOf(1000),
+       SwappedCrlf(DistinctRunOf(1000)),
+       "r.txt: the same content as e.txt (its events and every entry's "
+       "value and error as read; by chance about 1 in 10^23"},
       {"a copy where copies are allowed", Purpose::kMerge, true,
+       DistinctRunOf(1000), DistinctRunOf(1000), nullptr},
+      // A single entry of a value of 2 over 1000 events is a count of
+      // 2000: another run may well have it.
+      {"a copy of a run that can agree by chance", Purpose::kMerge, false,
        SampleRunOf(1000), SampleRunOf(1000), nullptr},
       {"a copy that scored nothing", Purpose::kMerge, false, EmptyRun(300),
        EmptyRun(300), nullptr},
@@ -162,7 +191,7 @@ TEST_F(RunLedgerTest, ARefusedRunLeavesNothingBooked) {
     EXPECT_EQ(ledger.Events().OfScorer("dose"), dose);
     EXPECT_EQ(ledger.Duplicates().Allowed(), 0u);
     // A run that fits goes in after it.
-    ledger.Admit(ReadRun("next.txt", SampleRunOf(7)));
+    ledger.Admit(ReadRun("next.txt", DistinctRunOf(7)));
     EXPECT_EQ(Files(ledger), listed({"e.txt", "next.txt"}));
   }
 }
@@ -228,7 +257,7 @@ TEST_F(RunLedgerTest, AStateIsRefusedWithNothingOfItBooked) {
 }
 
 TEST_F(RunLedgerTest, ACheckCountsNoEventsAndLeavesTheLibraryAlone) {
-  const std::string state = StateOf({{"b.txt", SampleRunOf(20)}});
+  const std::string state = StateOf({{"b.txt", DistinctRunOf(20)}});
   // A check writes no library diagnostics, whatever -v says.
   ScoreData::verbosity = 1;
   RunLedger ledger(Purpose::kCheck, false);
@@ -238,7 +267,7 @@ TEST_F(RunLedgerTest, ACheckCountsNoEventsAndLeavesTheLibraryAlone) {
   EXPECT_EQ(ledger.Events().Total(), 0);
   EXPECT_TRUE(ScorerData::theNEventsSum.empty());
   // Its runs are known by content as a merge knows them.
-  EXPECT_THROW(ledger.Admit(ReadRun("b2.txt", SampleRunOf(20))), InputError);
+  EXPECT_THROW(ledger.Admit(ReadRun("b2.txt", DistinctRunOf(20))), InputError);
 }
 
 TEST_F(RunLedgerTest, SkippedFilesAreCountedWithTheirReasons) {

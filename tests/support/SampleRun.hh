@@ -28,4 +28,18 @@ inline std::string SampleRunOf(int events) {
          kSampleRun.substr(kSampleRun.find('\n'));
 }
 
+// A run of one scorer block whose values no other run can match by chance
+// (six entries of six digits, a few percent errors): a copy of it is an
+// error.
+inline std::string DistinctRunOf(int events) {
+  return RunText(std::to_string(events), "6",
+                 " index: 0 = 1.23457 +-(REL) 0.0312\n"
+                 " index: 1 = 2.34561 +-(REL) 0.0273\n"
+                 " index: 2 = 3.45612 +-(REL) 0.0251\n"
+                 " index: 3 = 4.56123 +-(REL) 0.0234\n"
+                 " index: 4 = 5.61234 +-(REL) 0.0221\n"
+                 " index: 5 = 6.12345 +-(REL) 0.0215\n"
+                 " SUM ALL = 23.3333 +- 0.317\n");
+}
+
 #endif

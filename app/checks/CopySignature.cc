@@ -1,0 +1,100 @@
+#include "checks/CopySignature.hh"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::uint64_t Bits(G4double value) {
+  const G4double plain = value == 0 ? 0.0 : value;
+  std::uint64_t bits;
+  std::memcpy(&bits, &plain, sizeof bits);
+  return bits;
+}
+
+// Grows a hash by the bytes of one more value.
+template <typename T>
+std::uint64_t Then(std::uint64_t hash, const T& value) {
+  return XXH3_64bits_withSeed(&value, sizeof value, hash);
+}
+
+std::uint64_t Then(std::uint64_t hash, const std::string& text) {
+  return XXH3_64bits_withSeed(text.data(), text.size(), hash);
+}
+
+// The cells of the log of a positive sum on two grids, the second shifted
+// by half a cell: two sums within kTolerance share a cell on one of them.
+constexpr G4double kCell = 1e-4;
+
+bool Close(G4double a, G4double b) {
+  if (a == b) return true;
+  const G4double scale = std::max(std::fabs(a), std::fabs(b));
+  return std::fabs(a - b) <= CopySignature::kTolerance * scale;
+}
+
+}  // namespace
+
+CopySignature::CopySignature(const ParsedRun& run) {
+  const std::vector<RunProfile::Block>& profiles = run.profile.Blocks();
+  // Blocks in name order, so that their order in the file does not count.
+  std::vector<std::size_t> order;
+  for (std::size_t b = 0; b < run.blocks.size() && b < profiles.size(); ++b) {
+    order.push_back(b);
+  }
+  const auto name = [&](std::size_t b) {
+    const ParsedRun::Block& block = run.blocks[b];
+    const G4String& detector =
+        block.detectorWords.size() > 1 ? block.detectorWords[1] : G4String();
+    return detector + '\n' + block.scorerName;
+  };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return name(a) < name(b); });
+  std::uint64_t low = Then(0, run.eventCount);
+  std::uint64_t high = Then(1, run.eventCount);
+  std::uint64_t shape = Then(2, run.eventCount);
+  G4double sum = 0;
+  for (const std::size_t b : order) {
+    const RunProfile::Block& profile = profiles[b];
+    const std::uint64_t named = Then(3, name(b));
+    low = Then(Then(Then(Then(Then(low, named), profile.contentLow),
+                         profile.contentHigh),
+                    Bits(profile.sumAll)),
+               Bits(profile.sumAllError));
+    high =
+        Then(Then(Then(high, named), profile.contentHigh), profile.contentLow);
+    shape = Then(Then(shape, named), run.blocks[b].nEntries);
+    theValues.push_back(profile.sumAll);
+    theValues.push_back(profile.sumAllError);
+    for (const RunProfile::Sampled& entry : profile.sample) {
+      shape = Then(shape, entry.key);
+      theValues.push_back(entry.value);
+      theValues.push_back(entry.error);
+    }
+    sum += std::fabs(profile.sumAll);
+  }
+  theIdentity = ContentHash(high, low);
+  theShape = shape;
+  for (int grid = 0; grid < 2; ++grid) {
+    std::int64_t cell = -1;
+    if (sum > 0 && std::isfinite(sum)) {
+      cell = static_cast<std::int64_t>(
+          std::floor(std::log(sum) / kCell + 0.5 * grid));
+    }
+    theKeys[grid] = Then(Then(shape, grid), cell);
+  }
+}
+
+bool CopySignature::Agrees(const CopySignature& other) const {
+  if (theShape != other.theShape ||
+      theValues.size() != other.theValues.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < theValues.size(); ++i) {
+    if (!Close(theValues[i], other.theValues[i])) return false;
+  }
+  return true;
+}
