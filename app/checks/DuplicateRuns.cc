@@ -51,18 +51,16 @@ std::string DuplicateRuns::Odds(const ParsedRun& run) {
 
 void DuplicateRuns::Check(const ParsedRun& run) const {
   if (theAllow) return;
-  if (run.profile.ScoredNothing()) {
-    const EmptyRun* earlier = EarlierEmpty(run.file, run.contentHash);
-    if (earlier != nullptr && earlier->inState) {
-      throw InputError(
-          run.file, 0,
-          "the same file with the same content as " + earlier->where +
-              ": it would be merged twice; leave out the run or the state "
-              "that holds it (or merge anyway with --allow-duplicates)");
-    }
-    return;
+  // The very run a state holds, whatever chance would allow.
+  const EmptyRun* held = EarlierEmpty(run.file, run.contentHash);
+  if (held != nullptr && held->inState) {
+    throw InputError(
+        run.file, 0,
+        "the same file with the same content as " + held->where +
+            ": it would be merged twice; leave out the run or the state "
+            "that holds it (or merge anyway with --allow-duplicates)");
   }
-  if (Plausible(run)) return;
+  if (run.profile.ScoredNothing() || Plausible(run)) return;
   if (const std::string* earlier = Earlier(run, CopySignature(run))) {
     throw InputError(
         run.file, 0,
@@ -78,9 +76,7 @@ void DuplicateRuns::Check(const ParsedRun& run) const {
 
 std::optional<std::string> DuplicateRuns::Take(const ParsedRun& run) {
   const std::string where = ShownName(run.file);
-  if (run.profile.ScoredNothing()) {
-    TakeEmpty(run.file, run.contentHash, where, false);
-  }
+  TakeEmpty(run.file, run.contentHash, where, false);
   CopySignature signature(run);
   const bool identical = Earlier(run, signature) != nullptr;
   theFirstBytes.emplace(run.contentHash, where);
@@ -142,7 +138,7 @@ void DuplicateRuns::CheckAndTake(const std::string& state,
   for (const MergedRuns::Run& run : runs) {
     const std::string where =
         ShownName(run.file) + " (in merge state " + ShownName(state) + ")";
-    if (run.scoredNothing) TakeEmpty(run.file, run.hash, where, true);
+    TakeEmpty(run.file, run.hash, where, true);
     if (EarlierBytes(run.hash) != nullptr) {
       ++(run.scoredNothing ? theIdenticalEmpty : theAllowed);
       continue;

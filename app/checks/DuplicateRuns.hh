@@ -9,9 +9,10 @@
 // where agreeing by chance is implausible: runs of few counts, of whole
 // numbers or of few entries can agree by chance (RunProfile::ChanceLog10
 // above kImplausible), and are merged and counted. Runs that scored
-// nothing are identical for good reason and are counted apart; but one
-// that a merge state holds, under the same file name with the same
-// content, is that very run, which the state has merged already.
+// nothing are identical for good reason and are counted apart. But a run
+// that a merge state holds, under the same file name with the same bytes,
+// is that very run, which the state has merged already: refused whatever
+// chance would allow.
 //
 // A run whose sampled values and SUM ALL lines agree with an earlier run's
 // to about 6 significant digits without being identical is a likely copy
@@ -41,8 +42,9 @@ class DuplicateRuns {
   explicit DuplicateRuns(bool allow) : theAllow(allow) {}
 
   // Throws the InputError for a run identical to one taken before, where
-  // chance agreement is implausible, or for a run that scored nothing and
-  // that a merge state taken before holds, unless duplicates are allowed.
+  // chance agreement is implausible, or for a run of the file and bytes
+  // of one that a merge state taken before holds, unless duplicates are
+  // allowed.
   void Check(const ParsedRun& run) const;
   // Takes a run that passed Check and is merged; returns the earlier run
   // it is a likely copy of, if any.
@@ -65,8 +67,9 @@ class DuplicateRuns {
   std::size_t Allowed() const { return theAllowed; }
 
  private:
-  // A run that scored nothing, taken before from this file with this
-  // content: where it was taken, and whether a merge state held it.
+  // A run taken before from this file with this content: where it was
+  // taken, and whether a merge state held it (then a run of the same file
+  // and bytes is that very run, however likely a chance agreement).
   struct EmptyRun {
     std::string where;
     bool inState = false;
