@@ -22,7 +22,6 @@
 #include "input/InputError.hh"
 #include "input/InputList.hh"
 #include "ledger/RunLedger.hh"
-#include "ledger/StateVerbosity.hh"
 #include "merge/LibraryFailureHandler.hh"
 #include "merge/RunMerger.hh"
 #include "output/OutputSet.hh"
@@ -191,7 +190,6 @@ void MergeCommand::PrepareOutputs(Work& work) const {
 
 void MergeCommand::ReadAndMerge(Work& work) const {
   ScoreData::verbosity = theOptions.verbosity;
-  StateVerbosity::CheckInputs(work.paths);
   NoteMoreThreadsThanCpus(work.pool);
   const std::size_t files = work.paths.size();
   {

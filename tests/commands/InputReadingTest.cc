@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +316,83 @@ TEST(InputReadingTest, TheFirstErrorEndsTheReadsInFlight) {
                   ":1: expected the events line 'Number of events processed "
                   ": N', found 'junk'\n");
   }
+}
+
+// A run given as a FIFO, which can be read once only, at every verbosity:
+// nothing opens it ahead of its turn, so the merge is the one of the same
+// runs given as files, diagnostics and all. Should the command open the
+// FIFO twice, the second open is released with an empty file after a
+// minute, and the test fails.
+TEST(InputReadingTest, AFifoIsReadOnceAtEveryVerbosity) {
+  TestDirectory dir;
+  const std::string fifo = dir.Path("fifo.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto lost = signal(SIGPIPE, SIG_IGN);
+  // Library diagnostics name records by their addresses.
+  const std::regex address("0x[0-9a-f]+");
+  for (const char* verbosity : {"0", "1", "2"}) {
+    for (const bool first : {true, false}) {
+      for (const bool skipBad : {false, true}) {
+        SCOPED_TRACE("-v "s + verbosity + (first ? ", first" : ", second") +
+                     (skipBad ? ", -k" : ""));
+        std::vector<std::string> options = {"-q", "-v", verbosity};
+        if (skipBad) options.push_back("-k");
+        const auto Arguments = [&](const std::string& output,
+                                   const std::string& second) {
+          std::vector<std::string> arguments = options;
+          arguments.insert(arguments.end(), {"-o", dir.Path(output)});
+          if (!first) arguments.push_back(kExamples + "/run1.txt");
+          arguments.push_back(second);
+          if (first) arguments.push_back(kExamples + "/run1.txt");
+          arguments.push_back(kExamples + "/run3.txt");
+          return arguments;
+        };
+        const CommandResult files =
+            CommandRunner::Run(Arguments("files.txt", kExamples + "/run2.txt"));
+        ASSERT_EQ(files.status, 0) << files.err;
+        std::atomic<bool> released{false};
+        std::thread writer;
+        CommandSetup setup;
+        setup.whileRunning = [&](pid_t child) {
+          writer = std::thread([&, child] {
+            const std::string text = Example("run2.txt");
+            int fd = -1;
+            for (int tries = 0; fd < 0 && tries < 30000; ++tries) {
+              fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+              if (fd < 0) usleep(1000);
+            }
+            if (fd < 0) return;
+            fcntl(fd, F_SETFL, 0);
+            if (write(fd, text.data(), text.size()) < 0) {
+              // The reader went away early.
+            }
+            close(fd);
+            for (int tries = 0; tries < 60000; ++tries) {
+              int status = 0;
+              if (waitpid(child, &status, WNOHANG | WNOWAIT) != 0) return;
+              usleep(1000);
+            }
+            released = true;
+            const int again = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (again >= 0) close(again);
+          });
+        };
+        const CommandResult piped =
+            CommandRunner::Run(Arguments("fifo.out", fifo), setup);
+        writer.join();
+        EXPECT_FALSE(released) << "the command opened the FIFO again";
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, files.err);
+        EXPECT_EQ(std::regex_replace(piped.out, address, "0x"),
+                  std::regex_replace(files.out, address, "0x"));
+        EXPECT_EQ(TestDirectory::ReadFile(dir.Path("fifo.out")),
+                  TestDirectory::ReadFile(dir.Path("files.txt")));
+        std::remove(dir.Path("fifo.out").c_str());
+        std::remove(dir.Path("files.txt").c_str());
+      }
+    }
+  }
+  signal(SIGPIPE, lost);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -502,8 +503,19 @@ TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << c.name << result.err;
     EXPECT_EQ(merge.Dir().Names().size(), 5u + 2u) << c.name;
-    // Refused before any run is merged: no diagnostics were written.
-    EXPECT_THAT(result.out, IsEmpty()) << c.name;
+    // Refused where the merge reaches it, before any of it is merged: the
+    // library's diagnostics are those of the runs before it alone (none
+    // without -v).
+    std::vector<std::string> before = c.options;
+    before.insert(before.end(),
+                  {"-q", "-o", merge.Path("before.txt"), merge.Run(2)});
+    const CommandResult runsBefore = CommandRunner::Run(before);
+    std::remove(merge.Path("before.txt").c_str());
+    // Diagnostics name records by their addresses.
+    const std::regex address("0x[0-9a-f]+");
+    EXPECT_EQ(std::regex_replace(result.out, address, "0x"),
+              std::regex_replace(runsBefore.out, address, "0x"))
+        << c.name;
     // --check finds the same fault (and takes the state merged without -v).
     const CommandResult check = CommandRunner::Run({"-q", "--check", state});
     EXPECT_EQ(check.status, c.options.empty() ? 2 : 0) << c.name;
