@@ -35,6 +35,15 @@ int CheckCommand::Check() {
         "--check writes no report or tables; drop -o, --csv "
         "and --json");
   }
+  if (!theOptions.stateOut.empty()) {
+    throw UsageError("--check writes no merge state; drop --state-out");
+  }
+  if (theOptions.verbosity > 0) {
+    // Nothing reaches the library, which writes the diagnostics.
+    throw UsageError(
+        "--check merges nothing, so there are no library diagnostics to "
+        "write; drop -v");
+  }
   const InputList inputs =
       InputList::Gather(std::move(theOptions.files), theOptions.filesFrom,
                         theOptions.nulSeparated);

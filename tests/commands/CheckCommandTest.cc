@@ -170,14 +170,30 @@ TEST(CheckCommandTest, KeepsTheMergesWarningsAndRefusesOutputs) {
   EXPECT_EQ(warned.out, twoDetectors + ": ok\n");
   EXPECT_THAT(warned.err, HasSubstr(twoDetectors + ":8: warning: "));
 
-  for (const char* option : {"-o", "--csv", "--json"}) {
-    SCOPED_TRACE(option);
-    const CommandResult refused =
-        CommandRunner::Run({"--check", twoDetectors, option, dir.Path("out")});
+  const std::string tables =
+      "scoremerge: --check writes no report or tables; drop -o, --csv and "
+      "--json\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"-o", dir.Path("out")}, tables},
+      {{"--csv", dir.Path("out")}, tables},
+      {{"--json", dir.Path("out")}, tables},
+      {{"--state-out", dir.Path("out")},
+       "scoremerge: --check writes no merge state; drop --state-out\n"},
+      {{"-v", "1"},
+       "scoremerge: --check merges nothing, so there are no library "
+       "diagnostics to write; drop -v\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    std::vector<std::string> arguments = {"--check", twoDetectors};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const CommandResult refused = CommandRunner::Run(arguments);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err,
-              "scoremerge: --check writes no report or tables; drop -o, "
-              "--csv and --json\n");
+    EXPECT_EQ(refused.err, c.err);
+    EXPECT_THAT(refused.out, IsEmpty());
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"two.txt"});
   }
 }
