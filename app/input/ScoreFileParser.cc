@@ -210,14 +210,19 @@ void ScoreFileParser::ScorerLine(std::size_t number, const Words& words) {
   const auto [first, isFirst] =
       theFirstDetector.emplace(scorer, std::make_pair(detector, block.line));
   if (!isFirst && first->second.first != detector) {
-    theRun.warnings.push_back(
-        ShownName(theRun.file) + ":" + std::to_string(number) +
-        ": warning: primitive scorer " + InputError::Quote(scorer) +
-        " also appears under detector " +
-        InputError::Quote(first->second.first) + " (line " +
-        std::to_string(first->second.second) +
-        "); both share one event total, which then counts this run's "
-        "events once for each");
+    SharedName& shared = theSharedNames[scorer];
+    shared.lastLine = block.line;
+    if (shared.detectors++ == 0) {
+      shared.warning = theRun.warnings.size();
+      theRun.warnings.push_back(
+          ShownName(theRun.file) + ":" + std::to_string(number) +
+          ": warning: primitive scorer " + InputError::Quote(scorer) +
+          " also appears under detector " +
+          InputError::Quote(first->second.first) + " (line " +
+          std::to_string(first->second.second) +
+          "); both share one event total, which then counts this run's "
+          "events once for each");
+    }
   }
   block.scorerName = scorer;
   theExpect = Expect::kCount;
@@ -376,7 +381,21 @@ ParsedRun ScoreFileParser::Finish(std::size_t lastLine) {
       CloseBlock(lastLine, true);
       break;
   }
+  CountSharedNames();
   return std::move(theRun);
+}
+
+void ScoreFileParser::CountSharedNames() {
+  const std::string shared = "); both share one event total";
+  for (const auto& [scorer, name] : theSharedNames) {
+    if (name.detectors < 2) continue;
+    std::string& warning = theRun.warnings[name.warning];
+    warning.replace(warning.find(shared), shared.size(),
+                    "), and under " + std::to_string(name.detectors - 1) +
+                        " more detectors after this one (the last at line " +
+                        std::to_string(name.lastLine) +
+                        "); all share one event total");
+  }
 }
 
 G4double ScoreFileParser::RequireNumber(std::size_t number,

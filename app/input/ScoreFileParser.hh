@@ -152,6 +152,17 @@ class ScoreFileParser {
   // detector of each scorer name.
   std::map<std::pair<G4String, G4String>, std::size_t> theBlockLines;
   std::map<G4String, std::pair<G4String, std::size_t>> theFirstDetector;
+  // Each scorer name found under more detectors than its first: its
+  // warning (in the run's warnings), how many detectors more and the line
+  // of the last one's block. One warning a name, however many detectors.
+  struct SharedName {
+    std::size_t warning = 0;
+    std::size_t detectors = 0;
+    std::size_t lastLine = 0;
+  };
+  std::map<G4String, SharedName> theSharedNames;
+  // Says in each shared name's warning how many detectors more share it.
+  void CountSharedNames();
 };
 
 template <typename Lines>

@@ -173,6 +173,26 @@ TEST(CommandTest, WarnsOfOneScorerNameUnderTwoDetectors) {
               HasSubstr("MultiFunctionalDet: shield"));
 }
 
+TEST(CommandTest, WarnsOnceOfOneScorerNameUnderManyDetectors) {
+  TestDirectory dir;
+  std::string manyDetectors = kSampleRun;
+  for (int i = 0; i < 999; ++i) {
+    manyDetectors += " MultiFunctionalDet: shield" + std::to_string(i) +
+                     "\n PrimitiveScorer: dose\n Number of entries= 0\n"
+                     " SUM ALL = 1 +- 0.1\n";
+  }
+  const std::string run = dir.Write("many.txt", manyDetectors);
+  const CommandResult result =
+      CommandRunner::Run({"-q", run, "-o", dir.Path("report.txt")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "scoremerge: " + run +
+                ":8: warning: primitive scorer 'dose' also appears under "
+                "detector 'phantom' (line 2), and under 998 more detectors "
+                "after this one (the last at line 3999); all share one event "
+                "total, which then counts this run's events once for each\n");
+}
+
 TEST(CommandTest, VerbosityWritesLibraryDiagnosticsOnStandardOutput) {
   TestDirectory dir;
   std::vector<std::string> arguments = ExampleRuns();
