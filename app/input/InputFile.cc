@@ -257,6 +257,23 @@ std::string InputFile::ReadRest() {
   return text;
 }
 
+std::string InputFile::ReadLines() {
+  std::string text;
+  std::string_view line;
+  End end = End::kNewline;
+  for (std::size_t number = 1; NextLine(line, end); ++number) {
+    if (end == End::kTooLong) {
+      throw InputError(theName, number,
+                       "the line is longer than " +
+                           std::to_string(ScoreFileLine::kMaxLine) +
+                           " bytes (binary data?)");
+    }
+    text += line;
+    if (end == End::kNewline) text += '\n';
+  }
+  return text;
+}
+
 std::size_t InputFile::Read(char* output, std::size_t room) {
   if (theBegin < theEnd) {
     const std::size_t n = std::min(room, theEnd - theBegin);

@@ -83,6 +83,11 @@ class InputFile {
   std::string_view Peek(std::size_t size);
   // The rest of the text, whole.
   std::string ReadRest();
+  // The same read line by line within a run file's limits: a line too long
+  // (ScoreFileLine::TooLong) is an InputError at its line, numbered from
+  // the first not yet read, without reading on past its first
+  // ScoreFileLine::kMaxLine bytes. The text is the file's byte for byte.
+  std::string ReadLines();
   // The next bytes of the text into the room given, as many as come at
   // once; 0 at its end. For a reader that cuts the text into lines itself.
   std::size_t Read(char* output, std::size_t room);

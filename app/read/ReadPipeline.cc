@@ -137,9 +137,11 @@ LoadedRun ReadPipeline::Load(const std::string& path) const {
     LoadedRun loaded;
     if (StateSignature::Marks(file.Peek(StateSignature::kTag.size() + 1))) {
       // A merge state is read whole by its own reader; it holds merged
-      // records, whose memory is the merge's anyway.
+      // records, whose memory is the merge's anyway. Its lines are a run
+      // file's, as long at most, so that a line without end is refused
+      // where it begins.
       loaded.run.file = path;
-      loaded.run.mergeState = file.ReadRest();
+      loaded.run.mergeState = file.ReadLines();
     } else {
       Parse(file, loaded, file.SizeOnDisk());
     }

@@ -1,6 +1,7 @@
 #include "state/StateReader.hh"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ class Reader {
   // Finds the checksum line, the last, and checks every byte before it.
   void CheckChecksum();
   void ReadScorer(MergedRuns& merged);
+  // Refuses a record that counts more runs than the state holds, which no
+  // merge of them makes.
+  void CheckRuns(std::int64_t count, const char* what) const;
 
   [[noreturn]] void Fail(const std::string& message) const {
     throw InputError(theFile, theLine, message);
@@ -68,6 +72,9 @@ class Reader {
   std::vector<std::string_view> theWords;
   std::size_t theField = 0;  // of the record, the next read
   std::string theScratch;
+  std::int64_t theRuns = 0;  // the runs the state holds
+  // The line of each scorer block read, by detector and scorer name.
+  std::map<std::pair<G4String, G4String>, std::size_t> theBlocks;
 };
 
 bool Reader::NextLine() {
@@ -184,12 +191,28 @@ MergedRuns Reader::Read() {
 
   MergedRuns merged;
   StateFormat::Events(*this, merged.events);
+  const std::size_t eventsLine = theLine;
 
   std::int64_t runs = 0;
   StateFormat::Runs(*this, runs);
+  theRuns = runs;
+  G4long runEvents = 0;
   for (std::int64_t i = 0; i < runs; ++i) {
     MergedRuns::Run& run = merged.runs.emplace_back();
     StateFormat::Run(*this, run);
+    if (__builtin_add_overflow(runEvents, run.events, &runEvents)) {
+      Fail(
+          "damaged merge state: the events of its runs add up to more "
+          "than 64 bits hold");
+    }
+  }
+  if (runEvents != merged.events) {
+    theLine = eventsLine;
+    Fail("damaged merge state: its events line says " +
+         std::to_string(merged.events) +
+         ", but the events of its runs add "
+         "up to " +
+         std::to_string(runEvents));
   }
 
   std::int64_t totals = 0;
@@ -203,9 +226,20 @@ MergedRuns Reader::Read() {
 
   std::int64_t scorers = 0;
   StateFormat::Scorers(*this, scorers);
+  if (runs == 0 && scorers > 0) {
+    Fail("damaged merge state: it holds scorers but no runs");
+  }
   for (std::int64_t i = 0; i < scorers; ++i) ReadScorer(merged);
   if (NextLine()) Malformed();
   return merged;
+}
+
+void Reader::CheckRuns(std::int64_t count, const char* what) const {
+  if (count > theRuns) {
+    Fail("damaged merge state: " + std::string(what) + " counts " +
+         std::to_string(count) + " runs, more than the state's " +
+         std::to_string(theRuns));
+  }
 }
 
 void Reader::ReadScorer(MergedRuns& merged) {
@@ -213,6 +247,16 @@ void Reader::ReadScorer(MergedRuns& merged) {
   ScorerData* scorer = records.NewScorer({});
   std::int64_t entries = 0;
   StateFormat::Scorer(*this, *scorer, entries);
+  const auto [block, isNew] = theBlocks.emplace(
+      std::make_pair(scorer->theMFDName, scorer->thePSName), theLine);
+  if (!isNew) {
+    Fail("damaged merge state: the scorer block of " +
+         InputError::Quote(scorer->thePSName) + " of detector " +
+         InputError::Quote(scorer->theMFDName) +
+         " is there twice (first at line " + std::to_string(block->second) +
+         ")");
+  }
+  CheckRuns(scorer->theNFiles, "the scorer");
   // The merge walks a scorer's entries by its count, which the list must
   // hold: the indexed entries and the SUM ALL line.
   if (!(scorer->theNEntries + 1 == static_cast<G4double>(entries))) {
@@ -224,6 +268,8 @@ void Reader::ReadScorer(MergedRuns& merged) {
     ScoreData* entry = records.NewEntry(G4String(), 0, 0, false);
     EntryExtras& extra = extras.emplace_back();
     StateFormat::Entry(*this, *entry, extra);
+    CheckRuns(entry->theNFiles, "the entry");
+    CheckRuns(extra.theRuns, "the entry's extras");
     scorer->theScoreDataList.push_back(entry);
     entry->SetScorerData(scorer);
     if (extra.theRuns < 0) known = false;

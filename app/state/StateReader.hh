@@ -1,7 +1,11 @@
 // Reads a merge state (StateFormat) back into records that merge on as the
 // written ones would. A state of another version, written with another
 // extended format, damaged (its checksum does not match) or malformed is an
-// InputError naming the file.
+// InputError naming the file. So is one that does not hold together, which
+// no merge writes but an edit resealed with its checksum may: its events
+// not those of its runs, scorers and no runs, a scorer block twice, or a
+// scorer or entry of more runs than the state holds. Nothing of a refused
+// state is returned to merge.
 #ifndef StateReader_hh
 #define StateReader_hh
 

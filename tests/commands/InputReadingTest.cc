@@ -191,6 +191,29 @@ TEST(InputReadingTest, ACompressionBombIsRefusedAtItsFirstLine) {
   }
 }
 
+// The same for a merge state whose second line never ends: refused at that
+// line, as a run file's would be, without taking it whole.
+TEST(InputReadingTest, AStateWithALineWithoutEndIsRefusedAtThatLine) {
+  TestDirectory dir;
+  const std::string member =
+      Compress(Compression::kGzip, std::string(64u << 20, 'x'));
+  std::string bomb = Compress(Compression::kGzip, "scoremerge-state 1\n");
+  for (int i = 0; i < 8; ++i) bomb += member;
+  const std::string path = dir.Write("bomb.state", bomb);
+  const long before = ResidentKb();
+  for (const char* command : {"merge", "--check"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> arguments = {kExamples + "/run1.txt", path};
+    if (std::string(command) == "--check") arguments.push_back("--check");
+    const CommandResult result = CommandRunner::Run(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_THAT(result.err + result.out,
+                HasSubstr(path + ":2: the line is longer than 1048576 bytes "
+                                 "(binary data?)\n"));
+    EXPECT_LT(result.maxResidentKb, before + 128 * 1024);
+  }
+}
+
 // The command's first input is a FIFO: once the command holds it open, it
 // may open no further descriptor. Every later file then cannot be opened:
 // the machine's limit, which --skip-bad must not take for bad files.

@@ -449,6 +449,18 @@ TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
       good.substr(scorer, good.find('\n', scorer) - scorer);
   const std::string shortLine =
       scorerLine.substr(0, scorerLine.rfind(' ')) + " 3";
+  // ... claiming more runs than the state holds.
+  const std::size_t filesField =
+      scorerLine.rfind(' ', scorerLine.rfind(' ') - 1);
+  const std::string manyRuns = scorerLine.substr(0, filesField) +
+                               " 2147483647" +
+                               scorerLine.substr(scorerLine.rfind(' '));
+  // The dose scorer's block, the last: its line and its entries'.
+  const std::size_t nextScorer = good.find("checksum ", scorer);
+  const std::string scorerBlock = good.substr(scorer, nextScorer - scorer);
+  // The events line and the run lines.
+  const std::size_t events = good.find("events ");
+  const std::size_t totals = good.find("event-totals ");
 
   struct Case {
     const char* name;
@@ -482,6 +494,30 @@ TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
        Resealed(good, scorerLine, shortLine),
        {},
        "malformed merge state line"},
+      {"a line longer than a run file's",
+       good.substr(0, good.find('\n') + 1) + std::string(2 << 20, 'x') +
+           good.substr(good.find('\n')),
+       {},
+       ":2: the line is longer than 1048576 bytes"},
+      {"events its runs do not add up to",
+       Resealed(good, "\nevents 4000\n", "\nevents 1\n"),
+       {},
+       ":3: damaged merge state: its events line says 1, but the events of "
+       "its runs add up to 4000"},
+      {"scorers without runs",
+       Resealed(good, good.substr(events, totals - events),
+                "events 0\nruns 0\n"),
+       {},
+       ": damaged merge state: it holds scorers but no runs"},
+      {"a scorer block twice",
+       Resealed(Resealed(good, scorerBlock, scorerBlock + scorerBlock),
+                "\nscorers 1\n", "\nscorers 2\n"),
+       {},
+       "the scorer block of 'dose' of detector 'phantom' is there twice"},
+      {"a scorer of more runs than the state's",
+       Resealed(good, scorerLine, manyRuns),
+       {},
+       "the scorer counts 2147483647 runs, more than the state's 2"},
       // Run 0 first, so that a scorer merge comes before the state.
       {"with library diagnostics",
        good,
