@@ -111,17 +111,19 @@ def counting(rng, n, cells, counts, name="counter"):
     return Block("det", name, lines, float(mean.sum()), float(np.sqrt(var_tot)))
 
 
-def depth_dose(rng, n, slabs=400, width=1, name="dose"):
+def depth_dose(rng, n, slabs=400, width=1, name="dose", geometric=False):
     """A depth-dose scorer of `slabs` slabs: each event reaches a depth d
     (a primary's range, normal around slab 120 with a spread of 40, or, one
     event in five, a secondary's, geometric with a mean of 20 slabs) and
     deposits a heavy-tailed amount (log-normal) in each slab 0..d. A run
     lists its full grid of slabs 0..max d, so runs of more events reach
     further. `width` slabs of the usual grid make one of this run's (other
-    binning when not 1)."""
-    primary = rng.random(n) < 0.8
+    binning when not 1). With `geometric`, every event's depth is geometric
+    with a mean of 60 slabs, so the deepest slab reached varies widely."""
+    primary = rng.random(n) < (0.0 if geometric else 0.8)
     d = np.where(primary, np.rint(rng.normal(120.0, 40.0, size=n)),
-                 rng.geometric(1.0 / 20.0, size=n) - 1)
+                 rng.geometric(1.0 / (60.0 if geometric else 20.0),
+                              size=n) - 1)
     d = np.clip(d, 0, slabs - 1).astype(int)
     a = rng.lognormal(0.0, 0.75, size=n)
     d = d // width
@@ -197,6 +199,10 @@ def sound_dose(rng, ns):
     return [Run(m, [depth_dose(rng, m)]) for m in ns]
 
 
+def sound_geometric(rng, ns):
+    return [Run(m, [depth_dose(rng, m, geometric=True)]) for m in ns]
+
+
 def sound_spectrum(rng, ns):
     return [Run(m, [spectrum(rng, m)]) for m in ns]
 
@@ -213,6 +219,10 @@ SOUND = {
     "dose-spread-20": lambda r: sound_dose(r, sizes(r, "spread", 20)),
     "dose-big+10x50": lambda r: sound_dose(r, shuffled_big(r, sizes(r, "big",
                                                                      0))),
+    "dose-geometric-spread-20": lambda r: sound_geometric(
+        r, sizes(r, "spread", 20)),
+    "dose-geometric-big+10x50": lambda r: sound_geometric(
+        r, shuffled_big(r, sizes(r, "big", 0))),
     "spectrum17-equal-20": lambda r: sound_spectrum(r, sizes(r, "equal", 20)),
     "spectrum17-spread-20": lambda r: sound_spectrum(r, sizes(r, "spread",
                                                               20)),

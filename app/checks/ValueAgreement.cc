@@ -16,8 +16,11 @@ struct Rest {
   std::size_t runs = 0;
 };
 
+// An error of 0 is no measure of the error (one hit, or a value written
+// without one).
 bool WellMeasured(G4double value, G4double error) {
-  return value != 0 && std::isfinite(value) && std::isfinite(error) &&
+  return value != 0 && error != 0 && std::isfinite(value) &&
+         std::isfinite(error) &&
          std::fabs(error) <= ValueAgreement::kWellMeasured * std::fabs(value);
 }
 
@@ -89,14 +92,15 @@ std::vector<ValueAgreement::Finding> ValueAgreement::Find() const {
     const G4double events = all.events - m.events;
     if (!(events > 0)) return false;
     const G4double mean = (all.weighted - m.events * m.value) / events;
-    // The per-event spread pooled over every run (what each run's error
-    // times the root of its events estimates): the run's own error follows
-    // its value where the deposits are skewed, which would make low runs
-    // look significant.
-    const G4double spread = all.variance / all.events;
-    const G4double own = std::sqrt(spread / m.events);
-    const G4double rest = std::sqrt(spread / events);
-    if (!WellMeasured(mean, rest) || !WellMeasured(m.value, own)) return false;
+    const G4double variance =
+        std::max(all.variance - m.events * m.events * m.error * m.error, 0.0);
+    const G4double rest = std::sqrt(variance) / events;
+    if (!WellMeasured(mean, rest)) return false;
+    // The run's error as the rest's per-event spread gives it for its
+    // events: the run's own error follows its value where the deposits
+    // are skewed, which would make low runs look significant, and an odd
+    // run's own spread is odd too.
+    const G4double own = std::sqrt(variance / events / m.events);
     z = (m.value - mean) / std::sqrt(own * own + rest * rest);
     ratio = m.value / mean;
     error = std::fabs(ratio) * std::hypot(own / m.value, rest / mean);

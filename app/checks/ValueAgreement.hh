@@ -6,8 +6,9 @@
 // the entries of its sample (RunProfile) whose relative error is at most
 // kWellMeasured both in the run and in the rest, against the event-weighted
 // mean of the other runs that have it, by z = (run - rest) / sqrt(run's
-// error^2 + rest's error^2). It assumes the errors are those of the mean
-// (close to normal at that precision) and the runs draws of one
+// error^2 + rest's error^2), the run's error being what the rest's
+// per-event spread gives for the run's events. It assumes the errors are those
+// of the mean (close to normal at that precision) and the runs draws of one
 // distribution. The campaign-wide false-alarm rate is kept at kFalseAlarms
 // by a Bonferroni bound, half of it over the SUM ALL tests and half over
 // the entries' (the number of runs and scorers tested counted). The odd

@@ -266,6 +266,8 @@ TEST(RunConsistencyTest, ValuesBeyondTheErrorsAreNamedWithTheirSize) {
        ": r0 ('det/e' is 0.8"},
       {"a big run twice the small ones: the big one is named",
        Campaign(11, bigDouble), "1 run disagrees"},
+      {"a run 1.2 times the others without errors: not judged",
+       Campaign(20, {{7, ValueRun(1000, 120, 0)}}), ""},
       {"a run 1.2 times the others but measured to 10% only",
        Campaign(20, {{7, ValueRun(10, 120, 0.1)}}), ""},
   };
