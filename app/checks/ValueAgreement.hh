@@ -11,7 +11,10 @@
 // of the mean (close to normal at that precision) and the runs draws of one
 // distribution. The campaign-wide false-alarm rate is kept at kFalseAlarms
 // by a Bonferroni bound, half of it over the SUM ALL tests and half over
-// the entries' (the number of runs and scorers tested counted). The odd
+// the entries' (the number of runs and scorers tested counted): 0.5%, half
+// the 1% aimed at, since a rest of a few small runs of skewed deposits
+// gives its spread too small now and then (1.5% of such campaigns warned
+// at a design of 1%). The odd
 // runs are found one at a time: the most significant disagreement first,
 // that run then left out of the rest, so that a big odd run does not make
 // the small sound ones look odd.
@@ -30,7 +33,7 @@
 class ValueAgreement {
  public:
   static constexpr G4double kWellMeasured = 0.05;
-  static constexpr G4double kFalseAlarms = 0.01;
+  static constexpr G4double kFalseAlarms = 0.005;
   // Odd runs looked for at most: past that the campaign is not one.
   static constexpr std::size_t kMostOdd = 100;
 
