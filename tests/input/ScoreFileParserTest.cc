@@ -462,6 +462,7 @@ void ExpectSameRun(const ParsedRun& scanned, const ParsedRun& plain) {
   EXPECT_EQ(scanned.eventsLine, plain.eventsLine);
   EXPECT_EQ(scanned.warnings, plain.warnings);
   EXPECT_EQ(scanned.profile.ScoredNothing(), plain.profile.ScoredNothing());
+  EXPECT_EQ(scanned.profile.ChanceLog10(), plain.profile.ChanceLog10());
   ASSERT_EQ(scanned.profile.Blocks().size(), plain.profile.Blocks().size());
   ASSERT_EQ(scanned.blocks.size(), plain.blocks.size());
   for (std::size_t b = 0; b < plain.blocks.size(); ++b) {
@@ -473,6 +474,17 @@ void ExpectSameRun(const ParsedRun& scanned, const ParsedRun& plain) {
     EXPECT_EQ(got.line, want.line);
     EXPECT_EQ(scanned.profile.Blocks()[b].rangesKey,
               plain.profile.Blocks()[b].rangesKey);
+    // The content as read and the sample the copy checks compare.
+    EXPECT_EQ(scanned.profile.Blocks()[b].contentLow,
+              plain.profile.Blocks()[b].contentLow);
+    EXPECT_EQ(scanned.profile.Blocks()[b].contentHigh,
+              plain.profile.Blocks()[b].contentHigh);
+    ASSERT_EQ(scanned.profile.Blocks()[b].sample.size(),
+              plain.profile.Blocks()[b].sample.size());
+    for (std::size_t i = 0; i < plain.profile.Blocks()[b].sample.size(); ++i) {
+      EXPECT_EQ(scanned.profile.Blocks()[b].sample[i].key,
+                plain.profile.Blocks()[b].sample[i].key);
+    }
     EXPECT_EQ(scanned.profile.Blocks()[b].cells,
               plain.profile.Blocks()[b].cells);
     ASSERT_EQ(got.entries.size(), want.entries.size());
