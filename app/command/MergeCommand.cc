@@ -4,6 +4,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <iostream>
@@ -98,6 +99,8 @@ struct MergeCommand::Work {
   RunLedger ledger;
   // The inputs this process reads: all of them, or its part with peers.
   std::vector<std::string> paths;
+  // The inputs of the whole merge, which a share of bad files is of.
+  std::size_t allInputs = 0;
 };
 
 MergeCommand::MergeCommand(CommandOptions options, MergePeers* peers)
@@ -122,9 +125,11 @@ void MergeCommand::Merge() {
     GatherInputs(work);
     PrepareOutputs(work);
     work.paths = work.inputs.Paths();
+    work.allInputs = work.paths.size();
   });
   if (thePeers) {
     thePeers->ShareInputs(work.paths);
+    work.allInputs = work.paths.size();
     const auto [first, end] = thePeers->Part(work.paths.size());
     work.paths = std::vector<std::string>(work.paths.begin() + first,
                                           work.paths.begin() + end);
@@ -132,6 +137,7 @@ void MergeCommand::Merge() {
   Stage([&] { ReadAndMerge(work); });
   if (thePeers) {
     Combine(work);
+    GatherSkipped(work);
     work.ledger.CountSkippedInAll(thePeers->SumOnLeader(work.ledger.Skipped()));
   }
   Stage([&] {
@@ -178,6 +184,16 @@ void MergeCommand::PrepareOutputs(Work& work) const {
     work.json = work.outputs.Add("JSON table", theOptions.json);
   }
   work.outputs.Check(work.inputs.FilesRead());
+  // Only the first process has the job's standard input.
+  if (thePeers && thePeers->Size() > 1) {
+    const std::vector<std::string>& paths = work.inputs.Paths();
+    if (std::find(paths.begin(), paths.end(), "-") != paths.end()) {
+      throw UsageError(
+          "standard input ('-') cannot be an input of a merge over more "
+          "than one process: it reaches the first process only; save it to "
+          "a file and give that");
+    }
+  }
   // The diagnostics of the runs that one process merged cannot be written
   // again where its result is merged on, as for any merge state.
   if (thePeers && thePeers->Size() > 1 && theOptions.verbosity > 0) {
@@ -224,6 +240,33 @@ void MergeCommand::Combine(Work& work) const {
       });
 }
 
+void MergeCommand::GatherSkipped(Work& work) const {
+  // Each skipped file as its name, line and reason, each ended by a NUL,
+  // which none of them holds.
+  std::string mine;
+  for (const Provenance::Skipped& skipped :
+       work.ledger.Sources().SkippedFiles()) {
+    for (const std::string& field :
+         {skipped.file, std::to_string(skipped.line), skipped.reason}) {
+      mine += field;
+      mine += '\0';
+    }
+  }
+  const std::vector<std::string> texts = thePeers->GatherOnLeader(mine);
+  for (std::size_t process = 1; process < texts.size(); ++process) {
+    const std::string& text = texts[process];
+    std::vector<std::string> fields;
+    for (std::size_t start = 0, end;
+         (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+      fields.push_back(text.substr(start, end - start));
+    }
+    for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
+      work.ledger.TakeSkippedElsewhere(
+          {fields[i], std::stoul(fields[i + 1]), fields[i + 2]});
+    }
+  }
+}
+
 void MergeCommand::CheckCoverage(const Work& work) const {
   const std::size_t files = work.inputs.Paths().size();
   const std::size_t skipped = work.ledger.Skipped();
@@ -258,7 +301,9 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     work.ledger.Skip(e);
     progress.Note(Diagnostics::Line(std::string("warning: ") + e.what() +
                                     "; file skipped"));
-    theOptions.maxSkipped.Check(work.ledger.Skipped(), work.paths.size());
+    // Of all the inputs, where this process reads a part of them: the
+    // files it skipped are bad files of the whole merge.
+    theOptions.maxSkipped.Check(work.ledger.Skipped(), work.allInputs);
     progress.FileDone(0);
     return;
   }

@@ -36,6 +36,8 @@ class MergeCommand {
   void ReadAndMerge(Work& work) const;
   // Combines the results of the peers into the leader's.
   void Combine(Work& work) const;
+  // The files every process skipped, with their reasons, on the leader.
+  void GatherSkipped(Work& work) const;
   // Refuses a merge that every input was skipped from, and says how many.
   void CheckCoverage(const Work& work) const;
   void Write(Work& work) const;

@@ -35,6 +35,9 @@ class MergePeers {
 
   // The sum of a count over all processes, on the leader.
   virtual std::size_t SumOnLeader(std::size_t count) = 0;
+  // A text of every process, on the leader in process order (its own
+  // first); elsewhere none.
+  virtual std::vector<std::string> GatherOnLeader(const std::string& mine) = 0;
 
   // Combines the results of all processes into the leader's, in process
   // order: a process gives its result as a merge state text (write) to a

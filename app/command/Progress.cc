@@ -105,7 +105,8 @@ void Progress::FileDone(std::uint64_t bytes) {
 void Progress::Note(const std::string& line) {
   const bool wasShown = theShown;
   Erase();
-  theOut << line << '\n' << std::flush;
+  // One write, so that the line stays whole beside other processes'.
+  theOut << line + '\n' << std::flush;
   if (wasShown) Draw(theNow());
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 class InputError;
@@ -20,6 +21,8 @@ class Provenance {
   };
 
   void AddSkipped(const InputError& error);
+  // A file skipped by another process of the same merge.
+  void AddSkipped(Skipped skipped) { theSkipped.push_back(std::move(skipped)); }
 
   static const char* Version();
   const std::vector<Skipped>& SkippedFiles() const { return theSkipped; }

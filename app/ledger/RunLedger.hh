@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checks/DuplicateRuns.hh"
@@ -65,6 +66,11 @@ class RunLedger {
   // counted on the one that leads it; the reasons stay with the process
   // that skipped each.
   void CountSkippedInAll(std::size_t skipped) { theSkipped = skipped; }
+  // The files another process skipped, with their reasons, after those so
+  // far: on the one that leads, for the JSON table, in input order.
+  void TakeSkippedElsewhere(Provenance::Skipped skipped) {
+    theProvenance.AddSkipped(std::move(skipped));
+  }
 
   // Books the events of every run admitted as the library's event total,
   // for the report's first line.

@@ -79,6 +79,19 @@ std::size_t MpiPeers::SumOnLeader(std::size_t count) {
   return Leads() ? static_cast<std::size_t>(sum) : count;
 }
 
+std::vector<std::string> MpiPeers::GatherOnLeader(const std::string& mine) {
+  std::vector<std::string> texts;
+  if (!Leads()) {
+    Send(&mine, 0);
+    return texts;
+  }
+  texts.push_back(mine);
+  for (int rank = 1; rank < theSize; ++rank) {
+    Receive(texts.emplace_back(), rank);
+  }
+  return texts;
+}
+
 void MpiPeers::Combine(const std::function<std::string()>& write,
                        const std::function<void(const std::string&)>& merge) {
   for (int step = 1; step < theSize; step *= 2) {

@@ -22,6 +22,7 @@ class MpiPeers : public MergePeers {
   std::pair<std::size_t, std::size_t> Part(std::size_t n) const override;
   void Agree(std::exception_ptr failure) override;
   std::size_t SumOnLeader(std::size_t count) override;
+  std::vector<std::string> GatherOnLeader(const std::string& mine) override;
   void Combine(const std::function<std::string()>& write,
                const std::function<void(const std::string&)>& merge) override;
 

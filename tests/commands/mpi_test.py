@@ -8,6 +8,7 @@ Usage: mpi_test.py SCOREMERGE SCOREMERGE_MPI MPIEXEC GEN_RUNS EXAMPLES_DIR
 """
 import csv
 import io
+import json
 import math
 import os
 import subprocess
@@ -235,6 +236,74 @@ class MpiTest(unittest.TestCase):
                      input="\n".join(files) + "\n", env=mpi_environment())
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, single.stdout)
+
+    def test_standard_input_is_read_by_one_process_or_refused(self):
+        files = self.sets["examples"]
+        single = run([SCOREMERGE, "-q", files[0], "-"],
+                     input=read(files[1]))
+        self.assertEqual(single.returncode, 0, single.stderr)
+        for n in PROCESSES:
+            for skip in ([], ["-k"]):
+                with self.subTest(processes=n, skip=skip):
+                    result = run([MPIEXEC, "--oversubscribe", "-n", str(n),
+                                  SCOREMERGE_MPI, "-q"] + skip +
+                                 [files[0], "-"], input=read(files[1]),
+                                 env=mpi_environment())
+                    if n == 1:
+                        self.assertEqual(result.returncode, 0,
+                                         result.stderr)
+                        self.assertEqual(result.stdout, single.stdout)
+                        continue
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(result.stdout, "")
+                    self.assertIn(
+                        "scoremerge-mpi: standard input ('-') cannot be an "
+                        "input of a merge over more than one process: it "
+                        "reaches the first process only; save it to a file "
+                        "and give that\n", result.stderr)
+
+    def test_skipped_files_are_counted_and_listed_over_all_processes(self):
+        files = self.sets["generated"][:10]
+        bad = []
+        for i in range(2):
+            bad.append(os.path.join(self.dir, "skip%d.txt" % i))
+            with open(bad[-1], "w") as f:
+                f.write("not a score file %d\n" % i)
+        # A bad file in each half: per process, 1 of 6 files each.
+        inputs = files[:5] + [bad[0]] + files[5:] + [bad[1]]
+        for limit, status in (("10%", 2), ("20%", 0), ("1", 2), ("2", 0)):
+            single = run([SCOREMERGE, "-q", "-f", "-k", "--max-skipped",
+                          limit,
+                          "--json", os.path.join(self.dir, "skip.json"),
+                          "-o", os.path.join(self.dir, "skip.txt")] +
+                         inputs)
+            self.assertEqual(single.returncode, status, single.stderr)
+            expected = (json_of(os.path.join(self.dir, "skip.json"))
+                        if status == 0 else None)
+            for n in PROCESSES:
+                with self.subTest(limit=limit, processes=n):
+                    name = os.path.join(self.dir, "skip-%d" % n)
+                    result = mpirun(n, ["-q", "-f", "-k", "--max-skipped",
+                                        limit,
+                                        "--json", name + ".json",
+                                        "-o", name + ".txt"] + inputs)
+                    self.assertEqual(result.returncode, status,
+                                     result.stderr)
+                    if status != 0:
+                        self.assertIn("scoremerge-mpi: 2 of 12 input files "
+                                      "are bad, more than --max-skipped " +
+                                      limit + " allows", result.stderr)
+                        self.assertFalse(os.path.exists(name + ".json"))
+                        continue
+                    got = json_of(name + ".json")
+                    self.assertEqual(got["skipped"], expected["skipped"])
+                    self.assertEqual(got["inputs"], expected["inputs"])
+                    os.remove(name + ".json")
+
+
+def json_of(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
 
 
 if __name__ == "__main__":
