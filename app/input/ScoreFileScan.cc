@@ -114,7 +114,6 @@ class ScoreFileScan::Run {
     Window* after = &theWindows[2];
     Fill(nullptr, *window);
     Step(nullptr, window, nullptr, nullptr);
-    Make(*window);
     bool haveNext = ReadsOn(*window);
     if (haveNext) Fill(window, *next);
     for (;;) {
@@ -132,7 +131,6 @@ class ScoreFileScan::Run {
       }
       // What the reading found wrong, after the lines read before it.
       if (window->readError) std::rethrow_exception(window->readError);
-      Make(*next);
       Window* parsed = window;
       window = next;
       next = after;
@@ -198,21 +196,27 @@ class ScoreFileScan::Run {
       scan->count = count;
     }
     // Parsing first, the longest task; then reading, which the next step
-    // waits for.
+    // waits for; then the records of the lines parsed.
     const std::size_t first = (parse != nullptr) + (fillFrom != nullptr);
-    thePool.Run(first + count, [&](std::size_t task) {
-      if (task == 0 && parse != nullptr) return ParseLines(*parse);
-      if (task < first) return Fill(fillFrom, *fill);
-      const std::size_t p = task - first;
-      ScanPiece(scan->Text().substr(cuts[p], cuts[p + 1] - cuts[p]),
-                scan->pieces[p]);
-    });
-  }
-
-  void Make(Window& window) {
-    if (theMaker != nullptr && window.count > 0) {
-      theMaker->Scanned(window.pieces, window.count, thePool);
+    const std::size_t made =
+        parse != nullptr && theMaker != nullptr && parse->count > 0
+            ? theMaker->Scanned(parse->pieces, parse->count)
+            : 0;
+    const std::size_t scans = first + made;
+    try {
+      thePool.Run(scans + count, [&](std::size_t task) {
+        if (task == 0 && parse != nullptr) return ParseLines(*parse);
+        if (task < first) return Fill(fillFrom, *fill);
+        if (task < scans) return theMaker->Make(task - first);
+        const std::size_t p = task - scans;
+        ScanPiece(scan->Text().substr(cuts[p], cuts[p + 1] - cuts[p]),
+                  scan->pieces[p]);
+      });
+    } catch (...) {
+      if (made > 0) theMaker->Made(false);
+      throw;
     }
+    if (made > 0) theMaker->Made(true);
   }
 
   // The index lines of a piece as the parser takes a run of them.

@@ -11,8 +11,9 @@
 // (ScoreFileParser::ScannedEntry), every other line as the plain parser
 // takes it. So the checks, their order and every message are the plain
 // parser's, and the sink gets the same entry lines in the same order.
-// While one window's lines are parsed (on one of the pool's threads), the
-// next window is scanned and the one after it read.
+// While one window's lines are parsed (on one of the pool's threads) and
+// their records made (Maker), the next window is scanned and the one after
+// it read.
 //
 // What is held beyond the parser's own: three windows of text and what
 // their lines were found to be, 80 bytes a line: about 16 MiB.
@@ -75,15 +76,25 @@ class ScoreFileScan {
 
   // What a caller makes of the scanned entry lines of each window, on the
   // pool: for the records that its sink would otherwise make line by line.
+  // They are made in the batch of tasks that parses the window's lines, so
+  // that making them costs the file no wait of its own; the sink gets the
+  // window's entry lines, marked scanned, meanwhile, and must not touch the
+  // records being made until Made.
   class Maker {
    public:
     virtual ~Maker() = default;
-    // The first count pieces of a window, once scanned and before their
-    // lines are parsed, the lines of the windows before parsed, none of
-    // them refused. The sink then gets the pieces' entry lines, marked
-    // scanned, in the same order (or parsing stops at an error).
-    virtual void Scanned(const std::vector<Piece>& pieces, std::size_t count,
-                         WorkerPool& pool) = 0;
+    // On the parsing's calling thread, the first count pieces of a window
+    // once scanned, the lines of the windows before parsed, none of them
+    // refused: how many tasks make their records, to run in the batch
+    // that parses their lines.
+    virtual std::size_t Scanned(const std::vector<Piece>& pieces,
+                                std::size_t count) = 0;
+    // One of those tasks, on any of the pool's threads.
+    virtual void Make(std::size_t task) = 0;
+    // Once the batch ended: whether every task of it ran without an error,
+    // the window's lines parsed and none of them refused. If not, what was
+    // made is dropped.
+    virtual void Made(bool parsed) = 0;
     // After the last window's lines are parsed, none of them refused.
     virtual void Parsed(WorkerPool& pool) = 0;
   };

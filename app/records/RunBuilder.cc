@@ -55,77 +55,96 @@ RunRecords RunBuilder::Build(const ParsedRun& run) {
 namespace {
 
 // The records of the scanned entry lines of a window, made on the pool's
-// threads in file order, each piece's into its own stretch of the storage.
-// The parse hands each to its scorer in order; the scorers' lists take them
-// in runs, and the records learn their scorer and its events on the pool
-// again once the window is parsed, so that the parsing thread touches no
-// record that another thread made.
+// threads in file order, each piece's into its own stretch of the storage,
+// while the window's lines are parsed. The parse hands each to its scorer
+// in order; once the window is parsed, the scorers' lists take them in runs
+// (with any entry line the scan left to the parser, made then, in its
+// place), and the records learn their scorer and its events on the pool
+// while the next window is parsed, so that the parsing thread touches no
+// record that another thread makes.
 class WindowRecords : public ScoreFileScan::Maker {
  public:
   explicit WindowRecords(RunRecords& records) : theRecords(records) {}
 
   // The records of the window parsed last are finished in the same batch
-  // of tasks that makes the next window's.
-  void Scanned(const std::vector<ScoreFileScan::Piece>& pieces,
-               std::size_t count, WorkerPool& pool) override {
-    const std::vector<Span> finish = ToFinish();
-    std::vector<std::size_t> first(count + 1, 0);
+  // of tasks that makes this window's.
+  std::size_t Scanned(const std::vector<ScoreFileScan::Piece>& pieces,
+                      std::size_t count) override {
+    theFinish = ToFinish();
+    theFinishMade = std::move(theMade);
+    thePieces = &pieces;
+    theFirst.assign(count + 1, 0);
     for (std::size_t p = 0; p < count; ++p) {
-      first[p + 1] = first[p] + pieces[p].entries;
+      theFirst[p + 1] = theFirst[p] + pieces[p].entries;
     }
-    const std::size_t total = first[count];
-    std::vector<ScoreData*> made(total, nullptr);
-    EntryBlocks& storage = theRecords.Entries();
-    storage.Reserve(total);
-    try {
-      pool.Run(finish.size() + count, [&](std::size_t task) {
-        if (task < finish.size()) return Finish(finish[task]);
-        const std::size_t p = task - finish.size();
-        std::size_t i = first[p];
-        for (const ScoreFileScan::Scanned& line : pieces[p].lines) {
-          if (line.kind == ScoreFileScan::Scanned::Kind::kOther) continue;
-          made[i] = new (storage.Place(i))
-              ScoreData(G4String(line.bin.text), line.value, line.word5,
-                        line.kind == ScoreFileScan::Scanned::Kind::kSumAll);
-          ++i;
-        }
-      });
-    } catch (...) {
-      // Only some were made: they go, and nothing is held.
-      for (ScoreData* entry : made) {
-        if (entry != nullptr) entry->~ScoreData();
-      }
-      throw;
-    }
-    storage.Hold(total);
-    theMade = std::move(made);
+    theMade.assign(theFirst[count], nullptr);
+    theRecords.Entries().Reserve(theMade.size());
     theNext = 0;
     theSpans.clear();
     theListed = 0;
+    theMaking = true;
+    return theFinish.size() + count;
+  }
+
+  void Make(std::size_t task) override {
+    if (task < theFinish.size()) return Finish(theFinish[task]);
+    const std::size_t p = task - theFinish.size();
+    EntryBlocks& storage = theRecords.Entries();
+    std::size_t i = theFirst[p];
+    for (const ScoreFileScan::Scanned& line : (*thePieces)[p].lines) {
+      if (line.kind == ScoreFileScan::Scanned::Kind::kOther) continue;
+      theMade[i] = new (storage.Place(i))
+          ScoreData(G4String(line.bin.text), line.value, line.word5,
+                    line.kind == ScoreFileScan::Scanned::Kind::kSumAll);
+      ++i;
+    }
+  }
+
+  void Made(bool parsed) override {
+    theMaking = false;
+    if (!parsed) {
+      // Only some were made: they go, and nothing is held.
+      for (ScoreData* entry : theMade) {
+        if (entry != nullptr) entry->~ScoreData();
+      }
+      theMade.clear();
+      theSpans.clear();
+      theLeft.clear();
+      return;
+    }
+    theRecords.Entries().Hold(theMade.size());
+    List();
   }
 
   // The records of the next count scanned entry lines go to this scorer.
   void Next(ScorerData* scorer, std::size_t count = 1) {
-    if (theSpans.empty() || theSpans.back().scorer != scorer) {
-      theSpans.push_back({scorer, theNext, theNext});
+    if (theSpans.empty() || theSpans.back().scorer != scorer ||
+        theSpans.back().left) {
+      theSpans.push_back({scorer, theNext, theNext, false});
     }
     theNext += count;
     theSpans.back().end += count;
   }
 
-  // The records handed out so far, in their scorers' lists.
-  void List() {
-    for (; theListed < theSpans.size(); ++theListed) {
-      const Span& span = theSpans[theListed];
-      ScorerEntries::List(*span.scorer, theMade.data() + span.begin,
-                          theMade.data() + span.end);
+  // An entry line that the scan left to the parser, in its place after the
+  // records handed out so far: made at once, or, while the window's
+  // records are made, once they are.
+  void Left(ScorerData* scorer, const ScoreFileParser::EntryLine& entry) {
+    if (!theMaking) {
+      List();
+      return AddEntry(theRecords, scorer, G4String(entry.index), entry.value,
+                      entry.word5, entry.sumAll);
     }
+    theSpans.push_back({scorer, theLeft.size(), theLeft.size() + 1, true});
+    theLeft.push_back(
+        {G4String(entry.index), entry.value, entry.word5, entry.sumAll});
   }
 
   // The last window's records, finished once its lines are parsed.
   void Parsed(WorkerPool& pool) override {
-    const std::vector<Span> finish = ToFinish();
-    pool.Run(finish.size(), [&](std::size_t r) { Finish(finish[r]); });
+    theFinish = ToFinish();
+    theFinishMade = std::move(theMade);
+    pool.Run(theFinish.size(), [&](std::size_t r) { Finish(theFinish[r]); });
     theSpans.clear();
     theListed = 0;
   }
@@ -136,7 +155,31 @@ class WindowRecords : public ScoreFileScan::Maker {
     ScorerData* scorer;
     std::size_t begin;
     std::size_t end;
+    bool left;  // of theLeft, not of theMade
   };
+  struct LeftEntry {
+    G4String index;
+    G4double value;
+    G4double word5;
+    bool sumAll;
+  };
+
+  // The records handed out so far, in their scorers' lists, and the entry
+  // lines left to the parser made in their places.
+  void List() {
+    for (; theListed < theSpans.size(); ++theListed) {
+      const Span& span = theSpans[theListed];
+      if (span.left) {
+        const LeftEntry& entry = theLeft[span.begin];
+        AddEntry(theRecords, span.scorer, entry.index, entry.value, entry.word5,
+                 entry.sumAll);
+        continue;
+      }
+      ScorerEntries::List(*span.scorer, theMade.data() + span.begin,
+                          theMade.data() + span.end);
+    }
+    theLeft.clear();
+  }
 
   // The records handed out, listed, in ranges to finish on the pool, each
   // of one scorer.
@@ -144,8 +187,10 @@ class WindowRecords : public ScoreFileScan::Maker {
     List();
     std::vector<Span> ranges;
     for (const Span& span : theSpans) {
+      if (span.left) continue;
       for (std::size_t b = span.begin; b < span.end; b += kRange) {
-        ranges.push_back({span.scorer, b, std::min(span.end, b + kRange)});
+        ranges.push_back(
+            {span.scorer, b, std::min(span.end, b + kRange), false});
       }
     }
     return ranges;
@@ -155,15 +200,23 @@ class WindowRecords : public ScoreFileScan::Maker {
   // scorer's events, as ScorerData::AddScoreData(entry, true) makes them
   // after listing them.
   void Finish(const Span& range) const {
-    ScorerEntries::Own(*range.scorer, theMade.data() + range.begin,
-                       theMade.data() + range.end, true);
+    ScorerEntries::Own(*range.scorer, theFinishMade.data() + range.begin,
+                       theFinishMade.data() + range.end, true);
   }
 
   RunRecords& theRecords;
-  std::vector<ScoreData*> theMade;
+  std::vector<ScoreData*> theMade;  // of the window parsed last or now
   std::size_t theNext = 0;
-  std::vector<Span> theSpans;  // the records handed out, by scorer
-  std::size_t theListed = 0;   // spans in their lists
+  std::vector<Span> theSpans;      // the records handed out, by scorer
+  std::size_t theListed = 0;       // spans in their lists
+  std::vector<LeftEntry> theLeft;  // left to the parser, while making
+  bool theMaking = false;          // the window's records are being made
+  // What the batch does: the pieces whose records it makes, where each
+  // piece's go, and the ranges of the window before to finish.
+  const std::vector<ScoreFileScan::Piece>* thePieces = nullptr;
+  std::vector<std::size_t> theFirst;
+  std::vector<Span> theFinish;
+  std::vector<ScoreData*> theFinishMade;
 };
 
 }  // namespace
@@ -189,9 +242,7 @@ RunBuilder::Built RunBuilder::ParseAndBuild(InputFile& file,
         if (entry.scanned) {
           made.Next(owner);
         } else {
-          made.List();  // the records before it come first in the list
-          AddEntry(records, owner, G4String(entry.index), entry.value,
-                   entry.word5, entry.sumAll);
+          made.Left(owner, entry);
         }
       };
   const ScoreFileParser::CountSink count = [&](const ParsedRun& parsed,
