@@ -134,7 +134,17 @@ void MergeCommand::Merge() {
     work.paths = std::vector<std::string>(work.paths.begin() + first,
                                           work.paths.begin() + end);
   }
-  Stage([&] { ReadAndMerge(work); });
+  Stage([&] {
+    try {
+      ReadAndMerge(work);
+    } catch (const EarlierFailure&) {
+      throw;
+    } catch (...) {
+      // The processes after this one need read no further.
+      if (thePeers) thePeers->StopLaterOnes();
+      throw;
+    }
+  });
   if (thePeers) {
     Combine(work);
     GatherSkipped(work);
@@ -222,6 +232,7 @@ void MergeCommand::ReadAndMerge(Work& work) const {
       progress.Note(Diagnostics::Line(pipeline.Warning()));
     }
     for (std::size_t i = 0; i < files; ++i) {
+      if (thePeers && thePeers->EarlierFailed()) throw EarlierFailure();
       MergeNext(work, pipeline, progress);
       if (i + 1 < files) work.merger.Prepare();
     }

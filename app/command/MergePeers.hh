@@ -33,6 +33,13 @@ class MergePeers {
   // (one message) and every process throws PeerFailure with its status.
   virtual void Agree(std::exception_ptr failure) = 0;
 
+  // While the processes read: tells those after this one that it failed,
+  // so that they stop (what they merge can no longer be used, and the
+  // failure reported is this one's or an earlier one's); and whether one
+  // before this one has failed so.
+  virtual void StopLaterOnes() = 0;
+  virtual bool EarlierFailed() = 0;
+
   // The sum of a count over all processes, on the leader.
   virtual std::size_t SumOnLeader(std::size_t count) = 0;
   // A text of every process, on the leader in process order (its own
@@ -59,6 +66,15 @@ class PeerFailure : public std::exception {
 
  private:
   int theStatus;
+};
+
+// A process before this one failed while they read; this one stops, and
+// the earlier one's failure is reported.
+class EarlierFailure : public std::exception {
+ public:
+  const char* what() const noexcept override {
+    return "the merge failed on an earlier process";
+  }
 };
 
 #endif

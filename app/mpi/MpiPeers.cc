@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint64_t kFailed = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kPiece = std::uint64_t(1) << 30;
 constexpr int kTag = 11;
+constexpr int kStopTag = 12;
 
 }  // namespace
 
@@ -70,6 +71,28 @@ void MpiPeers::Agree(std::exception_ptr failure) {
   }
   MPI_Bcast(&status, 1, MPI_INT, first, theComm);
   throw PeerFailure(status);
+}
+
+void MpiPeers::StopLaterOnes() {
+  // Sent without waiting: a later process that has finished reading never
+  // takes it, and need not.
+  for (int rank = theRank + 1; rank < theSize; ++rank) {
+    MPI_Request request;
+    MPI_Isend(&theStop, 1, MPI_INT, rank, kStopTag, theComm, &request);
+    MPI_Request_free(&request);
+  }
+}
+
+bool MpiPeers::EarlierFailed() {
+  // Only earlier processes send it.
+  int arrived = 0;
+  MPI_Status status;
+  MPI_Iprobe(MPI_ANY_SOURCE, kStopTag, theComm, &arrived, &status);
+  if (!arrived) return false;
+  int stop = 0;
+  MPI_Recv(&stop, 1, MPI_INT, status.MPI_SOURCE, kStopTag, theComm,
+           MPI_STATUS_IGNORE);
+  return true;
 }
 
 std::size_t MpiPeers::SumOnLeader(std::size_t count) {

@@ -21,6 +21,8 @@ class MpiPeers : public MergePeers {
   void ShareInputs(std::vector<std::string>& paths) override;
   std::pair<std::size_t, std::size_t> Part(std::size_t n) const override;
   void Agree(std::exception_ptr failure) override;
+  void StopLaterOnes() override;
+  bool EarlierFailed() override;
   std::size_t SumOnLeader(std::size_t count) override;
   std::vector<std::string> GatherOnLeader(const std::string& mine) override;
   void Combine(const std::function<std::string()>& write,
@@ -33,6 +35,8 @@ class MpiPeers : public MergePeers {
   void Send(const std::string* text, int to) const;
   bool Receive(std::string& text, int from) const;
 
+  // What StopLaterOnes sends, which must outlive the sends.
+  const int theStop = 1;
   MPI_Comm theComm;
   int theRank = 0;
   int theSize = 1;

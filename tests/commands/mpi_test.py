@@ -300,6 +300,54 @@ class MpiTest(unittest.TestCase):
                     self.assertEqual(got["inputs"], expected["inputs"])
                     os.remove(name + ".json")
 
+    def test_a_failure_stops_the_later_processes_while_they_read(self):
+        """The first input is bad; the last is a FIFO that nobody writes,
+        after many runs. The later processes stop reading when the first
+        fails, so none reaches the FIFO; should one wait for it, the test
+        opens the FIFO after a minute, so that the job can end, and
+        fails."""
+        directory = os.path.join(self.dir, "many")
+        os.makedirs(directory, exist_ok=True)
+        runs = []
+        for i in range(2000):
+            runs.append(os.path.join(directory, "run%d.txt" % i))
+            with open(runs[-1], "w") as f:
+                f.write("  Number of events processed : %d\n"
+                        " MultiFunctionalDet: phantom\n"
+                        " PrimitiveScorer: dose\n Number of entries= 1\n"
+                        " index: 0 = %d +-(REL) 0.1\n"
+                        " SUM ALL = 1 +- 0.1\n" % (100 + i, i + 1))
+        bad = os.path.join(self.dir, "first-bad.txt")
+        with open(bad, "w") as f:
+            f.write("not a score file\n")
+        fifo = os.path.join(self.dir, "never.txt")
+        os.mkfifo(fifo)
+        for n in (2, 3):
+            with self.subTest(processes=n):
+                job = subprocess.Popen(
+                    [MPIEXEC, "--oversubscribe", "-n", str(n),
+                     SCOREMERGE_MPI, "-q", "-j", "1", "-o",
+                     os.path.join(self.dir, "stopped.txt"), bad] + runs +
+                    [fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    text=True, env=mpi_environment())
+                released = False
+                try:
+                    out, err = job.communicate(timeout=60)
+                except subprocess.TimeoutExpired:
+                    released = True
+                    descriptor = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                    os.close(descriptor)
+                    out, err = job.communicate()
+                self.assertFalse(released, "a process waited for the FIFO")
+                self.assertEqual(job.returncode, 2, err)
+                ours = [line for line in err.splitlines()
+                        if line.startswith("scoremerge-mpi:")]
+                self.assertEqual(ours, ["scoremerge-mpi: " + bad + ":1: "
+                                        "expected the events line 'Number "
+                                        "of events processed : N', found "
+                                        "'not a score file'"], err)
+        os.remove(fifo)
+
 
 def json_of(path):
     with open(path, encoding="utf-8") as f:
