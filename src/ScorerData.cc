@@ -33,7 +33,7 @@ void ScorerData::SetNEvents(G4double nEvents) {
 }
 
 void ScorerData::AddScoreData(ScoreData* entry, G4bool bMultiply) {
-  ScorerEntries::List(*this, &entry, &entry + 1);
+  ScorerEntries::List(*this, entry);
   ScorerEntries::Own(*this, &entry, &entry + 1, bMultiply);
   ReportHeld(theScoreDataList.size());
 }

@@ -17,6 +17,11 @@ class ScorerEntries {
                    ScoreData* const* last) {
     scorer.theScoreDataList.insert(scorer.theScoreDataList.end(), first, last);
   }
+  // The same for one entry, as AddScoreData lists it (cheaper than a range
+  // of one).
+  static void List(ScorerData& scorer, ScoreData* entry) {
+    scorer.theScoreDataList.push_back(entry);
+  }
 
   // Makes the entries [first, last) the scorer's: it becomes their owner
   // and, with bMultiply, each one's value per event becomes the run's total
