@@ -300,7 +300,11 @@ void ReadPipeline::Work(Reader& reader) {
       StopFrom(index + 1);
     }
     SlotOf(index) = std::move(slot);
-    if (index == theNextToHand) theDone.notify_one();
+    if (index == theNextToHand) {
+      theNextDone = true;
+      theDone.notify_one();
+      thePool.Notify();
+    }
   }
   InputFile::ControlThisThread(nullptr);
   reader.running = false;
@@ -349,6 +353,14 @@ LoadedRun ReadPipeline::Next() {
     if (Reader* const reader = index == theNextToRead ? Idle() : nullptr) {
       lock.unlock();
       Launch(reader);
+      lock.lock();
+    }
+    // The threads that read it and the others are the pool's: this one
+    // takes a share of their work until it is read.
+    theNextDone = index < theNextToRead && SlotOf(index).done;
+    if (!theNextDone) {
+      lock.unlock();
+      thePool.HelpUntil([this] { return theNextDone.load(); });
       lock.lock();
     }
     theDone.wait(lock,

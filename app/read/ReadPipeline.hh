@@ -194,7 +194,10 @@ class ReadPipeline {
   std::string theWarning;
   WorkerPool& thePool;
   std::mutex theMutex;
-  std::condition_variable theDone;   // a run was read
+  std::condition_variable theDone;  // a run was read
+  // The run to hand out next is read: what the merging thread, helping
+  // the pool meanwhile, waits for.
+  std::atomic<bool> theNextDone{false};
   std::condition_variable theEnded;  // a job ended
   // Of the files taken and not handed out, theNextToHand, ...,
   // theNextToRead - 1, each at its index modulo the size: a ring, which

@@ -70,7 +70,9 @@ void WorkerPool::Run(std::size_t count, const Task& task) {
   // Wakes no more threads than there are tasks for them, once the lock is
   // free for them to take.
   if (count > 1 && Size() > 1) {
+    const bool helping = theHelping > 0;
     lock.unlock();
+    if (helping) theHelp.notify_all();
     if (count >= Size()) {
       theWork.notify_all();
     } else {
@@ -116,6 +118,29 @@ void WorkerPool::Post(Job job) {
     theJobs.push_back(std::move(job));
   }
   theWork.notify_one();
+}
+
+void WorkerPool::HelpUntil(const std::function<bool()>& ready) {
+  std::unique_lock<std::mutex> lock(theMutex);
+  while (!ready()) {
+    if (!theBatches.empty()) {
+      RunNext(*theBatches.front(), lock);
+      continue;
+    }
+    ++theHelping;
+    theHelp.wait(lock);
+    --theHelping;
+  }
+}
+
+void WorkerPool::Notify() {
+  {
+    // Under the lock, so that a helper that found ready() false is waiting
+    // by now.
+    const std::lock_guard<std::mutex> lock(theMutex);
+    if (theHelping == 0) return;
+  }
+  theHelp.notify_all();
 }
 
 void WorkerPool::InOrder(std::size_t count, const Maker& make,

@@ -81,6 +81,16 @@ class WorkerPool {
   // that what the job uses outlives it.
   void Post(Job job);
 
+  // Runs tasks of the batches under way here until ready() is true,
+  // waiting for more while there are none: for a thread that would
+  // otherwise only wait for what the pool's threads do (the merging thread
+  // waiting for the run being read), so that it adds to them. Not for a
+  // thread inside a task of a batch, which might take a task that waits
+  // for its own. ready is called under the pool's lock and must take no
+  // lock; whoever makes it true calls Notify then.
+  void HelpUntil(const std::function<bool()>& ready);
+  void Notify();
+
  private:
   struct Batch;
 
@@ -93,6 +103,8 @@ class WorkerPool {
 
   std::mutex theMutex;
   std::condition_variable theWork;  // a job or a task to take
+  std::condition_variable theHelp;  // a task to take, or Notify
+  std::size_t theHelping = 0;       // threads waiting in HelpUntil
   // The batches with tasks left to take, the oldest first.
   std::deque<Batch*> theBatches;
   std::deque<Job> theJobs;

@@ -4,12 +4,12 @@
 // written each once, in order, and a failing piece ends the writing;
 // batches run at once from several threads, the pool's own included, and
 // jobs, all on the pool's threads: the process has no more threads than
-// the pool's size.
-#include <dirent.h>
+// the pool's size; a thread that waits for the pool's work helps with it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -193,6 +193,36 @@ TEST(WorkerPool, BatchesFromJobsAndTheirTasksShareItsThreads) {
     }
     EXPECT_EQ(most, before + size - 1);
   }
+}
+
+TEST(WorkerPool, AThreadWaitingForTheJobsHelpsWithTheirTasks) {
+  WorkerPool pool(2);  // this thread and one of the pool's
+  const std::thread::id here = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable helped;
+  std::size_t tasksHere = 0;
+  std::atomic<bool> done{false};
+  // The job's first task waits for one of the others to run here: only a
+  // helping thread can take it, the pool's own being in the first.
+  pool.Post([&] {
+    pool.Run(4, [&](std::size_t) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (std::this_thread::get_id() == here) {
+        ++tasksHere;
+        helped.notify_all();
+      } else {
+        helped.wait_for(lock, std::chrono::seconds(30),
+                        [&] { return tasksHere > 0; });
+      }
+    });
+    done = true;
+    pool.Notify();
+  });
+  pool.HelpUntil([&] { return done.load(); });
+  EXPECT_TRUE(done.load());
+  EXPECT_GT(tasksHere, 0u);
+  // Ready already: nothing to wait for.
+  pool.HelpUntil([] { return true; });
 }
 
 TEST(WorkerPool, RunsAJobWhereItIsPostedWithoutThreads) {
