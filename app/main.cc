@@ -1,24 +1,5 @@
 // scoremerge: merges the score files of many runs of one simulation into
 // one report.
-#include <utility>
+#include "command/CommandMain.hh"
 
-#include "command/CheckCommand.hh"
-#include "command/CommandLine.hh"
-#include "command/CommandOptions.hh"
-#include "command/MergeCommand.hh"
-#include "output/SignalCleanup.hh"
-#include "system/Diagnostics.hh"
-
-int main(int argc, char** argv) {
-  Diagnostics::SetProgram("scoremerge");
-  // Before any thread or file: a signal must never meet a file it cannot
-  // remove.
-  SignalCleanup::Install();
-  CommandLine::UseClassicLocale();
-  CommandOptions options;
-  if (const auto status = CommandLine::Parse(argc, argv, options, true)) {
-    return *status;
-  }
-  if (options.check) return CheckCommand(std::move(options)).Run();
-  return MergeCommand(std::move(options)).Run();
-}
+int main(int argc, char** argv) { return CommandMain::Run(argc, argv); }
