@@ -10,7 +10,6 @@
 #include <iostream>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <utility>
 
 #include "FileData.hh"
@@ -29,6 +28,7 @@
 #include "output/ReportText.hh"
 #include "read/ReadPipeline.hh"
 #include "records/RunBuilder.hh"
+#include "state/StatePacket.hh"
 #include "state/StateWriter.hh"
 #include "system/Diagnostics.hh"
 #include "system/Errors.hh"
@@ -240,14 +240,22 @@ void MergeCommand::ReadAndMerge(Work& work) const {
 }
 
 void MergeCommand::Combine(Work& work) const {
+  // In the binary form of a state, made and read on every thread.
   thePeers->Combine(
       [&work] {
-        std::ostringstream text;
-        WriteState(work, text);
-        return text.str();
+        const FileData none;
+        return StatePacket::Write(
+            work.merger.Empty() ? none : work.merger.Result(),
+            ScorerData::theNEventsSum, work.ledger.Events().Total(),
+            work.ledger.Runs(), work.merger.Extras(), &work.pool);
       },
-      [&work](const std::string& text) {
-        MergeState(work, "the merged part of a later process", text);
+      [&work](const std::string& bytes) {
+        const std::string part = "the merged part of a later process";
+        std::optional<MergedRuns> state = work.ledger.AdmitRead(
+            part, StatePacket::Read(part, bytes, &work.pool));
+        if (state) {
+          work.merger.AddMerged(std::move(state->records), &state->extras);
+        }
       });
 }
 
@@ -343,7 +351,8 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
 
 void MergeCommand::MergeState(Work& work, const std::string& file,
                               const std::string& text) {
-  std::optional<MergedRuns> state = work.ledger.AdmitState(file, text);
+  std::optional<MergedRuns> state =
+      work.ledger.AdmitState(file, text, &work.pool);
   if (state) work.merger.AddMerged(std::move(state->records), &state->extras);
 }
 

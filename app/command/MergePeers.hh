@@ -47,9 +47,9 @@ class MergePeers {
   virtual std::vector<std::string> GatherOnLeader(const std::string& mine) = 0;
 
   // Combines the results of all processes into the leader's, in process
-  // order: a process gives its result as a merge state text (write) to a
-  // process before it, which merges it on after its own (merge). Agrees on
-  // failures after every step.
+  // order: a process gives its result as the bytes of a merge state's
+  // binary form (write) to a process before it, which merges it on after
+  // its own (merge). Agrees on failures after every step.
   virtual void Combine(
       const std::function<std::string()>& write,
       const std::function<void(const std::string&)>& merge) = 0;

@@ -26,9 +26,14 @@ void RunLedger::Admit(const ParsedRun& run) {
 }
 
 std::optional<MergedRuns> RunLedger::AdmitState(const std::string& file,
-                                                const std::string& text) {
+                                                const std::string& text,
+                                                WorkerPool* pool) {
   if (Merges()) StateVerbosity::Check(file);
-  MergedRuns state = StateReader::Read(file, text);
+  return AdmitRead(file, StateReader::Read(file, text, pool));
+}
+
+std::optional<MergedRuns> RunLedger::AdmitRead(const std::string& file,
+                                               MergedRuns state) {
   if (state.runs.empty()) return std::nullopt;
   theDuplicates.CheckAndTake(file, state.runs);
   if (!Merges()) return state;

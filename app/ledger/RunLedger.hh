@@ -26,6 +26,7 @@
 #include "merge/MergedRuns.hh"
 
 class InputError;
+class WorkerPool;
 
 class RunLedger {
  public:
@@ -57,8 +58,14 @@ class RunLedger {
   // extras (in a merge its runs moved into the ledger) for the merge to go
   // on from; none for a state of no runs (a process that had none to
   // merge).
+  // With a pool, the state is read on its threads.
   std::optional<MergedRuns> AdmitState(const std::string& file,
-                                       const std::string& text);
+                                       const std::string& text,
+                                       WorkerPool* pool = nullptr);
+  // The same for a state read already (the merged part of a later process,
+  // from its binary form), from the duplicate check on.
+  std::optional<MergedRuns> AdmitRead(const std::string& file,
+                                      MergedRuns state);
 
   // A file skipped as bad (-k): counted, and kept with its reason.
   void Skip(const InputError& error);

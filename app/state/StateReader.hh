@@ -5,7 +5,8 @@
 // no merge writes but an edit resealed with its checksum may: its events
 // not those of its runs, scorers and no runs, a scorer block twice, or a
 // scorer or entry of more runs than the state holds. Nothing of a refused
-// state is returned to merge.
+// state is returned to merge. With a pool, its runs of entries are read on
+// its threads; the records are the same.
 #ifndef StateReader_hh
 #define StateReader_hh
 
@@ -14,9 +15,12 @@
 
 #include "merge/MergedRuns.hh"
 
+class WorkerPool;
+
 namespace StateReader {
 
-MergedRuns Read(const std::string& file, std::string_view text);
+MergedRuns Read(const std::string& file, std::string_view text,
+                WorkerPool* pool = nullptr);
 
 }  // namespace StateReader
 

@@ -18,6 +18,10 @@ class ContentHash {
   ContentHash(std::uint64_t high, std::uint64_t low)
       : theHigh(high), theLow(low) {}
 
+  // The two halves, for a binary form of the hash.
+  std::uint64_t High() const { return theHigh; }
+  std::uint64_t Low() const { return theLow; }
+
   // 32 lowercase hex digits, the high half first.
   std::string Hex() const;
   // The hash that Hex wrote, or nothing for any other text.

@@ -1,0 +1,38 @@
+// A merge's result in the binary form that the processes of one merge
+// exchange: the records of a merge state (StateSequence, StateFormat), with
+// the same content bit for bit, each field in its bytes as this machine
+// holds them (PacketLine), its runs of entries in pieces made and read on
+// every thread, and the checksum of all before it (XXH3-128) at its end.
+// Read back, it gives the records that its state text would: a packet read
+// and written again as a state gives the bytes of the state written from
+// the result itself.
+#ifndef StatePacket_hh
+#define StatePacket_hh
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FileData.hh"
+#include "globals.hh"
+#include "merge/MergedRuns.hh"
+
+class WorkerPool;
+
+namespace StatePacket {
+
+// As StateWriter::Write, into a string of bytes.
+std::string Write(const FileData& file,
+                  const std::map<G4String, G4double>& eventTotals,
+                  G4long events, const std::vector<MergedRuns::Run>& runs,
+                  const MergedExtras& extras, WorkerPool* pool = nullptr);
+
+// As StateReader::Read: a packet damaged, malformed or that does not hold
+// together is an InputError naming it (name), at the record's number.
+MergedRuns Read(const std::string& name, std::string_view bytes,
+                WorkerPool* pool = nullptr);
+
+}  // namespace StatePacket
+
+#endif

@@ -1,0 +1,95 @@
+// The records of a merge state in the order they are written (StateFormat),
+// once for every form a state takes: the text of a state file (StateWriter)
+// and the binary form that the processes of one merge exchange
+// (StatePacket). A form is a sink that offers
+//   Line()                the walk that the next record is written to,
+//   Wrote()               after each record written to Line(),
+//   Records(count, each)  count records of one kind, record k written by
+//                         each(walk, k) to a walk of the sink's choosing
+//                         (pieces made on the pool's threads at once),
+//   Pool()                the threads the work may be spread over, and
+//   Finish()              the checksum of all before it, the last record.
+#ifndef StateSequence_hh
+#define StateSequence_hh
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "FileData.hh"
+#include "ScoreData.hh"
+#include "ScorerData.hh"
+#include "merge/MergedRuns.hh"
+#include "state/StateFormat.hh"
+#include "system/WorkerPool.hh"
+
+namespace StateSequence {
+
+// The state gives each entry its owner by where it stands: every entry of
+// a scorer's list must be its own, listed once (a merge of runs never lists
+// one entry twice). An entry listed by another scorer too fails there.
+inline void CheckOwnEntries(const ScorerData& scorer) {
+  std::vector<const ScoreData*> entries(scorer.theScoreDataList.begin(),
+                                        scorer.theScoreDataList.end());
+  std::sort(entries.begin(), entries.end());
+  const bool own = std::all_of(
+      entries.begin(), entries.end(),
+      [&](const ScoreData* entry) { return entry->theScorerData == &scorer; });
+  if (!own ||
+      std::adjacent_find(entries.begin(), entries.end()) != entries.end()) {
+    throw std::logic_error(
+        "an entry of scorer " + scorer.thePSName +
+        " is shared with another scorer; it cannot be written as a state");
+  }
+}
+
+// The merged file's scorers and entries in list order, each entry with its
+// extras, or -1 and 0 where they are unknown.
+template <typename Sink>
+void Write(Sink& sink, const FileData& file,
+           const std::map<G4String, G4double>& eventTotals, G4long events,
+           const std::vector<MergedRuns::Run>& runs,
+           const MergedExtras& extras) {
+  auto& line = sink.Line();
+  StateFormat::Tag(line, StateFormat::kVersion);
+  StateFormat::LongDouble(line, StateFormat::kLongDoubleDigits,
+                          StateFormat::kLongDoubleMaxExponent);
+  StateFormat::Events(line, events);
+  const std::size_t runCount = runs.size();
+  StateFormat::Runs(line, runCount);
+  for (const MergedRuns::Run& run : runs) {
+    StateFormat::Run(line, run);
+    sink.Wrote();
+  }
+  const std::size_t totalCount = eventTotals.size();
+  StateFormat::EventTotals(line, totalCount);
+  for (const auto& [name, total] : eventTotals) {
+    StateFormat::Total(line, name, total);
+    sink.Wrote();
+  }
+  const std::vector<ScorerData*>& scorers = file.theScorerDataList;
+  const std::size_t scorerCount = scorers.size();
+  StateFormat::Scorers(line, scorerCount);
+  sink.Wrote();
+  sink.Pool().Run(scorers.size(),
+                  [&](std::size_t s) { CheckOwnEntries(*scorers[s]); });
+  static const EntryExtras kUnknown{-1, 0};
+  for (const ScorerData* scorer : scorers) {
+    const std::size_t entries = scorer->theScoreDataList.size();
+    StateFormat::Scorer(line, *scorer, entries);
+    sink.Wrote();
+    const std::vector<EntryExtras>* own = extras.Of(*scorer);
+    sink.Records(entries, [&](auto& walk, std::size_t j) {
+      const EntryExtras& extra =
+          own != nullptr && j < own->size() ? (*own)[j] : kUnknown;
+      StateFormat::Entry(walk, *scorer->theScoreDataList[j], extra);
+    });
+  }
+  sink.Finish();
+}
+
+}  // namespace StateSequence
+
+#endif

@@ -1,0 +1,267 @@
+// A merge state's two forms read and written on many threads: the binary
+// form that processes exchange (StatePacket) carries every record bit for
+// bit, whatever the threads, so that a state written from what it reads is
+// the state written from the result itself; a damaged packet is refused;
+// and a state's text read on many threads gives the records and the first
+// refusal in line order that one thread gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestDirectory.hh"
+#include "input/InputError.hh"
+#include "state/PacketLine.hh"
+#include "state/StateFormat.hh"
+#include "state/StatePacket.hh"
+#include "state/StateReader.hh"
+#include "state/StateSignature.hh"
+#include "state/StateWriter.hh"
+#include "system/ContentHasher.hh"
+#include "system/WorkerPool.hh"
+
+namespace {
+
+const std::string kGolden = SCOREMERGE_GOLDEN "/state-v1.state";
+
+std::string StateOf(const MergedRuns& merged, WorkerPool* pool = nullptr) {
+  std::ostringstream out;
+  StateWriter::Write(merged.records.File(), merged.eventTotals, merged.events,
+                     merged.runs, merged.extras, out, pool);
+  return out.str();
+}
+
+std::string PacketOf(const MergedRuns& merged, WorkerPool* pool) {
+  return StatePacket::Write(merged.records.File(), merged.eventTotals,
+                            merged.events, merged.runs, merged.extras, pool);
+}
+
+// A NaN of the given payload and sign, which a sum passes on.
+long double NaN(std::uint64_t payload, bool negative) {
+  long double value = std::numeric_limits<long double>::quiet_NaN();
+  if (std::numeric_limits<long double>::digits == 64) {
+    std::uint64_t significand;
+    std::memcpy(&significand, &value, 8);
+    significand |= payload;
+    std::memcpy(&value, &significand, 8);
+  }
+  return negative ? -value : value;
+}
+
+// Two runs, and scorers of the given entry counts (the SUM ALL line
+// included), their sums every kind of value a long double holds; the
+// extras of every scorer but the second known.
+MergedRuns Generated(const std::vector<std::size_t>& counts) {
+  MergedRuns merged;
+  merged.runs.push_back({"a run.txt", ContentHash(1, 2), false, 300});
+  merged.runs.push_back({"b%20run", ContentHash(3, 4), true, 700});
+  merged.events = 1000;
+  merged.eventTotals = {{"dose", 1000}, {"flux", 300}};
+  const long double kinds[] = {0.1L,
+                               -0.0L,
+                               std::numeric_limits<long double>::denorm_min(),
+                               std::numeric_limits<long double>::max(),
+                               std::numeric_limits<long double>::infinity(),
+                               NaN(0x1234, true),
+                               3.0L / 7.0L};
+  for (std::size_t s = 0; s < counts.size(); ++s) {
+    ScorerData* scorer = merged.records.NewScorer({});
+    scorer->theMFDName = "det " + std::to_string(s);
+    scorer->thePSName = s % 2 ? "flux" : "dose";
+    scorer->theNEvents = 1000;
+    scorer->theNEntries = static_cast<G4double>(counts[s] - 1);
+    scorer->theNFiles = 2;
+    std::vector<EntryExtras> extras;
+    for (std::size_t k = 0; k < counts[s]; ++k) {
+      const bool sumAll = k + 1 == counts[s];
+      ScoreData* entry = merged.records.NewEntry(
+          sumAll ? G4String()
+                 : G4String(std::to_string(k) + "-" + std::to_string(k + 1)),
+          0, 0, sumAll);
+      entry->theNFiles = 1 + static_cast<G4int>(k % 2);
+      entry->theNEvents = static_cast<G4int>(k);
+      entry->theScoreDivideError = kinds[k % 7];
+      entry->theInvErrorExp2 = kinds[(k + 1) % 7];
+      entry->theScoreTot = kinds[(k + 2) % 7] * static_cast<long double>(k);
+      entry->theScore = kinds[(k + 3) % 7];
+      entry->theScoreSq = kinds[(k + 4) % 7];
+      entry->theScoreError = kinds[(k + 5) % 7];
+      entry->SetScorerData(scorer);
+      scorer->theScoreDataList.push_back(entry);
+      extras.push_back({static_cast<std::int64_t>(k % 3), kinds[k % 7]});
+    }
+    if (s != 1) merged.extras.Set(*scorer, std::move(extras));
+    merged.records.File().AddScorerData(scorer);
+  }
+  return merged;
+}
+
+// The packet with its checksum made again, as for a packet whose content
+// was changed on purpose.
+std::string Resealed(std::string content) {
+  std::string sealed = content;
+  PacketLine line(sealed);
+  const ContentHash checksum =
+      ContentHasher::Of(content.data(), content.size());
+  StateFormat::Checksum(line, checksum);
+  return sealed;
+}
+
+std::size_t ChecksumBytes() {
+  std::string bytes;
+  PacketLine line(bytes);
+  const ContentHash none;
+  StateFormat::Checksum(line, none);
+  return bytes.size();
+}
+
+// "LINE: MESSAGE" of the refusal, or empty.
+template <typename Read>
+std::string Refusal(const Read& read) {
+  try {
+    read();
+  } catch (const InputError& e) {
+    return std::to_string(e.Line()) + ": " + e.Message();
+  }
+  return "";
+}
+
+TEST(StatePacketTest, CarriesEveryRecordBitForBitOnAnyThreads) {
+  const std::string golden = TestDirectory::ReadFile(kGolden);
+  const MergedRuns generated = Generated({1, 1025, 40000, 2});
+  const std::string states[] = {golden, StateOf(generated)};
+  for (const std::string& state : states) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(threads);
+      WorkerPool pool(threads);
+      const MergedRuns read = StateReader::Read("s", state, &pool);
+      EXPECT_EQ(StateOf(read, &pool), state);
+      const std::string packet = PacketOf(read, &pool);
+      EXPECT_EQ(packet, PacketOf(read, nullptr));
+      const MergedRuns back = StatePacket::Read("p", packet, &pool);
+      EXPECT_EQ(StateOf(back), state);
+      EXPECT_EQ(StateOf(StatePacket::Read("p", packet)), state);
+    }
+  }
+  // The generated sums are those written, not those read back through the
+  // text alone.
+  WorkerPool pool(3);
+  EXPECT_EQ(StateOf(StatePacket::Read("p", PacketOf(generated, &pool), &pool)),
+            StateOf(generated));
+}
+
+TEST(StatePacketTest, RefusesADamagedOrCutPacket) {
+  WorkerPool pool(3);
+  const std::string packet = PacketOf(Generated({3, 2500}), &pool);
+  const std::string damaged =
+      "0: damaged merged part: its content does not match its checksum";
+  // The tag record, its keyword's length and letters and its version, is
+  // read first, as it decides how the rest is read.
+  const std::size_t tag = 1 + StateSignature::kTag.size() + 8;
+  const std::string malformed =
+      ": malformed merged part: not what this build writes there";
+  // Every byte changed, the checksum's own included.
+  for (std::size_t i = 0; i < packet.size(); i += 7) {
+    std::string changed = packet;
+    changed[i] = static_cast<char>(changed[i] ^ 0x10);
+    const std::string refusal =
+        Refusal([&] { StatePacket::Read("p", changed, &pool); });
+    if (i >= tag) {
+      EXPECT_EQ(refusal, damaged) << i;
+    } else {
+      EXPECT_TRUE(refusal == "1" + malformed ||
+                  refusal.rfind("1: a merge state of format version ", 0) == 0)
+          << i << " " << refusal;
+    }
+  }
+  const struct {
+    std::size_t kept;
+    std::string refusal;
+  } cuts[] = {{0, "0" + malformed},
+              {tag - 1, "1" + malformed},
+              {tag,
+               "0: damaged merged part: its checksum is missing "
+               "(truncated?)"},
+              {packet.size() / 2, damaged},
+              {packet.size() - 1, damaged}};
+  for (const auto& cut : cuts) {
+    EXPECT_EQ(Refusal([&] {
+                StatePacket::Read("p", packet.substr(0, cut.kept), &pool);
+              }),
+              cut.refusal)
+        << cut.kept;
+  }
+}
+
+TEST(StatePacketTest, RefusesContentCutAnywhereAndResealed) {
+  // What no writer makes: a well-sealed packet whose records stop short,
+  // or whose run of entries holds fewer records than its pieces say.
+  const std::string packet = PacketOf(Generated({3, 1030}), nullptr);
+  const std::string content = packet.substr(0, packet.size() - ChecksumBytes());
+  // From the end of the tag record on (RefusesADamagedOrCutPacket).
+  const std::size_t tag = 1 + StateSignature::kTag.size() + 8;
+  for (std::size_t kept = tag; kept < content.size(); kept += 5) {
+    const std::string refusal = Refusal(
+        [&] { StatePacket::Read("p", Resealed(content.substr(0, kept))); });
+    EXPECT_TRUE(refusal.find(": malformed merged part") != std::string::npos ||
+                refusal.find(": the merged part ends early") !=
+                    std::string::npos)
+        << kept << " " << refusal;
+  }
+  EXPECT_EQ(Refusal([&] { StatePacket::Read("p", Resealed(content)); }), "");
+}
+
+TEST(StatePacketTest, AStateReadOnManyThreadsRefusesItsFirstBadLine) {
+  // Lines of the third scorer's entries, in different ranges and batches
+  // of lines: the first in line order is the one named.
+  const std::string state = StateOf(Generated({2, 3, 70000}));
+  std::vector<std::string> lines;
+  std::istringstream in(state);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  lines.pop_back();
+  const auto sealed = [](const std::vector<std::string>& content) {
+    std::string text;
+    for (const std::string& line : content) text += line + "\n";
+    return text + "checksum " +
+           ContentHasher::Of(text.data(), text.size()).Hex() + "\n";
+  };
+  // The line of the third scorer's first entry (counted from 1).
+  std::size_t first = 0;
+  for (std::size_t i = 0, scorers = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("scorer ", 0) == 0 && ++scorers == 3) first = i + 2;
+  }
+  ASSERT_GT(first, 0u);
+  struct Case {
+    std::vector<std::size_t> bad;  // entries made malformed
+    std::size_t named;
+  } cases[] = {{{0}, 0},
+               {{5000, 40000}, 5000},
+               {{40000, 5000 + 32768}, 5000 + 32768},
+               {{69999, 60000, 1023}, 1023}};
+  for (const Case& c : cases) {
+    std::vector<std::string> changed = lines;
+    for (std::size_t k : c.bad) changed[first - 1 + k] += " 0";
+    const std::string text = sealed(changed);
+    const std::string expected =
+        std::to_string(first + c.named) +
+        ": malformed merge state line: not what this version writes there";
+    for (const unsigned threads : {1u, 5u}) {
+      WorkerPool pool(threads);
+      EXPECT_EQ(Refusal([&] { StateReader::Read("s", text, &pool); }), expected)
+          << c.named << " at -j " << threads;
+    }
+  }
+  // Cut inside the run of entries and sealed: the first line missing.
+  const std::vector<std::string> cut(lines.begin(),
+                                     lines.begin() + first - 1 + 40000);
+  WorkerPool pool(4);
+  EXPECT_EQ(Refusal([&] { StateReader::Read("s", sealed(cut), &pool); }),
+            std::to_string(first + 40000) +
+                ": the merge state ends early: expected a 'entry' line");
+}
+
+}  // namespace
