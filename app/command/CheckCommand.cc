@@ -38,6 +38,11 @@ int CheckCommand::Check() {
   if (!theOptions.stateOut.empty()) {
     throw UsageError("--check writes no merge state; drop --state-out");
   }
+  if (theOptions.checkConvergence) {
+    throw UsageError(
+        "--check merges nothing, so there is no result to check for "
+        "convergence; drop --check-convergence");
+  }
   if (theOptions.verbosity > 0) {
     // Nothing reaches the library, which writes the diagnostics.
     throw UsageError(

@@ -151,6 +151,37 @@ std::optional<int> Parse(int argc, char** argv, CommandOptions& options,
   app.add_flag("--check", options.check,
                "only check the files: one line each on standard output, "
                "ok or the first error; exit status 2 if any is bad");
+  CLI::Option* convergence =
+      app.add_flag("--check-convergence", options.checkConvergence,
+                   "after the merge, check per entry whether its result has "
+                   "converged over the runs (its relative error small, falling "
+                   "as 1/sqrt(events), no trend in the mean, the variance of "
+                   "the variance small); print per scorer the entries that "
+                   "fail, with the events still needed, on standard error, and "
+                   "add these columns to the CSV and JSON tables");
+  const CLI::Validator positive(
+      [](std::string& text) {
+        double value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        return error == std::errc() && stop == end && value > 0 &&
+                       value < std::numeric_limits<double>::infinity()
+                   ? std::string()
+                   : "expected a number above 0, got '" + text + "'";
+      },
+      "");
+  app.add_option("--converge-below", options.convergeBelow,
+                 "with --check-convergence: the relative error an entry "
+                 "must be below to pass (default 0.1)")
+      ->type_name("R")
+      ->check(positive)
+      ->needs(convergence);
+  app.add_option("--target-error", options.targetError,
+                 "with --check-convergence: the relative error the events "
+                 "still needed are worked out for (default 0.05)")
+      ->type_name("R")
+      ->check(positive)
+      ->needs(convergence);
   AddWholeNumber(app, "-j,--jobs", options.jobs, 1u,
                  "threads in all, which read, decompress and check the "
                  "files, merge them and write the outputs (default: the "

@@ -26,7 +26,11 @@ struct CommandOptions {
   bool quiet = false;            // no summary and no progress on standard error
   bool noProgress = false;       // no progress line on standard error
   bool check = false;            // check the files instead of merging them
-  unsigned jobs = 0;             // threads in all; 0 for the CPUs it may run on
+  // The convergence checks: printed per scorer, and columns of the tables.
+  bool checkConvergence = false;
+  double convergeBelow = 0.1;  // the relative error an entry must be below
+  double targetError = 0.05;   // that the events still needed would reach
+  unsigned jobs = 0;           // threads in all; 0 for the CPUs it may run on
   // Text read ahead of the merge, at most.
   unsigned readAheadMiB = ReadAhead::kDefaultMiB;
 

@@ -15,7 +15,9 @@
 #include "FileData.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
+#include "checks/ConvergenceCheck.hh"
 #include "command/CommandFailure.hh"
+#include "command/ConvergenceReport.hh"
 #include "command/MergePeers.hh"
 #include "command/MergeSummary.hh"
 #include "command/Progress.hh"
@@ -81,7 +83,9 @@ struct MergeCommand::Work {
       : outputs(options.force, options.verbosity < 2),
         pool(options.jobs),
         merger(&pool, options.plainMerge),
-        ledger(RunLedger::Purpose::kMerge, options.allowDuplicates) {}
+        ledger(RunLedger::Purpose::kMerge, options.allowDuplicates) {
+    if (options.checkConvergence) merger.KeepCheckpoints();
+  }
 
   const Clock::time_point start = Clock::now();
   InputList inputs;
@@ -101,7 +105,24 @@ struct MergeCommand::Work {
   std::vector<std::string> paths;
   // The inputs of the whole merge, which a share of bad files is of.
   std::size_t allInputs = 0;
+  // With --check-convergence, once the result is written.
+  std::optional<ConvergenceCheck> convergence;
 };
+
+namespace {
+
+// The events of the campaign's median run (the lower of the two middle
+// ones for an even count), which runs still needed are counted in.
+double MedianRunEvents(const std::vector<MergedRuns::Run>& runs) {
+  std::vector<G4long> events;
+  for (const MergedRuns::Run& run : runs) events.push_back(run.events);
+  if (events.empty()) return 0;
+  const auto middle = events.begin() + (events.size() - 1) / 2;
+  std::nth_element(events.begin(), middle, events.end());
+  return static_cast<double>(*middle);
+}
+
+}  // namespace
 
 MergeCommand::MergeCommand(CommandOptions options, MergePeers* peers)
     : theOptions(std::move(options)), thePeers(peers) {}
@@ -359,13 +380,20 @@ void MergeCommand::MergeState(Work& work, const std::string& file,
 void MergeCommand::Write(Work& work) const {
   work.ledger.BookEventTotal();
   FileData& merged = work.merger.Result();
+  if (theOptions.checkConvergence) {
+    work.convergence.emplace(theOptions.convergeBelow, theOptions.targetError,
+                             MedianRunEvents(work.ledger.Runs()));
+  }
   if (work.state) WriteState(work, work.outputs.Open(*work.state));
   if (work.report) {
     ReportText::Write(merged, work.outputs.Open(*work.report), work.pool);
     work.failures.ThrowIfFailed();
   }
   if (work.csv || work.json) {
-    const EntryTable table(merged, work.merger.Extras(), &work.ledger.Events());
+    EntryTable table(merged, work.merger.Extras(), &work.ledger.Events());
+    if (work.convergence) {
+      table.Converge(*work.merger.Checkpoints(), *work.convergence);
+    }
     if (work.csv) {
       CsvTable::Write(table, work.outputs.Open(*work.csv), &work.pool);
     }
@@ -385,6 +413,12 @@ void MergeCommand::WriteState(Work& work, std::ostream& out) {
 }
 
 void MergeCommand::Summarise(const Work& work) const {
+  std::optional<ConvergenceReport> convergence;
+  if (work.convergence) {
+    convergence.emplace(work.merger.Result(), *work.merger.Checkpoints(),
+                        *work.convergence);
+    convergence->Write(std::cerr);
+  }
   if (theOptions.quiet) return;
   const std::chrono::duration<double> taken = Clock::now() - work.start;
   const RunLedger& ledger = work.ledger;
@@ -393,5 +427,6 @@ void MergeCommand::Summarise(const Work& work) const {
   summary.theNIdenticalEmpty = ledger.Duplicates().IdenticalEmpty();
   summary.theNIdenticalByChance = ledger.Duplicates().IdenticalByChance();
   summary.theNDuplicates = ledger.Duplicates().Allowed();
+  if (convergence) summary.theConvergence = convergence->Summary();
   std::cerr << summary.Line(taken.count()) << std::endl;
 }

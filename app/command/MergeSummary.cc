@@ -55,6 +55,7 @@ std::string MergeSummary::Line(double seconds) const {
     line += ", " + Count(theNDuplicates, "duplicate run", "duplicate runs") +
             " merged (--allow-duplicates)";
   }
+  line += theConvergence;
   char time[32];
   std::snprintf(time, sizeof time, " in %.3f s", seconds);
   return line + time;

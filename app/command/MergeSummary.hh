@@ -37,6 +37,9 @@ class MergeSummary {
   std::size_t theNIdenticalEmpty = 0;
   std::size_t theNIdenticalByChance = 0;
   std::size_t theNDuplicates = 0;
+  // With the convergence checks, their count before the time
+  // (ConvergenceReport::Summary).
+  std::string theConvergence;
 };
 
 #endif

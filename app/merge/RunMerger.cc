@@ -11,6 +11,7 @@ RunRecords RunMerger::Add(RunRecords&& run) {
   if (!theResult) {
     theResult.emplace(std::move(run));
     theExtras.AddNewScorers(theResult->File(), thePool);
+    if (theKeepsCheckpoints) theCheckpoints.AddNewScorers(theResult->File());
     return RunRecords();
   }
   FileData& result = theResult->File();
@@ -19,8 +20,12 @@ RunRecords RunMerger::Add(RunRecords&& run) {
                  [this](const ScorerData& into, const ScorerData& from,
                         const EntryTargets& targets) {
                    theExtras.AddMerge(into, from, targets, thePool);
+                   if (theKeepsCheckpoints) {
+                     theCheckpoints.AddMerge(into, from, targets);
+                   }
                  });
   theExtras.AddNewScorers(result, thePool);
+  if (theKeepsCheckpoints) theCheckpoints.AddNewScorers(result);
   KeepAppended(run, listed);
   return std::move(run);
 }
@@ -30,6 +35,7 @@ void RunMerger::AddMerged(RunRecords&& merged, const MergedExtras* extras) {
     theResult.emplace(std::move(merged));
     for (const ScorerData* scorer : theResult->File().theScorerDataList) {
       theExtras.TakeScorer(*scorer, extras);
+      theCheckpoints.MakeUnknown(*scorer);
     }
     return;
   }
@@ -40,10 +46,12 @@ void RunMerger::AddMerged(RunRecords&& merged, const MergedExtras* extras) {
       [this, extras](const ScorerData& into, const ScorerData& from,
                      const EntryTargets& targets) {
         theExtras.AddMerged(into, from, targets, extras);
+        theCheckpoints.MakeUnknown(into);
       });
   for (std::size_t i = listed.scorers; i < result.theScorerDataList.size();
        ++i) {
     theExtras.TakeScorer(*result.theScorerDataList[i], extras);
+    theCheckpoints.MakeUnknown(*result.theScorerDataList[i]);
   }
   KeepAppended(merged, listed);
 }

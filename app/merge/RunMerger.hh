@@ -11,7 +11,8 @@
 //
 // Beside the result it keeps each merged entry's extras (MergedExtras):
 // the runs that had the entry and its propagated error, run by run in the
-// order the runs are added.
+// order the runs are added; and, when asked for them, each scorer's
+// checkpoints for the convergence checks (MergedCheckpoints).
 #ifndef RunMerger_hh
 #define RunMerger_hh
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "merge/MergedCheckpoints.hh"
 #include "merge/MergedExtras.hh"
 #include "merge/ParallelMerge.hh"
 #include "records/RunRecords.hh"
@@ -33,6 +35,10 @@ class RunMerger {
   explicit RunMerger(WorkerPool* pool = nullptr,
                      ParallelMerge::PlainMerge plain = nullptr)
       : thePool(pool), theMerge(pool, plain) {}
+
+  // Keeps the checkpoints of the runs added from now on (before the
+  // first).
+  void KeepCheckpoints() { theKeepsCheckpoints = true; }
 
   // Gives back what is left of the run: the records the result does not
   // list, for the caller to free (on another thread if it likes).
@@ -61,6 +67,10 @@ class RunMerger {
   const FileData& Result() const { return theResult->File(); }
   const RunRecords& Records() const { return *theResult; }
   const MergedExtras& Extras() const { return theExtras; }
+  // Null unless asked for them.
+  const MergedCheckpoints* Checkpoints() const {
+    return theKeepsCheckpoints ? &theCheckpoints : nullptr;
+  }
 
  private:
   // How long the result's lists were before a merge: the merge only
@@ -76,6 +86,8 @@ class RunMerger {
 
   std::optional<RunRecords> theResult;
   MergedExtras theExtras;
+  bool theKeepsCheckpoints = false;
+  MergedCheckpoints theCheckpoints;
   WorkerPool* thePool;
   ParallelMerge theMerge;
 };

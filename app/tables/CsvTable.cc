@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "system/NumberText.hh"
 #include "tables/EntryTable.hh"
 
 namespace {
@@ -20,7 +21,22 @@ void AppendText(std::string_view text, std::string& to) {
   to += '"';
 }
 
-void AppendRow(const EntryTable::Row& row, std::string& to) {
+// The convergence columns of a row: empty where its checkpoints are
+// unknown.
+void AppendConvergence(const EntryTable::Row& row, std::string& to) {
+  if (!row.verdict) {
+    to.append(EntryTable::kConvergenceColumns.size(), ',');
+    return;
+  }
+  to += row.verdict->Passes() ? ",true," : ",false,";
+  to += row.verdict->Failing();
+  for (const double number : EntryTable::ConvergenceNumbers(*row.verdict)) {
+    to += ',';
+    NumberText::Append(number, to);
+  }
+}
+
+void AppendRow(const EntryTable::Row& row, bool convergence, std::string& to) {
   const char* separator = "";
   for (const std::string_view text : row.texts) {
     to += separator;
@@ -31,6 +47,7 @@ void AppendRow(const EntryTable::Row& row, std::string& to) {
     to += ',';
     if (row.numbers[i]) row.AppendShown(i, to);
   }
+  if (convergence) AppendConvergence(row, to);
   to += '\n';
 }
 
@@ -49,12 +66,20 @@ void CsvTable::Write(const EntryTable& table, std::ostream& out,
     header += ',';
     header += name;
   }
+  const bool convergence = table.HasConvergence();
+  if (convergence) {
+    for (const char* name : EntryTable::kConvergenceColumns) {
+      header += ',';
+      header += name;
+    }
+  }
   header += '\n';
   const auto write = [&out](const std::string& text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
   };
   write(header);
-  table.Write([](std::size_t, const EntryTable::Row& row,
-                 std::string& text) { AppendRow(row, text); },
-              write, pool);
+  table.Write(
+      [convergence](std::size_t, const EntryTable::Row& row,
+                    std::string& text) { AppendRow(row, convergence, text); },
+      write, pool);
 }

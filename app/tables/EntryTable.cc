@@ -12,6 +12,7 @@
 #include "ScoreStatistics.hh"
 #include "ScorerData.hh"
 #include "merge/EventTotal.hh"
+#include "merge/MergedCheckpoints.hh"
 #include "merge/MergedExtras.hh"
 #include "system/NumberText.hh"
 #include "system/WorkerPool.hh"
@@ -34,6 +35,17 @@ const std::array<const char*, EntryTable::kNumbers> EntryTable::kNumberColumns =
      "runs",
      "runs_with_entry",
      "events"};
+
+const std::array<const char*, 2 + EntryTable::kConvergenceNumbers>
+    EntryTable::kConvergenceColumns = {
+        "converged",   "failing_checks", "vov",        "figure_of_merit",
+        "error_slope", "events_needed",  "runs_needed"};
+
+std::array<double, EntryTable::kConvergenceNumbers>
+EntryTable::ConvergenceNumbers(const ConvergenceCheck::Verdict& verdict) {
+  return {verdict.vov, verdict.figureOfMerit, verdict.slope,
+          verdict.eventsNeeded, verdict.runsNeeded};
+}
 
 namespace {
 
@@ -89,6 +101,7 @@ EntryTable::EntryTable(const FileData& file, const MergedExtras& extras,
         scorer,
         theSize,
         extras.Of(*scorer),
+        nullptr,
         std::nullopt,
         scorer->GetNFiles(),
         total != ScorerData::theNEventsSum.end() ? total->second : 0.};
@@ -96,6 +109,14 @@ EntryTable::EntryTable(const FileData& file, const MergedExtras& extras,
       shared.exactEvents = events->OfScorer(scorer->thePSName);
     theScorers.push_back(shared);
     theSize += scorer->theScoreDataList.size();
+  }
+}
+
+void EntryTable::Converge(const MergedCheckpoints& checkpoints,
+                          const ConvergenceCheck& check) {
+  theCheck = &check;
+  for (Scorer& scorer : theScorers) {
+    scorer.checkpoints = checkpoints.Of(*scorer.scorer);
   }
 }
 
@@ -151,6 +172,12 @@ void EntryTable::Fill(const Scorer& owner, std::size_t position,
   n[12] = stats.theNFiles;
   n[kEventsColumn] = stats.theNEvents;
   row.exactEvents = owner.exactEvents;
+  row.checkpoints = owner.checkpoints;
+  row.position = position;
+  row.verdict.reset();
+  if (theCheck != nullptr && owner.checkpoints != nullptr) {
+    row.verdict = theCheck->Judge(*owner.checkpoints, position);
+  }
 }
 
 void EntryTable::Make(std::size_t first, std::size_t end,

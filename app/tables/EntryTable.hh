@@ -9,6 +9,10 @@
 //
 // Nothing is sorted: the bin's numbers are there so that a reader can sort
 // and plot without parsing index texts.
+//
+// When asked (Converge), each row also carries the convergence checks'
+// verdict on its entry (ConvergenceCheck), for the writers to append after
+// the columns above, which stay as they are.
 #ifndef EntryTable_hh
 #define EntryTable_hh
 
@@ -20,11 +24,14 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/ConvergenceCheck.hh"
 #include "merge/EntryExtras.hh"
 
 class FileData;
 class EventTotal;
+class MergedCheckpoints;
 class MergedExtras;
+class ScorerCheckpoints;
 class ScorerData;
 class WorkerPool;
 
@@ -39,6 +46,13 @@ class EntryTable {
   // "SUM ALL".
   static const std::array<const char*, kTexts> kTextColumns;
   static const std::array<const char*, kNumbers> kNumberColumns;
+  // The convergence columns after them: whether the entry passes, the
+  // checks it fails, then numbers (ConvergenceNumbers).
+  static constexpr std::size_t kConvergenceNumbers = 5;
+  static const std::array<const char*, 2 + kConvergenceNumbers>
+      kConvergenceColumns;
+  static std::array<double, kConvergenceNumbers> ConvergenceNumbers(
+      const ConvergenceCheck::Verdict& verdict);
 
   struct Row {
     // Views of the merged file's texts.
@@ -51,6 +65,11 @@ class EntryTable {
     // The events column exactly, where it is known: as a double it is
     // rounded above 2^53, and then disagrees with the report's events line.
     std::optional<long long> exactEvents;
+    // With the convergence checks: the entry's checkpoints and position
+    // there, and the verdict; none where its scorer's are unknown.
+    const ScorerCheckpoints* checkpoints = nullptr;
+    std::size_t position = 0;
+    std::optional<ConvergenceCheck::Verdict> verdict;
 
     // Appends a number of the row as the tables write it: the shortest
     // text that reads back as the double, the exact count for the events
@@ -68,6 +87,12 @@ class EntryTable {
 
   std::size_t Size() const { return theSize; }
 
+  // Rows carry the verdicts of check on the checkpoints given; both must
+  // outlive the table.
+  void Converge(const MergedCheckpoints& checkpoints,
+                const ConvergenceCheck& check);
+  bool HasConvergence() const { return theCheck != nullptr; }
+
   // Appends the text of one row, the number of the row given.
   using RowText = std::function<void(std::size_t, const Row&, std::string&)>;
   using Writer = std::function<void(const std::string&)>;
@@ -84,6 +109,7 @@ class EntryTable {
     const ScorerData* scorer;
     std::size_t firstRow;
     const std::vector<EntryExtras>* extras;  // null: unknown
+    const ScorerCheckpoints* checkpoints;    // null: unknown or not asked
     std::optional<long long> exactEvents;
     int runs;
     double events;
@@ -96,6 +122,7 @@ class EntryTable {
 
   std::vector<Scorer> theScorers;
   std::size_t theSize = 0;
+  const ConvergenceCheck* theCheck = nullptr;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ledger/Provenance.hh"
 #include "merge/MergedRuns.hh"
@@ -81,7 +82,68 @@ const Keys& RowKeys() {
   return keys;
 }
 
-void AppendRow(const EntryTable::Row& row, std::string& text) {
+// A number, null where it is not finite.
+void AppendFinite(double number, std::string& text) {
+  if (std::isfinite(number)) {
+    NumberText::Append(number, text);
+  } else {
+    text += "null";
+  }
+}
+
+void AppendArray(const std::vector<double>& numbers, std::string& text) {
+  text += '[';
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) text += ", ";
+    AppendFinite(numbers[i], text);
+  }
+  text += ']';
+}
+
+// The row's "convergence" object: null where its checkpoints are unknown;
+// its numbers that are not finite null and named in its own "nonfinite";
+// its history the cumulative events, mean and relative error at each
+// checkpoint, a value there that is not finite null.
+void AppendConvergence(const EntryTable::Row& row, std::string& text) {
+  text += ", \"convergence\": ";
+  if (!row.verdict) {
+    text += "null";
+    return;
+  }
+  const auto& names = EntryTable::kConvergenceColumns;
+  text += '{';
+  AppendString(names[0], text);
+  text += row.verdict->Passes() ? ": true, " : ": false, ";
+  AppendString(names[1], text);
+  text += ": ";
+  AppendString(row.verdict->Failing(), text);
+  const auto numbers = EntryTable::ConvergenceNumbers(*row.verdict);
+  std::string nonfinite;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    text += ", ";
+    AppendString(names[2 + i], text);
+    text += ": ";
+    AppendFinite(numbers[i], text);
+    if (std::isfinite(numbers[i])) continue;
+    if (!nonfinite.empty()) nonfinite += ", ";
+    AppendString(names[2 + i], nonfinite);
+    nonfinite += ": ";
+    AppendString(NumberText::Of(numbers[i]), nonfinite);
+  }
+  if (!nonfinite.empty()) text += ", \"nonfinite\": {" + nonfinite + '}';
+  const ConvergenceCheck::History history =
+      ConvergenceCheck::HistoryOf(*row.checkpoints, row.position);
+  text += ", \"history\": {\"events\": ";
+  AppendArray(history.events, text);
+  text += ", \"mean\": ";
+  AppendArray(history.mean, text);
+  text += ", \"relative_error\": ";
+  AppendArray(history.relativeError, text);
+  text += "}}";
+}
+
+void AppendRow(const EntryTable::Row& row, bool convergence,
+               std::string& text) {
   const Keys& keys = RowKeys();
   for (std::size_t i = 0; i < EntryTable::kTexts; ++i) {
     text += keys[i];
@@ -111,6 +173,7 @@ void AppendRow(const EntryTable::Row& row, std::string& text) {
     }
     text += '}';
   }
+  if (convergence) AppendConvergence(row, text);
   text += '}';
 }
 
@@ -157,10 +220,12 @@ void JsonTable::Write(const EntryTable& table,
   WriteProvenance(inputs, provenance, out);
   out << ",\n\"entries\": [";
   // Each row after its separator.
+  const bool convergence = table.HasConvergence();
   table.Write(
-      [](std::size_t r, const EntryTable::Row& row, std::string& text) {
+      [convergence](std::size_t r, const EntryTable::Row& row,
+                    std::string& text) {
         text += r == 0 ? "\n" : ",\n";
-        AppendRow(row, text);
+        AppendRow(row, convergence, text);
       },
       [&out](const std::string& text) {
         out.write(text.data(), static_cast<std::streamsize>(text.size()));

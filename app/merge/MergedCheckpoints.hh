@@ -1,0 +1,51 @@
+// The checkpoints (ScorerCheckpoints) of every scorer of a merged result,
+// for the convergence checks: kept only when a merge is asked for them,
+// beside the result, as MergedExtras keeps its extras. Each run adds to the
+// last group of each scorer it has, the entries it brought going to the
+// positions the library's scorer merge reports (EntryTargets), in merge
+// order.
+//
+// Results merged elsewhere whose checkpoints are not known make those of
+// the scorers they add to unknown: the checks are not made there.
+#ifndef MergedCheckpoints_hh
+#define MergedCheckpoints_hh
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "merge/ScorerCheckpoints.hh"
+
+class EntryTargets;
+class FileData;
+class ScoreData;
+class ScorerData;
+
+class MergedCheckpoints {
+ public:
+  // The scorers of the result that have no checkpoints yet (the first
+  // run's, and those a later run brought and the result took over whole)
+  // start with their one run.
+  void AddNewScorers(const FileData& result);
+  // One run's scorer merged into a scorer of the result: its entry k went
+  // into the entry at targets.Position(k).
+  void AddMerge(const ScorerData& into, const ScorerData& from,
+                const EntryTargets& targets);
+  // A scorer whose history is not known here (merged from elsewhere).
+  void MakeUnknown(const ScorerData& scorer);
+
+  // The checkpoints of a scorer of the result, or null when unknown.
+  const ScorerCheckpoints* Of(const ScorerData& scorer) const;
+
+  // A run's entry as the checkpoints add it: its total and the square of
+  // its absolute error of the total, for the events of its run. An indexed
+  // entry of value 0 adds no error, whatever its relative error (a writer
+  // gives NaN for an index whose sums are 0).
+  static void AddRunEntry(ScorerCheckpoints& to, std::size_t position,
+                          double events, const ScoreData& entry);
+
+ private:
+  std::unordered_map<const ScorerData*, ScorerCheckpoints> theScorers;
+  std::unordered_set<const ScorerData*> theUnknown;
+};
+
+#endif

@@ -1,0 +1,74 @@
+// The history of one merged scorer's entries over its runs, in a fixed
+// number of checkpoints: the runs in merge order are cut into at most
+// kGroups consecutive groups, and each entry keeps, per group, the sum of
+// its runs' totals (events times value per event) and the sum of the
+// squares of their absolute errors of the total. The scorer keeps, per
+// group, its runs and their events, the clock the convergence checks run
+// on.
+//
+// A group holds at most Capacity() runs. When every group is full and a
+// run arrives, neighbouring groups are merged in pairs and the capacity
+// doubles, so the groups always hold the same number of runs but for the
+// last, which fills as runs arrive. Memory is kGroups pairs of sums per
+// entry however many runs are merged; merging pairs costs each entry
+// kGroups additions, and happens once every time the runs double.
+//
+// Runs are added in merge order only, so the sums are the same whatever
+// the number of threads. An entry that a run lacks adds nothing to that
+// run's group; an entry the scorer lists later than its first run has
+// nothing in the groups before.
+#ifndef ScorerCheckpoints_hh
+#define ScorerCheckpoints_hh
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class ScorerCheckpoints {
+ public:
+  static constexpr std::size_t kGroups = 16;
+
+  struct Sums {
+    double total = 0;    // sum of the runs' totals
+    double errorSq = 0;  // sum of the squares of their absolute errors
+  };
+
+  // A run of the scorer with the events given begins: the entries it adds
+  // to go into the last group, which this opens when the last is full.
+  void StartRun(double events);
+  // Adds to the entry at position, of the run begun last, its total and
+  // the square of its absolute error of the total.
+  void Add(std::size_t position, double total, double errorSq) {
+    if (position >= theEntries) Grow(position + 1);
+    Sums& sums = theSums[position * kGroups + theUsed - 1];
+    sums.total += total;
+    sums.errorSq += errorSq;
+  }
+  // Makes room for entries up to the count given (the scorer's list).
+  void Grow(std::size_t entries);
+
+  std::size_t Groups() const { return theUsed; }
+  std::size_t Entries() const { return theEntries; }
+  std::uint64_t Capacity() const { return theCapacity; }
+  std::uint64_t RunsOf(std::size_t group) const { return theRuns[group]; }
+  double EventsOf(std::size_t group) const { return theEvents[group]; }
+  const Sums& Of(std::size_t position, std::size_t group) const {
+    return theSums[position * kGroups + group];
+  }
+  // The runs over all groups.
+  std::uint64_t Runs() const;
+
+ private:
+  // Merges neighbouring groups in pairs and doubles the capacity.
+  void Halve();
+
+  std::uint64_t theCapacity = 1;
+  std::size_t theUsed = 0;
+  std::array<std::uint64_t, kGroups> theRuns{};
+  std::array<double, kGroups> theEvents{};
+  std::size_t theEntries = 0;
+  std::vector<Sums> theSums;  // kGroups per entry, entry after entry
+};
+
+#endif
