@@ -1,0 +1,65 @@
+// A scorer's checkpoints: runs kept in at most 16 groups of equal runs but
+// the last, merged in pairs as runs arrive, and every entry's sums over
+// the runs of each group.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "merge/ScorerCheckpoints.hh"
+
+namespace {
+
+// Run k (from 0) has k + 1 events and gives entry 0 the total k and the
+// error square 2k; entry 1 appears with run 5 and has total 1 in each run.
+ScorerCheckpoints RunsUpTo(std::size_t runs) {
+  ScorerCheckpoints checkpoints;
+  for (std::size_t k = 0; k < runs; ++k) {
+    checkpoints.StartRun(static_cast<double>(k + 1));
+    checkpoints.Add(0, static_cast<double>(k), 2.0 * k);
+    if (k >= 5) checkpoints.Add(1, 1, 0);
+  }
+  return checkpoints;
+}
+
+TEST(ScorerCheckpointsTest, GroupsHoldConsecutiveRunsOfOneCapacity) {
+  const struct {
+    std::size_t runs;
+    std::size_t groups;
+    std::uint64_t capacity;
+  } cases[] = {{1, 1, 1},  {16, 16, 1},  {17, 9, 2},     {32, 16, 2},
+               {33, 9, 4}, {100, 13, 8}, {1000, 16, 64}, {1025, 9, 128}};
+  for (const auto& c : cases) {
+    const ScorerCheckpoints checkpoints = RunsUpTo(c.runs);
+    SCOPED_TRACE(c.runs);
+    ASSERT_EQ(checkpoints.Groups(), c.groups);
+    EXPECT_EQ(checkpoints.Capacity(), c.capacity);
+    EXPECT_EQ(checkpoints.Runs(), c.runs);
+    // Group g holds runs g c ... (g + 1) c - 1, the last what is left.
+    for (std::size_t g = 0; g < c.groups; ++g) {
+      const std::uint64_t first = g * c.capacity;
+      const std::uint64_t runs = g + 1 < c.groups ? c.capacity : c.runs - first;
+      EXPECT_EQ(checkpoints.RunsOf(g), runs) << g;
+      // Events k + 1 and totals k over runs first ... first + runs - 1.
+      const double totals =
+          static_cast<double>(runs * (2 * first + runs - 1) / 2);
+      EXPECT_EQ(checkpoints.EventsOf(g), totals + static_cast<double>(runs));
+      EXPECT_EQ(checkpoints.Of(0, g).total, totals);
+      EXPECT_EQ(checkpoints.Of(0, g).errorSq, 2 * totals);
+    }
+  }
+}
+
+TEST(ScorerCheckpointsTest, AnEntryListedLaterHasNothingBeforeItsFirstRun) {
+  const ScorerCheckpoints checkpoints = RunsUpTo(40);  // groups of 4 runs
+  ASSERT_EQ(checkpoints.Capacity(), 4u);
+  EXPECT_EQ(checkpoints.Entries(), 2u);
+  // Runs 5 to 7 of the second group, then 4 in each full group.
+  EXPECT_EQ(checkpoints.Of(1, 0).total, 0);
+  EXPECT_EQ(checkpoints.Of(1, 1).total, 3);
+  for (std::size_t g = 2; g < checkpoints.Groups(); ++g) {
+    EXPECT_EQ(checkpoints.Of(1, g).total, 4) << g;
+  }
+}
+
+}  // namespace
