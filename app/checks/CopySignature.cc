@@ -38,43 +38,40 @@ bool Close(G4double a, G4double b) {
 
 }  // namespace
 
-CopySignature::CopySignature(const ParsedRun& run) {
-  const std::vector<RunProfile::Block>& profiles = run.profile.Blocks();
-  // Blocks in name order, so that their order in the file does not count.
-  std::vector<std::size_t> order;
-  for (std::size_t b = 0; b < run.blocks.size() && b < profiles.size(); ++b) {
-    order.push_back(b);
+CopySignature::CopySignature(const RunSummary& run) {
+  const std::vector<RunSummary::Scorer>& scorers = run.scorers;
+  // Scorers in name order, so that their order in the file does not count;
+  // each name made once.
+  std::vector<std::string> names;
+  names.reserve(scorers.size());
+  for (const RunSummary::Scorer& scorer : scorers) {
+    names.push_back(scorer.detector + '\n' + scorer.scorer);
   }
-  const auto name = [&](std::size_t b) {
-    const ParsedRun::Block& block = run.blocks[b];
-    const G4String& detector =
-        block.detectorWords.size() > 1 ? block.detectorWords[1] : G4String();
-    return detector + '\n' + block.scorerName;
-  };
+  std::vector<std::size_t> order(scorers.size());
+  for (std::size_t b = 0; b < order.size(); ++b) order[b] = b;
   std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return name(a) < name(b); });
-  std::uint64_t low = Then(0, run.eventCount);
-  std::uint64_t high = Then(1, run.eventCount);
-  std::uint64_t shape = Then(2, run.eventCount);
+            [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  std::uint64_t low = Then(0, run.events);
+  std::uint64_t high = Then(1, run.events);
+  std::uint64_t shape = Then(2, run.events);
   G4double sum = 0;
   for (const std::size_t b : order) {
-    const RunProfile::Block& profile = profiles[b];
-    const std::uint64_t named = Then(3, name(b));
-    low = Then(Then(Then(Then(Then(low, named), profile.contentLow),
-                         profile.contentHigh),
-                    Bits(profile.sumAll)),
-               Bits(profile.sumAllError));
-    high =
-        Then(Then(Then(high, named), profile.contentHigh), profile.contentLow);
-    shape = Then(Then(shape, named), run.blocks[b].nEntries);
-    theValues.push_back(profile.sumAll);
-    theValues.push_back(profile.sumAllError);
-    for (const RunProfile::Sampled& entry : profile.sample) {
+    const RunSummary::Scorer& scorer = scorers[b];
+    const std::uint64_t named = Then(3, names[b]);
+    low = Then(Then(Then(Then(Then(low, named), scorer.contentLow),
+                         scorer.contentHigh),
+                    Bits(scorer.sumAll)),
+               Bits(scorer.sumAllError));
+    high = Then(Then(Then(high, named), scorer.contentHigh), scorer.contentLow);
+    shape = Then(Then(shape, named), scorer.entries);
+    theValues.push_back(scorer.sumAll);
+    theValues.push_back(scorer.sumAllError);
+    for (const RunSummary::Entry& entry : scorer.sample) {
       shape = Then(shape, entry.key);
       theValues.push_back(entry.value);
       theValues.push_back(entry.error);
     }
-    sum += std::fabs(profile.sumAll);
+    sum += std::fabs(scorer.sumAll);
   }
   theIdentity = ContentHash(high, low);
   theShape = shape;

@@ -1,4 +1,4 @@
-// What tells a run's copy from another run, taken from its profile: its
+// What tells a run's copy from another run, taken from its summary: its
 // identity as read (its events and every block's names, entries, values
 // and errors as numbers, in any order and however spelled or stored), and,
 // for a copy whose numbers were written again with fewer digits, a sample
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "checks/RunSummary.hh"
 #include "globals.hh"
-#include "input/ParsedRun.hh"
 #include "system/ContentHash.hh"
 
 class CopySignature {
@@ -19,7 +19,7 @@ class CopySignature {
   // what writing them again with 6 significant digits changes.
   static constexpr G4double kTolerance = 2e-5;
 
-  explicit CopySignature(const ParsedRun& run);
+  explicit CopySignature(const RunSummary& run);
 
   const ContentHash& Identity() const { return theIdentity; }
   // Two keys, one of which any run this one agrees with shares (its SUM

@@ -30,18 +30,18 @@ const std::string* DuplicateRuns::EarlierBytes(const ContentHash& hash) const {
 }
 
 const std::string* DuplicateRuns::Earlier(
-    const ParsedRun& run, const CopySignature& signature) const {
+    const RunSummary& run, const CopySignature& signature) const {
   const auto first = theFirst.find(signature.Identity());
   if (first != theFirst.end()) return &first->second;
-  return EarlierBytes(run.contentHash);
+  return EarlierBytes(run.bytes);
 }
 
-bool DuplicateRuns::Plausible(const ParsedRun& run) {
-  return run.profile.ChanceLog10() > kImplausible;
+bool DuplicateRuns::Plausible(const RunSummary& run) {
+  return run.chanceLog10 > kImplausible;
 }
 
-std::string DuplicateRuns::Odds(const ParsedRun& run) {
-  const double log10 = run.profile.ChanceLog10();
+std::string DuplicateRuns::Odds(const RunSummary& run) {
+  const double log10 = run.chanceLog10;
   return log10 <= RunProfile::kImplausible
              ? "below 1 in 10^" +
                    std::to_string(-static_cast<int>(RunProfile::kImplausible))
@@ -49,10 +49,11 @@ std::string DuplicateRuns::Odds(const ParsedRun& run) {
                    std::to_string(static_cast<int>(std::floor(-log10)));
 }
 
-void DuplicateRuns::Check(const ParsedRun& run) const {
-  if (theAllow) return;
+DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
+  Seen seen{CopySignature(run), Plausible(run)};
+  if (theAllow) return seen;
   // The very run a state holds, whatever chance would allow.
-  const EmptyRun* held = EarlierEmpty(run.file, run.contentHash);
+  const EmptyRun* held = EarlierEmpty(run.file, run.bytes);
   if (held != nullptr && held->inState) {
     throw InputError(
         run.file, 0,
@@ -60,8 +61,8 @@ void DuplicateRuns::Check(const ParsedRun& run) const {
             ": it would be merged twice; leave out the run or the state "
             "that holds it (or merge anyway with --allow-duplicates)");
   }
-  if (run.profile.ScoredNothing() || Plausible(run)) return;
-  if (const std::string* earlier = Earlier(run, CopySignature(run))) {
+  if (run.scoredNothing || seen.plausible) return seen;
+  if (const std::string* earlier = Earlier(run, seen.signature)) {
     throw InputError(
         run.file, 0,
         "the same content as " + *earlier +
@@ -72,18 +73,20 @@ void DuplicateRuns::Check(const ParsedRun& run) const {
             "seed?): merging both would count the same events and scores "
             "twice; drop one, or merge them anyway with --allow-duplicates");
   }
+  return seen;
 }
 
-std::optional<std::string> DuplicateRuns::Take(const ParsedRun& run) {
+std::optional<std::string> DuplicateRuns::Take(const RunSummary& run,
+                                               Seen seen) {
   const std::string where = ShownName(run.file);
-  TakeEmpty(run.file, run.contentHash, where, false);
-  CopySignature signature(run);
+  TakeEmpty(run.file, run.bytes, where, false);
+  CopySignature& signature = seen.signature;
   const bool identical = Earlier(run, signature) != nullptr;
-  theFirstBytes.emplace(run.contentHash, where);
+  theFirstBytes.emplace(run.bytes, where);
   if (identical) {
-    if (run.profile.ScoredNothing()) {
+    if (run.scoredNothing) {
       ++theIdenticalEmpty;
-    } else if (Plausible(run)) {
+    } else if (seen.plausible) {
       ++theIdenticalByChance;
     } else {
       ++theAllowed;
@@ -92,7 +95,7 @@ std::optional<std::string> DuplicateRuns::Take(const ParsedRun& run) {
   }
   theFirst.emplace(signature.Identity(), where);
   std::optional<std::string> likely;
-  if (!run.profile.ScoredNothing() && !Plausible(run)) {
+  if (!run.scoredNothing && !seen.plausible) {
     for (int grid = 0; grid < 2 && !likely; ++grid) {
       const auto [begin, end] = theByKey.equal_range(signature.Key(grid));
       for (auto it = begin; it != end; ++it) {

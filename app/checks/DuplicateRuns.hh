@@ -7,7 +7,7 @@
 // the spacing, line ends, order of lines or compression of its file
 // (CopySignature). That is bad input unless the user allows it, but only
 // where agreeing by chance is implausible: runs of few counts, of whole
-// numbers or of few entries can agree by chance (RunProfile::ChanceLog10
+// numbers or of few entries can agree by chance (RunSummary::chanceLog10
 // above kImplausible), and are merged and counted. Runs that scored
 // nothing are identical for good reason and are counted apart. But a run
 // that a merge state holds, under the same file name with the same bytes,
@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "checks/CopySignature.hh"
-#include "input/ParsedRun.hh"
+#include "checks/RunSummary.hh"
 #include "merge/MergedRuns.hh"
 #include "system/ContentHash.hh"
 
@@ -41,14 +41,20 @@ class DuplicateRuns {
 
   explicit DuplicateRuns(bool allow) : theAllow(allow) {}
 
+  // What Check worked out of a run, for Take.
+  struct Seen {
+    CopySignature signature;
+    bool plausible = false;  // chance agreement is plausible
+  };
+
   // Throws the InputError for a run identical to one taken before, where
   // chance agreement is implausible, or for a run of the file and bytes
   // of one that a merge state taken before holds, unless duplicates are
   // allowed.
-  void Check(const ParsedRun& run) const;
-  // Takes a run that passed Check and is merged; returns the earlier run
-  // it is a likely copy of, if any.
-  std::optional<std::string> Take(const ParsedRun& run);
+  Seen Check(const RunSummary& run) const;
+  // Takes a run that passed Check and is merged, with what Check gave;
+  // returns the earlier run it is a likely copy of, if any.
+  std::optional<std::string> Take(const RunSummary& run, Seen seen);
 
   // The same for the runs a merge state stands for, all at once, by the
   // hashes of their files' bytes (which is all a state has of them): throws
@@ -79,11 +85,11 @@ class DuplicateRuns {
                                const ContentHash& hash) const;
   void TakeEmpty(const std::string& file, const ContentHash& hash,
                  const std::string& where, bool inState);
-  const std::string* Earlier(const ParsedRun& run,
+  const std::string* Earlier(const RunSummary& run,
                              const CopySignature& signature) const;
   const std::string* EarlierBytes(const ContentHash& hash) const;
-  static bool Plausible(const ParsedRun& run);
-  static std::string Odds(const ParsedRun& run);
+  static bool Plausible(const RunSummary& run);
+  static std::string Odds(const RunSummary& run);
 
   bool theAllow;
   // The first run of each content as read, and of each file's bytes.

@@ -54,11 +54,9 @@ bool SameStretch(const std::pair<G4double, G4double>* bins,
 
 }  // namespace
 
-std::uint32_t RunConsistency::PairId(const ParsedRun::Block& block) {
-  const G4String& detector =
-      block.detectorWords.size() > 1 ? block.detectorWords[1] : G4String();
+std::uint32_t RunConsistency::PairId(const RunSummary::Scorer& scorer) {
   const auto [it, isNew] =
-      thePairIds.try_emplace(std::make_pair(detector, block.scorerName),
+      thePairIds.try_emplace(std::make_pair(scorer.detector, scorer.scorer),
                              static_cast<std::uint32_t>(thePairs.size()));
   if (isNew) {
     thePairs.push_back(&*it);
@@ -67,19 +65,18 @@ std::uint32_t RunConsistency::PairId(const ParsedRun::Block& block) {
   return it->second;
 }
 
-void RunConsistency::Add(const ParsedRun& run) {
+void RunConsistency::Add(const RunSummary& run, const RunProfile* bins) {
   const std::size_t index = theFiles.size();
   theFiles.push_back(ShownName(run.file));
-  const std::vector<RunProfile::Block>& profiles = run.profile.Blocks();
   PairSet pairs;
-  pairs.reserve(run.blocks.size());
-  for (std::size_t b = 0; b < run.blocks.size(); ++b) {
-    const std::uint32_t id = PairId(run.blocks[b]);
+  pairs.reserve(run.scorers.size());
+  for (std::size_t b = 0; b < run.scorers.size(); ++b) {
+    const std::uint32_t id = PairId(run.scorers[b]);
     pairs.push_back(id);
-    if (b < profiles.size()) {
-      CheckBinning(index, id, profiles[b]);
-      theValues.Add(index, id, run.nEvents, profiles[b]);
+    if (bins != nullptr && b < bins->Blocks().size()) {
+      CheckBinning(index, id, bins->Blocks()[b]);
     }
+    theValues.Add(index, id, run.nEvents, run.scorers[b]);
   }
   std::sort(pairs.begin(), pairs.end());
   thePairSets[std::move(pairs)].push_back(index);
@@ -201,7 +198,7 @@ void RunConsistency::Learn(Binning& binning, const std::vector<Range>& bins,
 }
 
 std::string RunConsistency::PairName(std::uint32_t id) const {
-  const std::pair<G4String, G4String>& names = thePairs[id]->first;
+  const std::pair<std::string, std::string>& names = thePairs[id]->first;
   return InputError::Quote(names.first + "/" + names.second);
 }
 
@@ -278,14 +275,15 @@ std::vector<std::string> RunConsistency::Findings() const {
                     "written again with fewer digits?): " +
                     Named(theLikelyCopies, theFiles, kNamed));
   }
-  const std::vector<std::pair<std::size_t, std::string>> odd =
-      theValues.Odd([&](std::uint32_t pair) { return PairName(pair); });
-  if (!odd.empty()) {
-    lines.push_back(Runs(odd.size()) +
-                    (odd.size() == 1 ? " disagrees" : " disagree") +
-                    " with the rest beyond the errors (another geometry, "
-                    "source or binning?): " +
-                    Named(odd, theFiles, kNamed));
+  const ValueAgreement::Odd odd =
+      theValues.Found([&](std::uint32_t pair) { return PairName(pair); });
+  if (!odd.runs.empty()) {
+    lines.push_back(
+        (odd.more ? "at least " : "") + Runs(odd.runs.size()) +
+        (odd.runs.size() == 1 && !odd.more ? " disagrees" : " disagree") +
+        " with the rest beyond the errors (another geometry, "
+        "source or binning?): " +
+        Named(odd.runs, theFiles, kNamed));
   }
   return lines;
 }

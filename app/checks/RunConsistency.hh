@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/RunSummary.hh"
 #include "checks/ValueAgreement.hh"
 #include "globals.hh"
 #include "input/ParsedRun.hh"
@@ -41,8 +42,12 @@ class RunConsistency {
   // Runs named in full in each summary line; the rest are counted.
   static constexpr std::size_t kNamed = 3;
 
-  // A run that is merged, in merge order.
-  void Add(const ParsedRun& run);
+  // A run that is merged, in merge order, by its summary, and by the
+  // range bins of its profile when there is one (a run known by its
+  // summary alone is not checked for its binning).
+  void Add(const RunSummary& run, const RunProfile* bins);
+  // The same for a run read whole.
+  void Add(const ParsedRun& run) { Add(RunSummary::Of(run), &run.profile); }
   // The run added last is a likely copy of the earlier one said.
   void AddLikelyCopy(const std::string& earlier);
 
@@ -75,7 +80,7 @@ class RunConsistency {
     std::size_t gridRun = 0;
   };
 
-  std::uint32_t PairId(const ParsedRun::Block& block);
+  std::uint32_t PairId(const RunSummary::Scorer& scorer);
   void CheckBinning(std::size_t run, std::uint32_t pair,
                     const RunProfile::Block& profile);
   // The earlier runs' bin that a bin no earlier run had overlaps, said for
@@ -90,8 +95,8 @@ class RunConsistency {
   std::string RangeText(G4double low, G4double high) const;
   std::string OtherBinningLine() const;
 
-  std::map<std::pair<G4String, G4String>, std::uint32_t> thePairIds;
-  std::vector<const std::pair<const std::pair<G4String, G4String>,
+  std::map<std::pair<std::string, std::string>, std::uint32_t> thePairIds;
+  std::vector<const std::pair<const std::pair<std::string, std::string>,
                               std::uint32_t>*>
       thePairs;  // by id
   std::vector<std::string> theFiles;

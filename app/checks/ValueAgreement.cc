@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <tuple>
+
+#include "checks/StudentTail.hh"
 
 namespace {
 
-// The sums of one quantity over the runs that measured it, less those
-// left out.
-struct Rest {
-  G4double events = 0;
-  G4double weighted = 0;  // events times value
-  G4double variance = 0;  // events^2 times error^2
-  std::size_t runs = 0;
-};
+// Degrees of freedom past which Student's t is taken at this many: its
+// tail is then within 1% of the normal's, and heavier, so the test only
+// errs on the side of fewer warnings.
+constexpr double kMostFreedom = 1000;
 
 // An error of 0 is no measure of the error (one hit, or a value written
 // without one).
@@ -24,135 +23,341 @@ bool WellMeasured(G4double value, G4double error) {
          std::fabs(error) <= ValueAgreement::kWellMeasured * std::fabs(value);
 }
 
+// The sums of one quantity over the runs in the rest.
+struct Sums {
+  G4double events = 0;
+  G4double weighted = 0;  // events times value
+  G4double variance = 0;  // events^2 times error^2 (entries)
+  G4double centred = 0;   // events times (value - centre) (SUM ALL)
+  G4double squares = 0;   // events times (value - centre)^2 (SUM ALL)
+  std::size_t runs = 0;
+
+  void Add(G4double n, G4double value, G4double error, G4double centre) {
+    const G4double d = value - centre;
+    events += n;
+    weighted += n * value;
+    variance += n * n * error * error;
+    centred += n * d;
+    squares += n * d * d;
+    ++runs;
+  }
+  void Remove(G4double n, G4double value, G4double error, G4double centre) {
+    const G4double d = value - centre;
+    events -= n;
+    weighted -= n * value;
+    variance = std::max(variance - n * n * error * error, 0.0);
+    centred -= n * d;
+    squares = std::max(squares - n * d * d, 0.0);
+    --runs;
+  }
+};
+
+// One run's value against the rest's: the run's and the rest's errors.
+struct Against {
+  G4double mean = 0;  // the rest's
+  G4double own = 0;
+  G4double rest = 0;
+  G4double freedom = 0;  // of the estimated spread; 0 for a known one
+};
+
 }  // namespace
 
 bool ValueAgreement::Measured::operator<(const Measured& other) const {
-  return std::tie(pair, sumAll, key, run) <
-         std::tie(other.pair, other.sumAll, other.key, other.run);
+  return std::tie(quantity, key, run) <
+         std::tie(other.quantity, other.key, other.run);
 }
 
 void ValueAgreement::Add(std::size_t run, std::uint32_t pair, G4double events,
-                         const RunProfile::Block& block) {
+                         const RunSummary::Scorer& scorer) {
   const auto run32 = static_cast<std::uint32_t>(run);
-  if (std::isfinite(block.sumAll) && std::isfinite(block.sumAllError)) {
-    theMeasured.push_back(
-        {pair, true, 0, run32, events, block.sumAll, block.sumAllError, {}});
+  if (run >= theEvents.size()) theEvents.resize(run + 1, 0);
+  theEvents[run] = events;
+  if (std::isfinite(scorer.sumAll)) {
+    theMeasured.push_back({pair * 2, run32, 0, scorer.sumAll, 0});
   }
-  for (const RunProfile::Sampled& entry : block.sample) {
-    if (!std::isfinite(entry.value) || !std::isfinite(entry.error)) continue;
-    theMeasured.push_back({pair, false, entry.key, run32, events, entry.value,
-                           entry.error, entry.index});
+  // A sample with a value that is no number says nothing of the bins it
+  // lacks: the scorer's entries are left out.
+  for (const RunSummary::Entry& entry : scorer.sample) {
+    if (!std::isfinite(entry.value)) return;
   }
+  for (const RunSummary::Entry& entry : scorer.sample) {
+    theMeasured.push_back({pair * 2 + 1, run32, entry.key, entry.value,
+                           std::isfinite(entry.error) ? entry.error : 0});
+    theIndices.try_emplace({pair, entry.key}, entry.index);
+  }
+  const bool full = scorer.sample.size() >= RunSummary::kSample;
+  theCovers.push_back({pair, run32,
+                       full ? scorer.sample.back().key
+                            : std::numeric_limits<std::uint64_t>::max()});
 }
 
-G4double ValueAgreement::Critical(G4double alpha) {
-  G4double low = 0;
-  G4double high = 40;
-  for (int i = 0; i < 100; ++i) {
-    const G4double mid = 0.5 * (low + high);
-    (std::erfc(mid / std::sqrt(2.0)) > alpha ? low : high) = mid;
+// The search over the measurements sorted by quantity, key and run.
+class ValueAgreement::Search {
+ public:
+  Search(const std::vector<Measured>& measured,
+         const std::vector<Cover>& covers, const std::vector<G4double>& events)
+      : theMeasured(measured), theEvents(events), theOut(events.size(), false) {
+    Group(covers);
   }
-  return high;
-}
 
-std::vector<ValueAgreement::Finding> ValueAgreement::Find() const {
-  std::vector<Measured> measured = theMeasured;
-  std::sort(measured.begin(), measured.end());
-  // Each quantity a stretch of `measured`, with its sums.
-  std::vector<std::pair<std::size_t, std::size_t>> groups;
-  std::vector<Rest> rests;
-  for (std::size_t i = 0; i < measured.size();) {
+  // The next odd run, if any is beyond its bound.
+  bool Next(Finding& finding);
+  void LeaveOut(std::size_t run) { theOut[run] = true; }
+
+ private:
+  struct Stretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool entry = false;
+    std::uint32_t pair = 0;
+    std::uint64_t key = 0;
+    G4double centre = 0;
+    Sums sums;  // of the runs not left out, zeros included
+    // The member whose share of the sums is the largest, and the sums
+    // without it, added afresh: taken from the sums they would lose the
+    // precision of the rest.
+    std::size_t largest = 0;
+    Sums withoutLargest;
+  };
+
+  void Group(const std::vector<Cover>& covers);
+  void Total();
+  void TotalZeros();
+  bool Compare(const Stretch& s, std::size_t i, Against& against) const;
+  G4double Bound(bool entry, G4double freedom);
+
+  const std::vector<Measured>& theMeasured;
+  const std::vector<G4double>& theEvents;
+  std::vector<bool> theOut;
+  std::vector<Stretch> theStretches;
+  // Per pair, the covers of its runs by bound, largest first, and the
+  // stretches of its entries.
+  std::map<std::uint32_t, std::vector<Cover>> theCovers;
+  std::map<std::uint32_t, std::vector<std::size_t>> theEntryStretches;
+  std::size_t theTests[2] = {0, 0};  // SUM ALL, entries
+  bool theCounted = false;
+  std::map<G4double, G4double> theBounds[2];
+};
+
+void ValueAgreement::Search::Group(const std::vector<Cover>& covers) {
+  for (const Cover& cover : covers) theCovers[cover.pair].push_back(cover);
+  for (auto& [pair, list] : theCovers) {
+    std::sort(list.begin(), list.end(), [](const Cover& a, const Cover& b) {
+      return a.bound > b.bound || (a.bound == b.bound && a.run < b.run);
+    });
+  }
+  for (std::size_t i = 0; i < theMeasured.size();) {
     std::size_t end = i;
-    Rest rest;
-    while (end < measured.size() && measured[end].pair == measured[i].pair &&
-           measured[end].sumAll == measured[i].sumAll &&
-           measured[end].key == measured[i].key) {
-      const Measured& m = measured[end];
-      rest.events += m.events;
-      rest.weighted += m.events * m.value;
-      rest.variance += m.events * m.events * m.error * m.error;
-      ++rest.runs;
+    while (end < theMeasured.size() &&
+           theMeasured[end].quantity == theMeasured[i].quantity &&
+           theMeasured[end].key == theMeasured[i].key) {
       ++end;
     }
-    if (end - i >= 3) {
-      groups.emplace_back(i, end);
-      rests.push_back(rest);
+    Stretch s;
+    s.begin = i;
+    s.end = end;
+    s.entry = (theMeasured[i].quantity & 1) != 0;
+    s.pair = theMeasured[i].quantity / 2;
+    s.key = theMeasured[i].key;
+    // An entry is worth comparing where some run measured it well.
+    bool useful = !s.entry;
+    for (std::size_t k = i; k < end && !useful; ++k) {
+      useful = WellMeasured(theMeasured[k].value, theMeasured[k].error);
+    }
+    if (useful) {
+      if (s.entry) theEntryStretches[s.pair].push_back(theStretches.size());
+      theStretches.push_back(s);
     }
     i = end;
   }
-  std::vector<bool> out;
-  for (const Measured& m : measured) {
-    if (m.run >= out.size()) out.resize(m.run + 1, false);
+}
+
+void ValueAgreement::Search::Total() {
+  for (Stretch& s : theStretches) {
+    G4double events = 0;
+    G4double weighted = 0;
+    G4double largest = -1;
+    s.largest = s.end;
+    for (std::size_t i = s.begin; i < s.end; ++i) {
+      const Measured& m = theMeasured[i];
+      if (theOut[m.run]) continue;
+      const G4double n = theEvents[m.run];
+      events += n;
+      weighted += n * m.value;
+    }
+    s.centre = events > 0 ? weighted / events : 0;
+    s.sums = Sums();
+    for (std::size_t i = s.begin; i < s.end; ++i) {
+      const Measured& m = theMeasured[i];
+      if (theOut[m.run]) continue;
+      const G4double n = theEvents[m.run];
+      s.sums.Add(n, m.value, m.error, s.centre);
+      const G4double d = m.value - s.centre;
+      const G4double share =
+          s.entry ? n * n * m.error * m.error + std::fabs(n * m.value)
+                  : n * d * d;
+      if (share > largest) {
+        largest = share;
+        s.largest = i;
+      }
+    }
+    s.withoutLargest = Sums();
+    for (std::size_t i = s.begin; i < s.end; ++i) {
+      const Measured& m = theMeasured[i];
+      if (theOut[m.run] || i == s.largest) continue;
+      s.withoutLargest.Add(theEvents[m.run], m.value, m.error, s.centre);
+    }
   }
-  // One test: z of one run's measurement against the rest, or none when
-  // either is not well measured.
-  const auto test = [&](const Measured& m, const Rest& all, G4double& z,
-                        G4double& ratio, G4double& error) {
-    if (!WellMeasured(m.value, m.error) || all.runs < 3) return false;
-    const G4double events = all.events - m.events;
-    if (!(events > 0)) return false;
-    const G4double mean = (all.weighted - m.events * m.value) / events;
-    const G4double variance =
-        std::max(all.variance - m.events * m.events * m.error * m.error, 0.0);
-    const G4double rest = std::sqrt(variance) / events;
-    if (!WellMeasured(mean, rest)) return false;
+  TotalZeros();
+}
+
+void ValueAgreement::Search::TotalZeros() {
+  // A run whose sample holds every entry up to a bound at or past the
+  // entry's key, and not the entry, scored 0 there: it adds its events and
+  // nothing else. Every run that sampled the entry has such a bound, so
+  // the runs with one, less those that sampled it, are the zeros.
+  for (const auto& [pair, stretches] : theEntryStretches) {
+    const std::vector<Cover>& covers = theCovers[pair];
+    std::vector<G4double> events(covers.size() + 1, 0);
+    std::vector<std::size_t> runs(covers.size() + 1, 0);
+    for (std::size_t c = 0; c < covers.size(); ++c) {
+      const bool in = !theOut[covers[c].run];
+      events[c + 1] = events[c] + (in ? theEvents[covers[c].run] : 0);
+      runs[c + 1] = runs[c] + (in ? 1 : 0);
+    }
+    for (const std::size_t index : stretches) {
+      Stretch& s = theStretches[index];
+      // Covers by bound, largest first: those at or past the key.
+      const auto past = std::partition_point(
+          covers.begin(), covers.end(),
+          [&](const Cover& cover) { return cover.bound >= s.key; });
+      const auto count = static_cast<std::size_t>(past - covers.begin());
+      if (runs[count] <= s.sums.runs) continue;
+      const G4double zeroEvents = std::max(events[count] - s.sums.events, 0.0);
+      const std::size_t zeroRuns = runs[count] - s.sums.runs;
+      for (Sums* sums : {&s.sums, &s.withoutLargest}) {
+        sums->events += zeroEvents;
+        sums->runs += zeroRuns;
+      }
+    }
+  }
+}
+
+bool ValueAgreement::Search::Compare(const Stretch& s, std::size_t i,
+                                     Against& against) const {
+  const Measured& m = theMeasured[i];
+  const G4double n = theEvents[m.run];
+  Sums rest = s.withoutLargest;
+  if (i != s.largest) {
+    rest = s.sums;
+    rest.Remove(n, m.value, m.error, s.centre);
+  }
+  if (!(rest.events > 0)) return false;
+  against.mean = rest.weighted / rest.events;
+  if (s.entry) {
+    if (!WellMeasured(m.value, m.error) || rest.runs < 2) return false;
+    against.rest = std::sqrt(rest.variance) / rest.events;
+    if (!WellMeasured(against.mean, against.rest)) return false;
     // The run's error as the rest's per-event spread gives it for its
     // events: the run's own error follows its value where the deposits
     // are skewed, which would make low runs look significant, and an odd
     // run's own spread is odd too.
-    const G4double own = std::sqrt(variance / events / m.events);
-    z = (m.value - mean) / std::sqrt(own * own + rest * rest);
-    ratio = m.value / mean;
-    error = std::fabs(ratio) * std::hypot(own / m.value, rest / mean);
-    return std::isfinite(z);
-  };
+    against.own = std::sqrt(rest.variance / rest.events / n);
+    against.freedom = 0;
+    return true;
+  }
+  if (rest.runs < 3) return false;
+  // The per-event variance from the rest's scatter about its own mean.
+  const G4double mean = rest.centred / rest.events;
+  const G4double scatter =
+      std::max(rest.squares - rest.events * mean * mean, 0.0) /
+      static_cast<G4double>(rest.runs - 1);
+  const G4double printed = ValueAgreement::kPrinted * against.mean;
+  against.own = std::sqrt(scatter / n + printed * printed);
+  against.rest = std::sqrt(scatter / rest.events + printed * printed);
+  against.freedom = static_cast<G4double>(rest.runs - 1);
+  return WellMeasured(against.mean, against.own) &&
+         WellMeasured(against.mean, against.rest);
+}
+
+G4double ValueAgreement::Search::Bound(bool entry, G4double freedom) {
+  const G4double alpha = 0.5 * ValueAgreement::kFalseAlarms /
+                         static_cast<G4double>(theTests[entry]);
+  freedom = std::min(freedom, kMostFreedom);
+  const auto [it, isNew] = theBounds[entry].try_emplace(freedom, 0);
+  if (isNew) {
+    it->second = freedom > 0 ? StudentTail::Critical(alpha, freedom)
+                             : StudentTail::Critical(alpha, 1e9);
+  }
+  return it->second;
+}
+
+bool ValueAgreement::Search::Next(Finding& finding) {
+  Total();
+  if (!theCounted) {
+    // The bounds, set by the tests of all runs.
+    for (const Stretch& s : theStretches) {
+      Against against;
+      for (std::size_t i = s.begin; i < s.end; ++i) {
+        if (Compare(s, i, against)) ++theTests[s.entry];
+      }
+    }
+    theCounted = true;
+  }
+  G4double worst = 1;
+  const Stretch* where = nullptr;
+  std::size_t at = 0;
+  for (const Stretch& s : theStretches) {
+    for (std::size_t i = s.begin; i < s.end; ++i) {
+      if (theOut[theMeasured[i].run]) continue;
+      Against against;
+      if (!Compare(s, i, against)) continue;
+      const G4double z =
+          (theMeasured[i].value - against.mean) /
+          std::sqrt(against.own * against.own + against.rest * against.rest);
+      if (!std::isfinite(z)) continue;
+      // As a share of its bound, so that both kinds of test compare; on a
+      // tie the SUM ALL, which says the most of the run.
+      const G4double score = std::fabs(z) / Bound(s.entry, against.freedom);
+      if (score > worst ||
+          (score == worst && where != nullptr && !s.entry && where->entry)) {
+        worst = score;
+        where = &s;
+        at = i;
+      }
+    }
+  }
+  if (where == nullptr) return false;
+  const Measured& m = theMeasured[at];
+  Against against;
+  Compare(*where, at, against);
+  finding.run = m.run;
+  finding.pair = where->pair;
+  finding.entry = where->entry;
+  finding.key = m.key;
+  finding.ratio = m.value / against.mean;
+  finding.error =
+      std::fabs(finding.ratio) *
+      std::hypot(against.own / m.value, against.rest / against.mean);
+  return true;
+}
+
+std::vector<ValueAgreement::Finding> ValueAgreement::Find(bool& more) const {
+  std::sort(theMeasured.begin(), theMeasured.end());
+  Search search(theMeasured, theCovers, theEvents);
   std::vector<Finding> found;
-  G4double critical[2] = {0, 0};  // entries, SUM ALL
-  for (std::size_t round = 0; round <= kMostOdd; ++round) {
-    G4double worst = 0;
-    Finding finding;
-    std::size_t tests[2] = {0, 0};
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      for (std::size_t i = groups[g].first; i < groups[g].second; ++i) {
-        const Measured& m = measured[i];
-        if (out[m.run]) continue;
-        G4double z, ratio, error;
-        if (!test(m, rests[g], z, ratio, error)) continue;
-        ++tests[m.sumAll];
-        const G4double bound = round == 0 ? 0 : critical[m.sumAll];
-        // As a share of its bound, so that both kinds of test compare.
-        const G4double score = bound > 0 ? std::fabs(z) / bound : 0;
-        // On a tie the SUM ALL, which says the most of the run.
-        if (round > 0 && (score > worst || (m.sumAll && score == worst))) {
-          worst = score;
-          finding = {m.run, m.pair, m.sumAll ? std::string() : m.index, ratio,
-                     error};
-        }
-      }
+  more = false;
+  Finding finding;
+  while (search.Next(finding)) {
+    if (found.size() == kMostOdd) {
+      more = true;
+      break;
     }
-    if (round == 0) {
-      // The bounds, set by the tests of all runs.
-      for (int kind = 0; kind < 2; ++kind) {
-        if (tests[kind] > 0) {
-          critical[kind] =
-              Critical(0.5 * kFalseAlarms / static_cast<G4double>(tests[kind]));
-        }
-      }
-      continue;
-    }
-    if (worst <= 1) break;
+    search.LeaveOut(finding.run);
     found.push_back(finding);
-    out[finding.run] = true;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      for (std::size_t i = groups[g].first; i < groups[g].second; ++i) {
-        const Measured& m = measured[i];
-        if (m.run != finding.run) continue;
-        rests[g].events -= m.events;
-        rests[g].weighted -= m.events * m.value;
-        rests[g].variance -= m.events * m.events * m.error * m.error;
-        --rests[g].runs;
-      }
-    }
+  }
+  for (Finding& f : found) {
+    if (f.entry) f.index = theIndices.at({f.pair, f.key});
   }
   std::sort(found.begin(), found.end(),
             [](const Finding& a, const Finding& b) { return a.run < b.run; });

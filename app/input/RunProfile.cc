@@ -69,18 +69,27 @@ G4double RunProfile::ChanceOf(G4double value, G4double error, G4double events) {
   return std::min(0.0, std::log10(step / (kTwoRootPi * spread)));
 }
 
-void RunProfile::Index(std::string_view index, G4double value,
-                       G4double relative, G4double events) {
+std::uint64_t RunProfile::Key(const IndexBins::Key& bin) {
+  if (bin.IsRange()) {
+    const std::uint64_t bounds[2] = {Bits(bin.low), Bits(bin.high)};
+    return XXH3_64bits_withSeed(bounds, sizeof bounds, 1);
+  }
+  return XXH3_64bits(bin.text.data(), bin.text.size());
+}
+
+void RunProfile::Index(std::uint64_t key, std::string_view index,
+                       G4double value, G4double relative, G4double events) {
   if (value != 0) theScoredNothing = false;
   const G4double error = value * relative;
-  const std::uint64_t key = XXH3_64bits(index.data(), index.size());
   const std::uint64_t line =
       Mix(key ^ Mix(Bits(value) + 0x9e3779b97f4a7c15ULL) ^
           (Mix(Bits(relative)) << 1));
   theOpen.contentLow += line;
   theOpen.contentHigh += Mix(line ^ 0x2545f4914f6cdd1dULL);
   std::vector<Sampled>& sample = theOpen.sample;
-  if (sample.size() < kSample) {
+  if (value == 0) {
+    // Not sampled: a bin of 0 is a bin not listed.
+  } else if (sample.size() < kSample) {
     sample.push_back({key, value, error, std::string(index)});
     std::push_heap(sample.begin(), sample.end());
   } else if (key < sample.front().key) {

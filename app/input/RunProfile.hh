@@ -2,9 +2,13 @@
 // parsed so that they cost the merge almost nothing: per block the range
 // bins it lists and the extent of its whole-number cells, its content as
 // read (a hash of its entries that does not depend on their order or
-// spelling), its SUM ALL and a sample of its entries; for the run, whether
-// it scored anything at all and how likely another run is to agree with it
-// by chance.
+// spelling, a range's bounds taken as the numbers they are), its SUM ALL
+// and a sample of its entries; for the run, whether it scored anything at
+// all and how likely another run is to agree with it by chance.
+//
+// An entry is known by the hash of its bin (Key): a range by the values
+// of its bounds, so that 0.1-0.2 and 1e-1-2.0e-1 are one bin, any other
+// index by its text.
 #ifndef RunProfile_hh
 #define RunProfile_hh
 
@@ -16,13 +20,12 @@
 #include <vector>
 
 #include "globals.hh"
-
-class IndexBins;
+#include "input/IndexBins.hh"
 
 class RunProfile {
  public:
-  // An index line in a sample: its index's hash and text, its value and
-  // its absolute error.
+  // An index line in a sample: its bin's hash and its index text, its
+  // value and its absolute error.
   struct Sampled {
     std::uint64_t key = 0;
     G4double value = 0;
@@ -51,22 +54,30 @@ class RunProfile {
     // The SUM ALL line's value and absolute error.
     G4double sumAll = 0;
     G4double sumAllError = 0;
-    // The entries of the kSample smallest index hashes, sorted by hash:
-    // runs that list the same indices sample the same ones, whatever the
-    // order of their lines.
+    // The entries of value other than 0 of the kSample smallest bin
+    // hashes, sorted by hash: runs that list the same bins sample the same
+    // ones, whatever the order or spelling of their lines, and which are
+    // sampled does not depend on the values but for being 0. A bin below
+    // the last sampled one that the sample lacks is 0 in this run (or not
+    // listed), and so is every bin the sample lacks when it holds fewer
+    // than kSample.
     std::vector<Sampled> sample;
   };
 
-  static constexpr std::size_t kSample = 32;
+  static constexpr std::size_t kSample = 8;
   // Below this chance of agreeing (as a log10), a run is not worked out
   // further: no campaign has that many pairs of runs.
   static constexpr G4double kImplausible = -30;
 
   // A block read whole, with the bins of its index lines.
   void AddBlock(const IndexBins& bins, std::size_t indexLines);
-  // An index line of the block being read, of a run of the given events.
-  void Index(std::string_view index, G4double value, G4double relative,
-             G4double events);
+  // The hash that knows an index line's bin, from its bin as IndexBins
+  // works it out.
+  static std::uint64_t Key(const IndexBins::Key& bin);
+  // An index line of the block being read, of a run of the given events,
+  // with its bin's Key.
+  void Index(std::uint64_t key, std::string_view index, G4double value,
+             G4double relative, G4double events);
   // The block's SUM ALL line.
   void SumAll(G4double value, G4double error);
 

@@ -271,12 +271,12 @@ void ScoreFileParser::AcceptIndex(std::size_t number, const EntryLine& entry) {
 void ScoreFileParser::CheckIndex(std::size_t number, std::string_view index,
                                  const IndexBins::Key* bin, G4double value,
                                  G4double relative) {
-  const IndexBins::Seen* first = bin != nullptr
-                                     ? theBins.FirstOf(*bin, number)
-                                     : theBins.FirstOf(index, number);
+  const IndexBins::Key key = bin != nullptr ? *bin : IndexBins::KeyOf(index);
+  const IndexBins::Seen* first = theBins.FirstOf(key, number);
   if (first != nullptr) FailRepeated(number, index, *first);
   ++theIndexLines;
-  theRun.profile.Index(index, value, relative, theRun.nEvents);
+  theRun.profile.Index(RunProfile::Key(key), index, value, relative,
+                       theRun.nEvents);
 }
 
 void ScoreFileParser::SumAllLine(std::size_t number, const Words& words) {

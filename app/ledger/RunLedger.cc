@@ -13,15 +13,17 @@ RunLedger::RunLedger(Purpose purpose, bool allowDuplicates)
     : thePurpose(purpose), theDuplicates(allowDuplicates) {}
 
 void RunLedger::Admit(const ParsedRun& run) {
-  theDuplicates.Check(run);
+  const RunSummary summary = RunSummary::Of(run);
+  DuplicateRuns::Seen seen = theDuplicates.Check(summary);
   if (Merges()) {
     theEvents.Add(run.eventCount, run.file, run.eventsLine);
     theEvents.Book(run);
     theRuns.push_back({run.file, run.contentHash, run.profile.ScoredNothing(),
                        run.eventCount});
   }
-  const std::optional<std::string> copyOf = theDuplicates.Take(run);
-  theConsistency.Add(run);
+  const std::optional<std::string> copyOf =
+      theDuplicates.Take(summary, std::move(seen));
+  theConsistency.Add(summary, &run.profile);
   if (copyOf) theConsistency.AddLikelyCopy(*copyOf);
 }
 

@@ -258,16 +258,17 @@ TEST(RunConsistencyTest, ValuesBeyondTheErrorsAreNamedWithTheirSize) {
     std::string finding;  // empty for none
   } cases[] = {
       {"runs that scatter within their errors", Campaign(20, {}), ""},
-      {"one run 1.2 times the others",
+      {"one run 1.2 times the others: the SUM ALL, by the runs' scatter",
        Campaign(20, {{7, ValueRun(1000, 120, 0.01)}}),
        "1 run disagrees with the rest beyond the errors (another geometry, "
-       "source or binning?): r7 ('det/e' is 1.2 +- 0.01"},
+       "source or binning?): r7 ('det/e' is 1.2 +- 0.0077 times the rest)"},
       {"the odd run first", Campaign(20, {{0, ValueRun(1000, 80, 0.01)}}),
        ": r0 ('det/e' is 0.8"},
       {"a big run twice the small ones: the big one is named",
        Campaign(11, bigDouble), "1 run disagrees"},
-      {"a run 1.2 times the others without errors: not judged",
-       Campaign(20, {{7, ValueRun(1000, 120, 0)}}), ""},
+      {"a run 1.2 times the others without errors: its SUM ALL is judged "
+       "by the runs' scatter, not by its error",
+       Campaign(20, {{7, ValueRun(1000, 120, 0)}}), ": r7 ('det/e' is 1.2 +-"},
       {"a run 1.2 times the others but measured to 10% only",
        Campaign(20, {{7, ValueRun(10, 120, 0.1)}}), ""},
   };
