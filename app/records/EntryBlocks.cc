@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <mutex>
 
 namespace {
@@ -102,29 +101,14 @@ void EntryBlocks::Hold(std::size_t made) {
 }
 
 void* EntryBlocks::MapBlock(std::size_t bytes) {
-  if (bytes < kBlockBytes) {
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    return memory;
-  }
-  // Twice the size, to cut an aligned block out of it, which the kernel can
-  // back with one huge page.
-  const std::size_t mapped = 2 * kBlockBytes;
-  void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+  // Plain pages, not a huge page a block: a huge page is zeroed whole at its
+  // first touch, and where the memory is a virtual machine's that the host
+  // backs on demand, that fault costs far more than the small pages it
+  // stands for (2 GiB of blocks: 5 to 17 s of faults against 1.1 s).
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(memory);
-  const std::uintptr_t aligned =
-      (start + kBlockBytes - 1) & ~std::uintptr_t(kBlockBytes - 1);
-  if (aligned > start) munmap(memory, aligned - start);
-  const std::uintptr_t end = aligned + kBlockBytes;
-  if (start + mapped > end)
-    munmap(reinterpret_cast<void*>(end), start + mapped - end);
-#ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(aligned), kBlockBytes, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<void*>(aligned);
+  return memory;
 }
 
 void EntryBlocks::Release(Block& block) {

@@ -6,11 +6,10 @@
 // walk through them likes.
 //
 // The blocks grow: the first holds kFirstBlockBytes, each next one twice
-// the one before, up to kBlockBytes, which the kernel can back with one
-// huge page. A run of a few hundred entries so holds a few pages and not
-// a huge page, and what a run holds stays within about twice what its
-// entries take, whatever their number: many small runs can be read ahead
-// at once.
+// the one before, up to kBlockBytes. A run of a few hundred entries so
+// holds a few pages and not a large block, and what a run holds stays
+// within about twice what its entries take, whatever their number: many
+// small runs can be read ahead at once.
 //
 // A block that holds an entry the merged result adopts moves to the result
 // with it; the block's other entries are destroyed then.
