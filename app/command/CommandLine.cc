@@ -60,7 +60,7 @@ void UseClassicLocale() {
 }
 
 std::optional<int> Parse(int argc, char** argv, CommandOptions& options,
-                         bool speak) {
+                         bool speak, bool acrossProcesses) {
   const std::string& program = Diagnostics::Program();
   // An empty name (-o "$UNSET") is a mistake, not standard output.
   const CLI::Validator nonEmpty(
@@ -194,6 +194,16 @@ std::optional<int> Parse(int argc, char** argv, CommandOptions& options,
                      "): more reads large files several at once, "
                      "for about four times as much memory; the report is the "
                      "same for any value");
+  if (acrossProcesses) {
+    AddWholeNumber(
+        app, "--peer-wait", options.peerWaitSeconds, 1u,
+        "seconds a process waits for word from another before the job "
+        "fails, naming the one it waited for (default " +
+            std::to_string(options.peerWaitSeconds) +
+            "): one stopped or cut off would otherwise hang the job; each "
+            "says it is alive while it waits and between files, so N must "
+            "exceed the time the longest file takes to read and merge");
+  }
   app.set_help_flag("-h,--help", "print the options and exit");
   app.set_version_flag("--version", program + " " SCOREMERGE_VERSION,
                        "print the version and exit");

@@ -33,6 +33,9 @@ struct CommandOptions {
   unsigned jobs = 0;           // threads in all; 0 for the CPUs it may run on
   // Text read ahead of the merge, at most.
   unsigned readAheadMiB = ReadAhead::kDefaultMiB;
+  // Across processes (scoremerge-mpi): how long one waits for word from
+  // another before the job fails, naming it.
+  unsigned peerWaitSeconds = 600;
 
   std::uint64_t ReadAheadBytes() const {
     return ReadAhead::Bytes(readAheadMiB);

@@ -3,9 +3,11 @@
 // own part of the inputs; rank 0 writes the outputs.
 #include <mpi.h>
 
+#include <chrono>
 #include <utility>
 
 #include "command/CheckCommand.hh"
+#include "command/CommandFailure.hh"
 #include "command/CommandLine.hh"
 #include "command/CommandOptions.hh"
 #include "command/MergeCommand.hh"
@@ -15,20 +17,32 @@
 
 namespace {
 
-int RunCommand(int argc, char** argv, int rank) {
+// Sets abandon when the job cannot end together: a process waited for was
+// silent, and will not reach the end.
+int RunCommand(int argc, char** argv, int rank, bool& abandon) {
   CommandOptions options;
   // Every process reads the same command line; only rank 0 speaks.
-  if (const auto status = CommandLine::Parse(argc, argv, options, rank == 0)) {
+  if (const auto status =
+          CommandLine::Parse(argc, argv, options, rank == 0, true)) {
     return *status;
   }
-  if (options.check) {
-    // Checking is quick next to merging: rank 0 checks every file.
-    int status = rank == 0 ? CheckCommand(std::move(options)).Run() : 0;
-    MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  MpiPeers peers(MPI_COMM_WORLD, std::chrono::seconds(options.peerWaitSeconds));
+  try {
+    int status = 0;
+    if (options.check) {
+      // Checking is quick next to merging: rank 0 checks every file.
+      if (rank == 0) status = CheckCommand(std::move(options)).Run();
+      status = peers.ShareStatus(status);
+    } else {
+      status = MergeCommand(std::move(options), &peers).Run();
+    }
+    if (!peers.Abandoned()) peers.Finish();
+    abandon = peers.Abandoned();
     return status;
+  } catch (const PeerSilence&) {
+    abandon = true;
+    return CommandFailure::Report();
   }
-  MpiPeers peers(MPI_COMM_WORLD);
-  return MergeCommand(std::move(options), &peers).Run();
 }
 
 }  // namespace
@@ -43,7 +57,11 @@ int main(int argc, char** argv) {
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   CommandLine::UseClassicLocale();
-  const int status = RunCommand(argc, argv, rank);
+  bool abandon = false;
+  const int status = RunCommand(argc, argv, rank, abandon);
+  // MPI_Finalize would wait for the silent process; the launcher ends
+  // every process of the job instead.
+  if (abandon) MPI_Abort(MPI_COMM_WORLD, status);
   MPI_Finalize();
   return status;
 }

@@ -11,9 +11,11 @@ import io
 import json
 import math
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SCOREMERGE, SCOREMERGE_MPI, MPIEXEC, GEN_RUNS, EXAMPLES = sys.argv[1:6]
@@ -347,6 +349,108 @@ class MpiTest(unittest.TestCase):
                                         "of events processed : N', found "
                                         "'not a score file'"], err)
         os.remove(fifo)
+
+    def test_a_stopped_process_fails_the_job_after_the_wait_allowed(self):
+        """A process stopped (SIGSTOP) while the others read: the job ends
+        after --peer-wait with one line naming it, the status of a machine
+        failure and no output. The second process's first input is a FIFO,
+        so that the test knows the job has started and is reading before
+        it stops one; the run is written to it once the process is
+        stopped."""
+        files = self.sets["examples"] + self.sets["generated"][:2]
+        fifo = os.path.join(self.dir, "stopping.txt")
+        for stopped in (0, 1, 2):
+            with self.subTest(stopped=stopped):
+                os.mkfifo(fifo)
+                out = os.path.join(self.dir, "stopped-%d.txt" % stopped)
+                job = subprocess.Popen(
+                    [MPIEXEC, "--oversubscribe", "-n", "3", SCOREMERGE_MPI,
+                     "-q", "--peer-wait", "3", "-o", out] + files[:2] +
+                    [fifo] + files[2:], stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, text=True,
+                    env=mpi_environment())
+                try:
+                    descriptor = open_when_read(fifo, job)
+                    ranks = ranks_of(job.pid)
+                    os.kill(ranks[stopped], signal.SIGSTOP)
+                    os.write(descriptor,
+                             read(self.sets["generated"][5]).encode())
+                    os.close(descriptor)
+                    _, err = job.communicate(timeout=120)
+                finally:
+                    if job.poll() is None:
+                        job.kill()
+                        for pid in ranks_of(job.pid).values():
+                            os.kill(pid, signal.SIGKILL)
+                        job.wait()
+                    os.remove(fifo)
+                self.assertEqual(job.returncode, 3, err)
+                ours = [line for line in err.splitlines()
+                        if line.startswith("scoremerge-mpi:")]
+                self.assertEqual(
+                    ours, ["scoremerge-mpi: rank %d of 3: said nothing for "
+                           "3 s, longer than --peer-wait allows (stopped, or "
+                           "cut off from the others?); no output written" %
+                           stopped], err)
+                self.assertFalse(os.path.exists(out))
+                # The stopped process was ended with the job.
+                self.assertTrue(ended(ranks[stopped]))
+
+    def test_the_wait_is_an_option_of_scoremerge_mpi_only(self):
+        result = mpirun(1, ["--help"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("--peer-wait", result.stdout)
+        self.assertNotIn("--peer-wait", run([SCOREMERGE, "--help"]).stdout)
+        for value in ("0", "x"):
+            with self.subTest(value=value):
+                refused = mpirun(1, ["--peer-wait", value] +
+                                 self.sets["examples"])
+                self.assertEqual(refused.returncode, 1, refused.stderr)
+                self.assertIn("scoremerge-mpi: --peer-wait: expected a whole "
+                              "number of at least 1, got '%s'" % value,
+                              refused.stderr)
+
+
+def open_when_read(fifo, job):
+    """The FIFO opened for writing once a process of the job opens it to
+    read (a minute at most)."""
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            descriptor = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            os.set_blocking(descriptor, True)
+            return descriptor
+        except OSError:
+            if time.monotonic() > deadline or job.poll() is not None:
+                raise
+            time.sleep(0.01)
+
+
+def ended(pid):
+    """Whether the process has ended (gone, or a zombie)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def ranks_of(launcher):
+    """The launcher's processes, by their rank in the job."""
+    ranks = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            if parent != launcher:
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                for variable in f.read().split(b"\0"):
+                    if variable.startswith(b"OMPI_COMM_WORLD_RANK="):
+                        ranks[int(variable.split(b"=")[1])] = int(entry)
+        except (OSError, ValueError, IndexError):
+            continue
+    return ranks
 
 
 def json_of(path):
