@@ -22,8 +22,7 @@ namespace {
 
 std::string Written(const MergedRuns& merged) {
   std::ostringstream out;
-  StateWriter::Write(merged.records.File(), merged.eventTotals, merged.events,
-                     merged.runs, merged.extras, out);
+  StateWriter::Write(StateContent::Of(merged), out);
   return out.str();
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <iostream>
+#include <map>
 #include <new>
 #include <optional>
 #include <utility>
@@ -168,7 +169,6 @@ void MergeCommand::Merge() {
   });
   if (thePeers) {
     Combine(work);
-    GatherSkipped(work);
     work.ledger.CountSkippedInAll(thePeers->SumOnLeader(work.ledger.Skipped()));
   }
   Stage([&] {
@@ -264,11 +264,11 @@ void MergeCommand::Combine(Work& work) const {
   // In the binary form of a state, made and read on every thread.
   thePeers->Combine(
       [&work] {
-        const FileData none;
-        return StatePacket::Write(
-            work.merger.Empty() ? none : work.merger.Result(),
-            ScorerData::theNEventsSum, work.ledger.Events().Total(),
-            work.ledger.Runs(), work.merger.Extras(), &work.pool);
+        std::string bytes;
+        WithState(work, [&](const StateContent& state) {
+          bytes = StatePacket::Write(state, &work.pool);
+        });
+        return bytes;
       },
       [&work](const std::string& bytes) {
         const std::string part = "the merged part of a later process";
@@ -278,33 +278,6 @@ void MergeCommand::Combine(Work& work) const {
           work.merger.AddMerged(std::move(state->records), &state->extras);
         }
       });
-}
-
-void MergeCommand::GatherSkipped(Work& work) const {
-  // Each skipped file as its name, line and reason, each ended by a NUL,
-  // which none of them holds.
-  std::string mine;
-  for (const Provenance::Skipped& skipped :
-       work.ledger.Sources().SkippedFiles()) {
-    for (const std::string& field :
-         {skipped.file, std::to_string(skipped.line), skipped.reason}) {
-      mine += field;
-      mine += '\0';
-    }
-  }
-  const std::vector<std::string> texts = thePeers->GatherOnLeader(mine);
-  for (std::size_t process = 1; process < texts.size(); ++process) {
-    const std::string& text = texts[process];
-    std::vector<std::string> fields;
-    for (std::size_t start = 0, end;
-         (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
-      fields.push_back(text.substr(start, end - start));
-    }
-    for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
-      work.ledger.TakeSkippedElsewhere(
-          {fields[i], std::stoul(fields[i + 1]), fields[i + 2]});
-    }
-  }
 }
 
 void MergeCommand::CheckCoverage(const Work& work) const {
@@ -405,11 +378,21 @@ void MergeCommand::Write(Work& work) const {
   work.outputs.Commit();
 }
 
-void MergeCommand::WriteState(Work& work, std::ostream& out) {
+void MergeCommand::WithState(
+    Work& work, const std::function<void(const StateContent&)>& use) {
   const FileData none;
-  StateWriter::Write(work.merger.Empty() ? none : work.merger.Result(),
-                     ScorerData::theNEventsSum, work.ledger.Events().Total(),
-                     work.ledger.Runs(), work.merger.Extras(), out, &work.pool);
+  const EventTotal& events = work.ledger.Events();
+  const std::map<G4String, G4long> exact =
+      events.OfScorers(ScorerData::theNEventsSum);
+  use({work.merger.Empty() ? none : work.merger.Result(),
+       ScorerData::theNEventsSum, exact, events.Total(), work.ledger.Runs(),
+       work.ledger.Sources().SkippedFiles(), work.merger.Extras()});
+}
+
+void MergeCommand::WriteState(Work& work, std::ostream& out) {
+  WithState(work, [&](const StateContent& state) {
+    StateWriter::Write(state, out, &work.pool);
+  });
 }
 
 void MergeCommand::Summarise(const Work& work) const {

@@ -14,6 +14,7 @@
 
 class MergePeers;
 class ReadPipeline;
+struct StateContent;
 class Progress;
 
 class MergeCommand {
@@ -36,11 +37,12 @@ class MergeCommand {
   void ReadAndMerge(Work& work) const;
   // Combines the results of the peers into the leader's.
   void Combine(Work& work) const;
-  // The files every process skipped, with their reasons, on the leader.
-  void GatherSkipped(Work& work) const;
   // Refuses a merge that every input was skipped from, and says how many.
   void CheckCoverage(const Work& work) const;
   void Write(Work& work) const;
+  // What the merge so far holds as a merge state, handed to use.
+  static void WithState(Work& work,
+                        const std::function<void(const StateContent&)>& use);
   // The merge so far as a merge state, for a later merge to go on from.
   static void WriteState(Work& work, std::ostream& out);
   // Goes on from a merge state's text, read from the file: its runs into

@@ -10,18 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "merge/MergedRuns.hh"
+
 class InputError;
 
 class Provenance {
  public:
-  struct Skipped {
-    std::string file;
-    std::size_t line = 0;  // 0: the file as a whole
-    std::string reason;
-  };
+  using Skipped = MergedRuns::Skipped;
 
   void AddSkipped(const InputError& error);
-  // A file skipped by another process of the same merge.
+  // A file skipped by another process of the same merge, or by the merge
+  // that made a merge state.
   void AddSkipped(Skipped skipped) { theSkipped.push_back(std::move(skipped)); }
 
   static const char* Version();

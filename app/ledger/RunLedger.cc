@@ -36,10 +36,16 @@ std::optional<MergedRuns> RunLedger::AdmitState(const std::string& file,
 
 std::optional<MergedRuns> RunLedger::AdmitRead(const std::string& file,
                                                MergedRuns state) {
-  if (state.runs.empty()) return std::nullopt;
+  if (state.runs.empty()) {
+    // A process that had no runs to merge may still have skipped files.
+    if (Merges()) TakeSkipped(state);
+    return std::nullopt;
+  }
   theDuplicates.CheckAndTake(file, state.runs);
   if (!Merges()) return state;
-  theEvents.AddMerged(state.events, file);
+  TakeSkipped(state);
+  theEvents.AddMerged(state.events, file,
+                      state.exactTotalsKnown ? &state.exactTotals : nullptr);
   for (const auto& [name, total] : state.eventTotals) {
     ScorerData::theNEventsSum[name] += total;
   }
@@ -47,6 +53,13 @@ std::optional<MergedRuns> RunLedger::AdmitRead(const std::string& file,
                  std::make_move_iterator(state.runs.end()));
   state.runs.clear();
   return state;
+}
+
+void RunLedger::TakeSkipped(MergedRuns& state) {
+  for (Provenance::Skipped& skipped : state.skipped) {
+    theProvenance.AddSkipped(std::move(skipped));
+  }
+  state.skipped.clear();
 }
 
 void RunLedger::Skip(const InputError& error) {

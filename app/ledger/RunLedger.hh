@@ -57,7 +57,8 @@ class RunLedger {
   // as its runs booked them. Returns the state with its records and
   // extras (in a merge its runs moved into the ledger) for the merge to go
   // on from; none for a state of no runs (a process that had none to
-  // merge).
+  // merge). The files its merge skipped are listed after those so far,
+  // for the JSON table (not counted: they were no inputs of this merge).
   // With a pool, the state is read on its threads.
   std::optional<MergedRuns> AdmitState(const std::string& file,
                                        const std::string& text,
@@ -70,14 +71,9 @@ class RunLedger {
   // A file skipped as bad (-k): counted, and kept with its reason.
   void Skip(const InputError& error);
   // The files skipped by every process of a merge spread over several,
-  // counted on the one that leads it; the reasons stay with the process
-  // that skipped each.
+  // counted on the one that leads it; each process's are listed with their
+  // reasons in the merged part it hands on (a merge state).
   void CountSkippedInAll(std::size_t skipped) { theSkipped = skipped; }
-  // The files another process skipped, with their reasons, after those so
-  // far: on the one that leads, for the JSON table, in input order.
-  void TakeSkippedElsewhere(Provenance::Skipped skipped) {
-    theProvenance.AddSkipped(std::move(skipped));
-  }
 
   // Books the events of every run admitted as the library's event total,
   // for the report's first line.
@@ -94,6 +90,8 @@ class RunLedger {
 
  private:
   bool Merges() const { return thePurpose == Purpose::kMerge; }
+  // Lists a state's skipped files after those so far.
+  void TakeSkipped(MergedRuns& state);
 
   Purpose thePurpose;
   std::vector<MergedRuns::Run> theRuns;

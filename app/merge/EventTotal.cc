@@ -10,21 +10,30 @@ void EventTotal::Add(G4long count, const std::string& file, std::size_t line) {
 
 void EventTotal::Book(const ParsedRun& run) {
   for (const ParsedRun::Block& block : run.blocks) {
-    std::optional<G4long>& total =
-        thePerScorer.try_emplace(block.scorerName, G4long{0}).first->second;
-    if (!total) continue;  // past 64 bits already
-    G4long sum = 0;
-    if (__builtin_add_overflow(*total, run.eventCount, &sum)) {
-      total.reset();
-    } else {
-      total = sum;
-    }
+    BookUnder(block.scorerName, run.eventCount);
   }
 }
 
-void EventTotal::AddMerged(G4long events, const std::string& file) {
+void EventTotal::BookUnder(const std::string& name, G4long count) {
+  std::optional<G4long>& total =
+      thePerScorer.try_emplace(name, G4long{0}).first->second;
+  if (!total) return;  // past 64 bits already
+  G4long sum = 0;
+  if (count < 0 || __builtin_add_overflow(*total, count, &sum)) {
+    total.reset();
+  } else {
+    total = sum;
+  }
+}
+
+void EventTotal::AddMerged(G4long events, const std::string& file,
+                           const std::map<G4String, G4long>* perScorer) {
   Sum(events, file, 0);
-  thePerScorerKnown = false;
+  if (perScorer == nullptr) {
+    thePerScorerKnown = false;
+    return;
+  }
+  for (const auto& [name, count] : *perScorer) BookUnder(name, count);
 }
 
 std::optional<G4long> EventTotal::OfScorer(const std::string& name) const {
@@ -32,6 +41,15 @@ std::optional<G4long> EventTotal::OfScorer(const std::string& name) const {
   const auto found = thePerScorer.find(name);
   if (found == thePerScorer.end()) return G4long{0};
   return found->second;
+}
+
+std::map<G4String, G4long> EventTotal::OfScorers(
+    const std::map<G4String, G4double>& booked) const {
+  std::map<G4String, G4long> exact;
+  for (const auto& [name, total] : booked) {
+    exact.emplace(name, OfScorer(name).value_or(-1));
+  }
+  return exact;
 }
 
 void EventTotal::Sum(G4long count, const std::string& file, std::size_t line) {

@@ -1,10 +1,13 @@
 // Runs merged into one result, with all that is needed to go on merging
 // into it as though its runs were read again: the merged records, the event
-// totals its runs booked per primitive scorer name, the events over all of
-// them, which runs they were, in merge order, and the extras of its entries.
+// totals its runs booked per primitive scorer name (as the library sums
+// them and exactly), the events over all of them, which runs they were, in
+// merge order, the files skipped as bad on the way and the extras of its
+// entries.
 #ifndef MergedRuns_hh
 #define MergedRuns_hh
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,11 +24,21 @@ struct MergedRuns {
     bool scoredNothing = false;  // every value in it was 0
     G4long events = 0;
   };
+  struct Skipped {
+    std::string file;      // as it was given to the merge that skipped it
+    std::size_t line = 0;  // 0: the file as a whole
+    std::string reason;
+  };
 
   RunRecords records;
   std::map<G4String, G4double> eventTotals;
+  // The same exactly, -1 where past 64 bits; none at all (known false)
+  // where they were not kept.
+  std::map<G4String, G4long> exactTotals;
+  bool exactTotalsKnown = true;
   G4long events = 0;
   std::vector<Run> runs;
+  std::vector<Skipped> skipped;
   MergedExtras extras;  // of the records' entries
 };
 

@@ -62,13 +62,15 @@ MergedRuns StateAssembly<Fields>::Read() {
   // The tag line: the version decides how the rest is read, so it is
   // checked before the checksum, whose place a later version may move.
   if (theFields.Empty()) theFields.Malformed();
-  std::int64_t version = 0;
-  StateFormat::Tag(theFields, version);
-  if (version != StateFormat::kVersion) {
+  std::int64_t tagged = 0;
+  StateFormat::Tag(theFields, tagged);
+  if (tagged < StateFormat::kOldestVersion || tagged > StateFormat::kVersion) {
     theFields.Fail("a merge state of format version " + theFields.Word(1) +
-                   "; this scoremerge reads version " +
+                   "; this scoremerge reads versions " +
+                   std::to_string(StateFormat::kOldestVersion) + " to " +
                    std::to_string(StateFormat::kVersion) + " only");
   }
+  const int version = static_cast<int>(tagged);
   theFields.CheckChecksum();
 
   std::int64_t digits = 0;
@@ -90,8 +92,21 @@ MergedRuns StateAssembly<Fields>::Read() {
   for (std::int64_t i = 0; i < totals; ++i) {
     G4String name;
     G4double total = 0;
-    StateFormat::Total(theFields, name, total);
+    G4long exact = -1;
+    StateFormat::Total(theFields, version, name, total, exact);
     if (!merged.eventTotals.emplace(name, total).second) theFields.Malformed();
+    merged.exactTotals.emplace(name, exact);
+  }
+  // Version 1 kept the library's totals alone.
+  merged.exactTotalsKnown = version >= 2;
+  if (!merged.exactTotalsKnown) merged.exactTotals.clear();
+
+  if (version >= 2) {
+    std::int64_t skipped = 0;
+    StateFormat::SkippedFiles(theFields, skipped);
+    for (std::int64_t i = 0; i < skipped; ++i) {
+      StateFormat::Skip(theFields, merged.skipped.emplace_back());
+    }
   }
 
   std::int64_t scorers = 0;

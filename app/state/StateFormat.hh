@@ -6,9 +6,13 @@
 //   Tag, LongDouble, Events
 //   Runs R, then R of Run                  the merged runs, in merge order
 //   EventTotals T, then T of Total         events booked per scorer name
+//   SkippedFiles K, then K of Skip         files skipped as bad, in order
 //   Scorers S, then S blocks in merge order: a Scorer of L lines, then L of
 //   Entry
 //   Checksum                               of every byte before its line
+//
+// Version 1 had no skipped files and no exact event totals; it is read as
+// far as it goes (a record given its version leaves out what it lacked).
 //
 // Each record is described once, below: its keyword, then its fields in
 // order, which a Walk visits. The writer's walk appends each field to the
@@ -29,7 +33,9 @@
 
 namespace StateFormat {
 
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
+// The oldest version read.
+constexpr int kOldestVersion = 1;
 // Sums in another extended format would round differently from here on.
 constexpr int kLongDoubleDigits = std::numeric_limits<long double>::digits;
 constexpr int kLongDoubleMaxExponent =
@@ -97,12 +103,35 @@ void EventTotals(Walk& walk, Count& count) {
   walk.End();
 }
 
-// total NAME EVENTS: the events booked for a primitive scorer name.
-template <typename Walk, typename Name, typename Number>
-void Total(Walk& walk, Name& name, Number& events) {
+// total NAME EVENTS EXACT: the events booked for a primitive scorer name,
+// as the library sums them and exactly (-1 where that is not known: past
+// 64 bits). Version 1 has no EXACT.
+template <typename Walk, typename Name, typename Number, typename Whole>
+void Total(Walk& walk, int version, Name& name, Number& events, Whole& exact) {
   walk.Keyword("total");
   walk.Text(name);
   walk.Number(events);
+  if (version >= 2) walk.Integer(exact, -1, kAny);
+  walk.End();
+}
+
+// skipped K: how many Skip lines follow (version 2 on).
+template <typename Walk, typename Count>
+void SkippedFiles(Walk& walk, Count& count) {
+  walk.Keyword("skipped");
+  walk.Integer(count, 0, kAny);
+  walk.End();
+}
+
+// skip FILE LINE REASON: a file skipped as bad (MergedRuns::Skipped), as
+// that merge was given it, the line at fault (0 for the file as a whole)
+// and why.
+template <typename Walk, typename Skipped>
+void Skip(Walk& walk, Skipped& skipped) {
+  walk.Keyword("skip");
+  walk.Text(skipped.file);
+  walk.Integer(skipped.line, 0, kAny);
+  walk.Text(skipped.reason);
   walk.End();
 }
 

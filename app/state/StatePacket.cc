@@ -60,14 +60,11 @@ class PacketSink {
 
 namespace StatePacket {
 
-std::string Write(const FileData& file,
-                  const std::map<G4String, G4double>& eventTotals,
-                  G4long events, const std::vector<MergedRuns::Run>& runs,
-                  const MergedExtras& extras, WorkerPool* pool) {
+std::string Write(const StateContent& state, WorkerPool* pool) {
   std::string bytes;
   WorkerPool alone(1);
   PacketSink sink(bytes, pool != nullptr ? *pool : alone);
-  StateSequence::Write(sink, file, eventTotals, events, runs, extras);
+  StateSequence::Write(sink, state);
   return bytes;
 }
 

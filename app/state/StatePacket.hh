@@ -9,24 +9,18 @@
 #ifndef StatePacket_hh
 #define StatePacket_hh
 
-#include <map>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "FileData.hh"
-#include "globals.hh"
 #include "merge/MergedRuns.hh"
+#include "state/StateContent.hh"
 
 class WorkerPool;
 
 namespace StatePacket {
 
 // As StateWriter::Write, into a string of bytes.
-std::string Write(const FileData& file,
-                  const std::map<G4String, G4double>& eventTotals,
-                  G4long events, const std::vector<MergedRuns::Run>& runs,
-                  const MergedExtras& extras, WorkerPool* pool = nullptr);
+std::string Write(const StateContent& state, WorkerPool* pool = nullptr);
 
 // As StateReader::Read: a packet damaged, malformed or that does not hold
 // together is an InputError naming it (name), at the record's number.

@@ -22,6 +22,7 @@
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 #include "merge/MergedRuns.hh"
+#include "state/StateContent.hh"
 #include "state/StateFormat.hh"
 #include "system/WorkerPool.hh"
 
@@ -45,31 +46,38 @@ inline void CheckOwnEntries(const ScorerData& scorer) {
   }
 }
 
-// The merged file's scorers and entries in list order, each entry with its
-// extras, or -1 and 0 where they are unknown.
+// The state's records in order; the merged file's scorers and entries in
+// list order, each entry with its extras, or -1 and 0 where they are
+// unknown.
 template <typename Sink>
-void Write(Sink& sink, const FileData& file,
-           const std::map<G4String, G4double>& eventTotals, G4long events,
-           const std::vector<MergedRuns::Run>& runs,
-           const MergedExtras& extras) {
+void Write(Sink& sink, const StateContent& state) {
   auto& line = sink.Line();
   StateFormat::Tag(line, StateFormat::kVersion);
   StateFormat::LongDouble(line, StateFormat::kLongDoubleDigits,
                           StateFormat::kLongDoubleMaxExponent);
-  StateFormat::Events(line, events);
-  const std::size_t runCount = runs.size();
+  StateFormat::Events(line, state.events);
+  const std::size_t runCount = state.runs.size();
   StateFormat::Runs(line, runCount);
-  for (const MergedRuns::Run& run : runs) {
+  for (const MergedRuns::Run& run : state.runs) {
     StateFormat::Run(line, run);
     sink.Wrote();
   }
-  const std::size_t totalCount = eventTotals.size();
+  const std::size_t totalCount = state.eventTotals.size();
   StateFormat::EventTotals(line, totalCount);
-  for (const auto& [name, total] : eventTotals) {
-    StateFormat::Total(line, name, total);
+  for (const auto& [name, total] : state.eventTotals) {
+    const auto exact = state.exactTotals.find(name);
+    const G4long known = exact != state.exactTotals.end() ? exact->second : -1;
+    StateFormat::Total(line, StateFormat::kVersion, name, total, known);
     sink.Wrote();
   }
-  const std::vector<ScorerData*>& scorers = file.theScorerDataList;
+  const std::size_t skippedCount = state.skipped.size();
+  StateFormat::SkippedFiles(line, skippedCount);
+  for (const MergedRuns::Skipped& skipped : state.skipped) {
+    StateFormat::Skip(line, skipped);
+    sink.Wrote();
+  }
+  const MergedExtras& extras = state.extras;
+  const std::vector<ScorerData*>& scorers = state.file.theScorerDataList;
   const std::size_t scorerCount = scorers.size();
   StateFormat::Scorers(line, scorerCount);
   sink.Wrote();

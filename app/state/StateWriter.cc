@@ -76,13 +76,10 @@ class TextSink {
 
 namespace StateWriter {
 
-void Write(const FileData& file,
-           const std::map<G4String, G4double>& eventTotals, G4long events,
-           const std::vector<MergedRuns::Run>& runs, const MergedExtras& extras,
-           std::ostream& out, WorkerPool* pool) {
+void Write(const StateContent& state, std::ostream& out, WorkerPool* pool) {
   WorkerPool alone(1);
   TextSink sink(out, pool != nullptr ? *pool : alone);
-  StateSequence::Write(sink, file, eventTotals, events, runs, extras);
+  StateSequence::Write(sink, state);
 }
 
 }  // namespace StateWriter

@@ -1,6 +1,7 @@
 // A merge state written by an earlier build (golden/README.md) is read by
 // this one to the report recorded then, byte for byte, whatever the number
-// of threads; written out again it is the same state.
+// of threads; written out again it is a state of this version that holds
+// the same.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,13 +36,22 @@ TEST(GoldenStateTest, VersionOneReadsToItsRecordedReport) {
   }
 }
 
-TEST(GoldenStateTest, VersionOneIsWrittenAgainAsItWas) {
+// Written again, it is a state of this version that reads to the same
+// report and is written again as it is.
+TEST(GoldenStateTest, VersionOneIsWrittenAgainInThisVersion) {
   TestDirectory dir;
   const std::string again = dir.Path("again.state");
   const CommandResult result =
       CommandRunner::Run({"-q", "--state-out", again, kState});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(TestDirectory::ReadFile(again), TestDirectory::ReadFile(kState));
+  const std::string written = TestDirectory::ReadFile(again);
+  EXPECT_THAT(written, ::testing::StartsWith("scoremerge-state 2\n"));
+  const CommandResult report = CommandRunner::Run({"-q", again});
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(report.out, RecordedReport());
+  const std::string twice = dir.Path("twice.state");
+  EXPECT_EQ(CommandRunner::Run({"-q", "--state-out", twice, again}).status, 0);
+  EXPECT_EQ(TestDirectory::ReadFile(twice), written);
   const CommandResult check = CommandRunner::Run({"--check", "-q", kState});
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(check.out, kState + ": ok\n");

@@ -269,7 +269,8 @@ TEST(StateWriterTest, RefusesAListedEntryThatIsNotItsScorersAlone) {
       }
       std::ostringstream out;
       const auto write = [&] {
-        StateWriter::Write(records.File(), {}, 0, {}, MergedExtras(), out,
+        const MergedExtras extras;
+        StateWriter::Write({records.File(), {}, {}, 0, {}, {}, extras}, out,
                            threads);
       };
       if (c.fault == Fault::kNone) {
@@ -315,6 +316,63 @@ TEST(MergeStateTest, GoingOnFromAStateCutAfterAnyRunIsTheMergeInOneGo) {
             oneGo.report);
   ExpectSameOutputs(merge.Merge("alone", {merge.Path("whole.state")}), oneGo,
                     "the state of every run");
+}
+
+// What a merge in one go writes beside the sums, a merge that goes on from
+// a state writes too: event counts past 2^53 in the tables exactly, and
+// the JSON table's list of the files skipped, those of the merge that made
+// the state first.
+TEST(MergeStateTest, GoingOnFromAStateKeepsExactEventsAndSkippedFiles) {
+  const std::string huge = "9007199254740993";  // 2^53 + 1
+  const std::string bad = "not a score file\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> runs;
+    std::size_t cut;  // the state holds the runs before it
+  } cases[] = {
+      {"events past 2^53",
+       {RunText(huge, "1", " index: 0 = 1 +-(REL) 0.1\n SUM ALL = 1 +- 0.1\n"),
+        RunText(huge, "1", " index: 0 = 2 +-(REL) 0.1\n SUM ALL = 2 +- 0.2\n"),
+        kSampleRun},
+       2},
+      {"files skipped before and after the state",
+       {kSampleRun, bad, SampleRunOf(20), bad + "2\n", DistinctRunOf(30), bad},
+       3},
+      {"a skipped file first",
+       {bad, kSampleRun, bad + "2\n", SampleRunOf(20)},
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StateMerge merge(c.runs);
+    const auto run = [&](const std::string& name,
+                         const std::vector<std::string>& inputs) {
+      std::vector<std::string> arguments = {"-q", "-k"};
+      if (name == "state") {
+        arguments.insert(arguments.end(), {"--state-out", merge.Path(name)});
+      } else {
+        arguments.insert(
+            arguments.end(),
+            {"-o", merge.Path(name + ".txt"), "--csv",
+             merge.Path(name + ".csv"), "--json", merge.Path(name + ".json")});
+      }
+      arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+      const CommandResult result = CommandRunner::Run(arguments);
+      EXPECT_EQ(result.status, 0) << result.err;
+      if (name == "state") return StateMerge::Outputs();
+      return StateMerge::Outputs{
+          TestDirectory::ReadFile(merge.Path(name + ".txt")),
+          TestDirectory::ReadFile(merge.Path(name + ".csv")),
+          TestDirectory::ReadFile(merge.Path(name + ".json"))};
+    };
+    const StateMerge::Outputs oneGo = run("one", merge.Slice(0, merge.Runs()));
+    run("state", merge.Slice(0, c.cut));
+    std::vector<std::string> rest = {merge.Path("state")};
+    for (const std::string& path : merge.Slice(c.cut, merge.Runs())) {
+      rest.push_back(path);
+    }
+    ExpectSameOutputs(run("went-on", rest), oneGo, c.name);
+  }
 }
 
 TEST(MergeStateTest, GoingOnFromStatesOfGeneratedRunsCutAtRandom) {
@@ -479,9 +537,9 @@ TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
        {},
        "checksum line is missing"},
       {"another version",
-       "scoremerge-state 2\n" + good.substr(good.find('\n') + 1),
+       "scoremerge-state 3\n" + good.substr(good.find('\n') + 1),
        {},
-       "format version 2; this scoremerge reads version 1 only"},
+       "format version 3; this scoremerge reads versions 1 to 2 only"},
       {"another long double",
        Resealed(good, "long-double 64", "long-double 113"),
        {},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -87,9 +88,13 @@ class RunLedgerTest : public LibraryTest {
     }
     std::ostringstream out;
     const FileData none;
-    StateWriter::Write(merger.Empty() ? none : merger.Result(),
-                       ScorerData::theNEventsSum, ledger.Events().Total(),
-                       ledger.Runs(), merger.Extras(), out);
+    const std::map<G4String, G4long> exact =
+        ledger.Events().OfScorers(ScorerData::theNEventsSum);
+    StateWriter::Write(
+        {merger.Empty() ? none : merger.Result(), ScorerData::theNEventsSum,
+         exact, ledger.Events().Total(), ledger.Runs(),
+         ledger.Sources().SkippedFiles(), merger.Extras()},
+        out);
     ScorerData::theNEventsSum = saved;
     return out.str();
   }
@@ -209,10 +214,10 @@ TEST_F(RunLedgerTest, AStateStandsForItsRunsWhereItIsGiven) {
   EXPECT_EQ(Files(ledger),
             (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(ledger.Events().Total(), 1320);
-  // The library's totals as though its runs were read here; per name, the
-  // events of runs merged elsewhere are known only as the library has them.
+  // The library's totals as though its runs were read here, and per name
+  // exactly, as the state keeps them.
   EXPECT_EQ(ScorerData::theNEventsSum.at("dose"), 1320);
-  EXPECT_EQ(ledger.Events().OfScorer("dose"), std::nullopt);
+  EXPECT_EQ(ledger.Events().OfScorer("dose"), 1320);
   ledger.Admit(ReadRun("d.txt", EmptyRun(300)));
   EXPECT_EQ(ledger.Duplicates().IdenticalEmpty(), 1u);
 

@@ -30,14 +30,12 @@ const std::string kGolden = SCOREMERGE_GOLDEN "/state-v1.state";
 
 std::string StateOf(const MergedRuns& merged, WorkerPool* pool = nullptr) {
   std::ostringstream out;
-  StateWriter::Write(merged.records.File(), merged.eventTotals, merged.events,
-                     merged.runs, merged.extras, out, pool);
+  StateWriter::Write(StateContent::Of(merged), out, pool);
   return out.str();
 }
 
 std::string PacketOf(const MergedRuns& merged, WorkerPool* pool) {
-  return StatePacket::Write(merged.records.File(), merged.eventTotals,
-                            merged.events, merged.runs, merged.extras, pool);
+  return StatePacket::Write(StateContent::Of(merged), pool);
 }
 
 // A NaN of the given payload and sign, which a sum passes on.
@@ -52,15 +50,17 @@ long double NaN(std::uint64_t payload, bool negative) {
   return negative ? -value : value;
 }
 
-// Two runs, and scorers of the given entry counts (the SUM ALL line
-// included), their sums every kind of value a long double holds; the
-// extras of every scorer but the second known.
+// Two runs, two skipped files, and scorers of the given entry counts (the
+// SUM ALL line included), their sums every kind of value a long double
+// holds; the extras of every scorer but the second known.
 MergedRuns Generated(const std::vector<std::size_t>& counts) {
   MergedRuns merged;
   merged.runs.push_back({"a run.txt", ContentHash(1, 2), false, 300});
   merged.runs.push_back({"b%20run", ContentHash(3, 4), true, 700});
   merged.events = 1000;
   merged.eventTotals = {{"dose", 1000}, {"flux", 300}};
+  merged.exactTotals = {{"dose", 1000}, {"flux", -1}};
+  merged.skipped = {{"bad run.txt", 3, "a reason"}, {"gone.txt", 0, ""}};
   const long double kinds[] = {0.1L,
                                -0.0L,
                                std::numeric_limits<long double>::denorm_min(),
@@ -131,7 +131,9 @@ std::string Refusal(const Read& read) {
 }
 
 TEST(StatePacketTest, CarriesEveryRecordBitForBitOnAnyThreads) {
-  const std::string golden = TestDirectory::ReadFile(kGolden);
+  // The golden state as this version writes it.
+  const std::string golden =
+      StateOf(StateReader::Read("s", TestDirectory::ReadFile(kGolden)));
   const MergedRuns generated = Generated({1, 1025, 40000, 2});
   const std::string states[] = {golden, StateOf(generated)};
   for (const std::string& state : states) {
