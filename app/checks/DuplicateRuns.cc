@@ -11,6 +11,15 @@ std::string EmptyKey(const std::string& file, const ContentHash& hash) {
   return hash.Hex() + ' ' + file;
 }
 
+// A run that a merge state given before holds: a copy of no other run but
+// that very run, which the state has merged already.
+std::string AlreadyMerged(const std::string& state, const std::string& held) {
+  return "already merged through merge state " + state + ", which holds " +
+         held +
+         ": merging it again would count its events and scores twice; drop "
+         "it from the inputs";
+}
+
 }  // namespace
 
 const DuplicateRuns::EmptyRun* DuplicateRuns::EarlierEmpty(
@@ -20,8 +29,9 @@ const DuplicateRuns::EmptyRun* DuplicateRuns::EarlierEmpty(
 }
 
 void DuplicateRuns::TakeEmpty(const std::string& file, const ContentHash& hash,
-                              const std::string& where, bool inState) {
-  theEmpty.emplace(EmptyKey(file, hash), EmptyRun{where, inState});
+                              const std::string& where,
+                              const std::string& state) {
+  theEmpty.emplace(EmptyKey(file, hash), EmptyRun{where, state});
 }
 
 const std::string* DuplicateRuns::EarlierBytes(const ContentHash& hash) const {
@@ -54,14 +64,20 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
   if (theAllow) return seen;
   // The very run a state holds, whatever chance would allow.
   const EmptyRun* held = EarlierEmpty(run.file, run.bytes);
-  if (held != nullptr && held->inState) {
-    throw InputError(
-        run.file, 0,
-        "the same file with the same content as " + held->where +
-            ": it would be merged twice; leave out the run or the state "
-            "that holds it (or merge anyway with --allow-duplicates)");
+  if (held != nullptr && !held->state.empty()) {
+    throw InputError(run.file, 0, AlreadyMerged(held->state, "this very file"));
   }
   if (run.scoredNothing || seen.plausible) return seen;
+  // The same bytes as a run of a state, and the same content as no run
+  // read from its file: that run under another name.
+  if (theFirst.count(seen.signature.Identity()) == 0) {
+    const auto inState = theInState.find(run.bytes);
+    if (inState != theInState.end()) {
+      throw InputError(run.file, 0,
+                       AlreadyMerged(inState->second.state,
+                                     "its bytes as " + inState->second.run));
+    }
+  }
   if (const std::string* earlier = Earlier(run, seen.signature)) {
     throw InputError(
         run.file, 0,
@@ -79,7 +95,7 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
 std::optional<std::string> DuplicateRuns::Take(const RunSummary& run,
                                                Seen seen) {
   const std::string where = ShownName(run.file);
-  TakeEmpty(run.file, run.bytes, where, false);
+  TakeEmpty(run.file, run.bytes, where, "");
   CopySignature& signature = seen.signature;
   const bool identical = Earlier(run, signature) != nullptr;
   theFirstBytes.emplace(run.bytes, where);
@@ -141,7 +157,9 @@ void DuplicateRuns::CheckAndTake(const std::string& state,
   for (const MergedRuns::Run& run : runs) {
     const std::string where =
         ShownName(run.file) + " (in merge state " + ShownName(state) + ")";
-    TakeEmpty(run.file, run.hash, where, true);
+    TakeEmpty(run.file, run.hash, where, ShownName(state));
+    theInState.emplace(run.hash,
+                       StateRun{ShownName(run.file), ShownName(state)});
     if (EarlierBytes(run.hash) != nullptr) {
       ++(run.scoredNothing ? theIdenticalEmpty : theAllowed);
       continue;

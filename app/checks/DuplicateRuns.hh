@@ -48,9 +48,10 @@ class DuplicateRuns {
   };
 
   // Throws the InputError for a run identical to one taken before, where
-  // chance agreement is implausible, or for a run of the file and bytes
-  // of one that a merge state taken before holds, unless duplicates are
-  // allowed.
+  // chance agreement is implausible, unless duplicates are allowed. A run
+  // that a merge state taken before holds (of the file and bytes of one of
+  // its runs, or of its bytes under another name where chance agreement
+  // is implausible) is refused as already merged through that state.
   Seen Check(const RunSummary& run) const;
   // Takes a run that passed Check and is merged, with what Check gave;
   // returns the earlier run it is a likely copy of, if any.
@@ -74,17 +75,23 @@ class DuplicateRuns {
 
  private:
   // A run taken before from this file with this content: where it was
-  // taken, and whether a merge state held it (then a run of the same file
-  // and bytes is that very run, however likely a chance agreement).
+  // taken, and the merge state that held it, if any (then a run of the
+  // same file and bytes is that very run, however likely a chance
+  // agreement).
   struct EmptyRun {
     std::string where;
-    bool inState = false;
+    std::string state;  // empty for a run read from its file
+  };
+  // A run of a merge state, as the state names it.
+  struct StateRun {
+    std::string run;
+    std::string state;
   };
 
   const EmptyRun* EarlierEmpty(const std::string& file,
                                const ContentHash& hash) const;
   void TakeEmpty(const std::string& file, const ContentHash& hash,
-                 const std::string& where, bool inState);
+                 const std::string& where, const std::string& state);
   const std::string* Earlier(const RunSummary& run,
                              const CopySignature& signature) const;
   const std::string* EarlierBytes(const ContentHash& hash) const;
@@ -101,6 +108,8 @@ class DuplicateRuns {
   std::unordered_multimap<std::uint64_t, std::size_t> theByKey;
   // By the file as given and the content's hash.
   std::unordered_map<std::string, EmptyRun> theEmpty;
+  // The first run of the states taken with each file's bytes.
+  std::unordered_map<ContentHash, StateRun, ContentHash::Hasher> theInState;
   std::size_t theIdenticalEmpty = 0;
   std::size_t theIdenticalByChance = 0;
   std::size_t theAllowed = 0;

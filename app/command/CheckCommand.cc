@@ -52,6 +52,8 @@ int CheckCommand::Check() {
   const InputList inputs =
       InputList::Gather(std::move(theOptions.files), theOptions.filesFrom,
                         theOptions.nulSeparated);
+  // A file that cannot be opened fails the check whatever the others are.
+  inputs.RefuseUnreachableList(false);
   const std::vector<std::string>& paths = inputs.Paths();
 
   // The files are read as a merge reads them, -j threads in all; this
@@ -101,11 +103,21 @@ int CheckCommand::Check() {
     throw OutputError("standard output", "cannot write the check results: " +
                                              ErrnoText(writeError));
   }
-  if (!theOptions.quiet) {
+  // The count sums up all that was said about the files, the runs that do
+  // not fit together included; under --strict, such runs end the check as
+  // they end a merge, with the line that says so last.
+  const auto count = [&] {
+    if (theOptions.quiet) return;
     Diagnostics::Write(std::cerr, std::to_string(good) + " of " +
                                       std::to_string(paths.size()) +
                                       " files ok");
+  };
+  try {
+    ledger.Consistency().Report(std::cerr, theOptions.strict);
+  } catch (const InconsistentRuns&) {
+    count();
+    throw;
   }
-  ledger.Consistency().Report(std::cerr, theOptions.strict);
+  count();
   return good == paths.size() ? ExitStatus::kSuccess : ExitStatus::kBadInput;
 }

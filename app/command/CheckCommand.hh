@@ -3,7 +3,8 @@
 // exactly as the merge would, with as many threads, and prints one line a file
 // on standard output in the order given, "FILE: ok" or the file's first error
 // ("FILE:LINE: what was wrong"). Warnings go to standard error as in a
-// merge, then a count of the good files unless quiet.
+// merge, then the runs that do not fit together, then a count of the good
+// files unless quiet.
 #ifndef CheckCommand_hh
 #define CheckCommand_hh
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "FileData.hh"
@@ -146,6 +147,7 @@ void MergeCommand::Merge() {
     if (!Leads()) return;
     GatherInputs(work);
     PrepareOutputs(work);
+    work.inputs.RefuseUnreachableList(theOptions.skipBad);
     work.paths = work.inputs.Paths();
     work.allInputs = work.paths.size();
   });
@@ -286,15 +288,30 @@ void MergeCommand::CheckCoverage(const Work& work) const {
   // Spread over processes, each checked its own part; this is the whole.
   if (thePeers) theOptions.maxSkipped.Check(skipped, files);
   if (work.merger.Empty()) throw NoUsableInput(skipped);
+  // Under --strict, runs that do not fit together leave no report to
+  // cover anything: what was skipped is said, then why nothing is written.
+  std::ostringstream findings;
+  bool fits = true;
+  try {
+    work.ledger.Consistency().Report(findings, theOptions.strict);
+  } catch (const InconsistentRuns&) {
+    fits = false;
+  }
   // Not a summary that --quiet drops: the report lacks these runs.
   if (skipped > 0) {
-    Diagnostics::Write(std::cerr, "skipped " + std::to_string(skipped) +
-                                      " bad file" + (skipped == 1 ? "" : "s") +
-                                      " of " + std::to_string(files) +
-                                      "; the report covers the other " +
-                                      std::to_string(files - skipped));
+    std::string line = "skipped " + std::to_string(skipped) + " bad file" +
+                       (skipped == 1 ? "" : "s") + " of " +
+                       std::to_string(files);
+    if (fits) {
+      line +=
+          "; the report covers the other " + std::to_string(files - skipped);
+      line += MergeSummary::RunsUnlikeFiles(files - skipped,
+                                            work.ledger.Runs().size());
+    }
+    Diagnostics::Write(std::cerr, line);
   }
-  work.ledger.Consistency().Report(std::cerr, theOptions.strict);
+  std::cerr << findings.str() << std::flush;
+  if (!fits) throw InconsistentRuns();
 }
 
 void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
@@ -405,8 +422,9 @@ void MergeCommand::Summarise(const Work& work) const {
   if (theOptions.quiet) return;
   const std::chrono::duration<double> taken = Clock::now() - work.start;
   const RunLedger& ledger = work.ledger;
-  MergeSummary summary(work.merger.Records().File(), ledger.Runs().size(),
-                       ledger.Events().Total());
+  MergeSummary summary(work.merger.Records().File(),
+                       work.inputs.Paths().size() - ledger.Skipped(),
+                       ledger.Runs().size(), ledger.Events().Total());
   summary.theNIdenticalEmpty = ledger.Duplicates().IdenticalEmpty();
   summary.theNIdenticalByChance = ledger.Duplicates().IdenticalByChance();
   summary.theNDuplicates = ledger.Duplicates().Allowed();

@@ -16,10 +16,10 @@ std::string Count(long long n, const char* one, const char* many) {
 }  // namespace
 
 MergeSummary::MergeSummary(const FileData& merged, std::size_t nFiles,
-                           G4long nEvents)
-    : theNFiles(nFiles), theNEvents(nEvents) {
-  const auto partial = [nFiles](G4int runs) {
-    return runs >= 0 && static_cast<std::size_t>(runs) < nFiles;
+                           std::size_t nRuns, G4long nEvents)
+    : theNFiles(nFiles), theNRuns(nRuns), theNEvents(nEvents) {
+  const auto partial = [nRuns](G4int runs) {
+    return runs >= 0 && static_cast<std::size_t>(runs) < nRuns;
   };
   for (const ScorerData* scorer : merged.theScorerDataList) {
     ++theNScorers;
@@ -31,9 +31,16 @@ MergeSummary::MergeSummary(const FileData& merged, std::size_t nFiles,
   }
 }
 
+std::string MergeSummary::RunsUnlikeFiles(std::size_t nFiles,
+                                          std::size_t nRuns) {
+  if (nRuns == nFiles) return "";
+  return " (" + Count(nRuns, "run", "runs") + ")";
+}
+
 std::string MergeSummary::Line(double seconds) const {
   std::string line = Diagnostics::Line("merged ") +
-                     Count(theNFiles, "file", "files") + ", " +
+                     Count(theNFiles, "file", "files") +
+                     RunsUnlikeFiles(theNFiles, theNRuns) + ", " +
                      Count(theNEvents, "event", "events") + ": " +
                      Count(theNScorers, "scorer", "scorers") + ", " +
                      Count(theNEntries, "entry", "entries");

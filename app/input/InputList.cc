@@ -1,5 +1,8 @@
 #include "input/InputList.hh"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
@@ -136,6 +139,7 @@ InputList InputList::Gather(std::vector<std::string> files,
   InputList inputs;
   inputs.thePaths = std::move(files);
   inputs.theListFile = listFile;
+  inputs.theListStart = inputs.thePaths.size();
   if (!listFile.empty()) {
     // A list that cannot be read is a mistake in the command, like a file
     // given twice, not a run that failed: it is not skipped with -k, and
@@ -161,6 +165,46 @@ InputList InputList::Gather(std::vector<std::string> files,
   }
   inputs.theIdentities = RefuseRepeats(inputs.thePaths, listFile, pool);
   return inputs;
+}
+
+void InputList::RefuseUnreachableList(bool skipping) const {
+  if (theListFile.empty() || theListStart == thePaths.size()) return;
+  // Standard input among them is an input that can be read.
+  const auto reached = [this](std::size_t i) {
+    return thePaths[i] == "-" || theIdentities[i].has_value();
+  };
+  for (std::size_t i = theListStart; i < thePaths.size(); ++i) {
+    if (reached(i)) return;
+  }
+  if (skipping) {
+    for (std::size_t i = 0; i < theListStart; ++i) {
+      if (reached(i)) return;
+    }
+  }
+  const std::string& first = thePaths[theListStart];
+  struct stat status {};
+  const int error = stat(first.c_str(), &status) != 0 ? errno : ENOENT;
+  const std::size_t count = thePaths.size() - theListStart;
+  std::string message =
+      (count == 1 ? std::string("the one path in this list cannot be opened")
+                  : "none of the " + std::to_string(count) +
+                        " paths in this list can be opened") +
+      " (" + ShownName(first) + ": " + ErrnoText(error) + ")";
+  const bool relative =
+      std::any_of(thePaths.begin() + theListStart, thePaths.end(),
+                  [](const std::string& path) { return path[0] != '/'; });
+  if (relative) {
+    message +=
+        "; a relative path in a list is taken from the working "
+        "directory";
+    std::vector<char> directory(4096);
+    if (getcwd(directory.data(), directory.size()) != nullptr) {
+      message += ", " + ShownName(directory.data());
+    }
+    message += ", not from the list's folder";
+  }
+  throw InputError(theListFile == "-" ? "standard input" : theListFile, 0,
+                   message);
 }
 
 std::vector<NamedFile> InputList::FilesRead() const {

@@ -7,6 +7,7 @@
 #ifndef InputList_hh
 #define InputList_hh
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ class InputList {
                           bool nulSeparated = false,
                           WorkerPool* pool = nullptr);
 
+  // Throws the InputError naming the list file when none of the paths it
+  // holds names a file that can be looked at: a list of relative paths
+  // used from another directory than the one it was made in, most often,
+  // which is one mistake, said once, rather than a failure of every run.
+  // With skipping (-k), only when no other input names a file either, as
+  // the runs given besides the list are merged then.
+  void RefuseUnreachableList(bool skipping) const;
+
   const std::vector<std::string>& Paths() const { return thePaths; }
   // The inputs and the list file, for what the output must not replace,
   // each with its identity as it was when the inputs were gathered.
@@ -36,6 +45,8 @@ class InputList {
   std::vector<std::string> thePaths;
   std::vector<std::optional<FileIdentity>> theIdentities;  // of thePaths
   std::string theListFile;
+  // Where the paths of the list file begin in thePaths.
+  std::size_t theListStart = 0;
 };
 
 #endif

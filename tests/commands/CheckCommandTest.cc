@@ -140,11 +140,12 @@ TEST(CheckCommandTest, ChecksTheFilesTogetherAsAMergeWould) {
       {{a, b, foreign},
        0,
        a + ": ok\n" + b + ": ok\n" + foreign + ": ok\n",
-       "3 of 3 files ok\nscoremerge: warning: " + another},
+       "warning: " + another + "scoremerge: 3 of 3 files ok\n"},
       {{"--strict", a, b, foreign},
        2,
        a + ": ok\n" + b + ": ok\n" + foreign + ": ok\n",
-       "3 of 3 files ok\nscoremerge: error: " + another +
+       "error: " + another +
+           "scoremerge: 3 of 3 files ok\n"
            "scoremerge: --strict: the runs do not fit together; nothing "
            "written\n"},
   };
