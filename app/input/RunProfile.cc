@@ -47,6 +47,13 @@ std::uint64_t Mix(std::uint64_t x) {
   return x;
 }
 
+// The hash of an index line's bin and numbers, which the block's content
+// sums.
+std::uint64_t LineHash(std::uint64_t key, G4double value, G4double relative) {
+  return Mix(key ^ Mix(Bits(value) + 0x9e3779b97f4a7c15ULL) ^
+             (Mix(Bits(relative)) << 1));
+}
+
 }  // namespace
 
 G4double RunProfile::ChanceOf(G4double value, G4double error, G4double events) {
@@ -77,13 +84,24 @@ std::uint64_t RunProfile::Key(const IndexBins::Key& bin) {
   return XXH3_64bits(bin.text.data(), bin.text.size());
 }
 
+RunProfile::Hashed RunProfile::Hash(const IndexBins::Key& bin, G4double value,
+                                    G4double relative) {
+  const std::uint64_t key = Key(bin);
+  return {key, LineHash(key, value, relative)};
+}
+
 void RunProfile::Index(std::uint64_t key, std::string_view index,
+                       G4double value, G4double relative, G4double events) {
+  Index(Hashed{key, LineHash(key, value, relative)}, index, value, relative,
+        events);
+}
+
+void RunProfile::Index(const Hashed& hashed, std::string_view index,
                        G4double value, G4double relative, G4double events) {
   if (value != 0) theScoredNothing = false;
   const G4double error = value * relative;
-  const std::uint64_t line =
-      Mix(key ^ Mix(Bits(value) + 0x9e3779b97f4a7c15ULL) ^
-          (Mix(Bits(relative)) << 1));
+  const std::uint64_t key = hashed.key;
+  const std::uint64_t line = hashed.line;
   theOpen.contentLow += line;
   theOpen.contentHigh += Mix(line ^ 0x2545f4914f6cdd1dULL);
   std::vector<Sampled>& sample = theOpen.sample;

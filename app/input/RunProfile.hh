@@ -74,9 +74,20 @@ class RunProfile {
   // The hash that knows an index line's bin, from its bin as IndexBins
   // works it out.
   static std::uint64_t Key(const IndexBins::Key& bin);
+  // What Index works out of an index line from its bin and its two
+  // numbers alone, which any thread can do beforehand: its bin's Key, and
+  // the hash of the line that the block's content sums.
+  struct Hashed {
+    std::uint64_t key = 0;
+    std::uint64_t line = 0;
+  };
+  static Hashed Hash(const IndexBins::Key& bin, G4double value,
+                     G4double relative);
   // An index line of the block being read, of a run of the given events,
-  // with its bin's Key.
+  // with its bin's Key, or with both of its hashes.
   void Index(std::uint64_t key, std::string_view index, G4double value,
+             G4double relative, G4double events);
+  void Index(const Hashed& hashed, std::string_view index, G4double value,
              G4double relative, G4double events);
   // The block's SUM ALL line.
   void SumAll(G4double value, G4double error);

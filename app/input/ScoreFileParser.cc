@@ -270,13 +270,18 @@ void ScoreFileParser::AcceptIndex(std::size_t number, const EntryLine& entry) {
 
 void ScoreFileParser::CheckIndex(std::size_t number, std::string_view index,
                                  const IndexBins::Key* bin, G4double value,
-                                 G4double relative) {
+                                 G4double relative,
+                                 const RunProfile::Hashed* hashed) {
   const IndexBins::Key key = bin != nullptr ? *bin : IndexBins::KeyOf(index);
   const IndexBins::Seen* first = theBins.FirstOf(key, number);
   if (first != nullptr) FailRepeated(number, index, *first);
   ++theIndexLines;
-  theRun.profile.Index(RunProfile::Key(key), index, value, relative,
-                       theRun.nEvents);
+  if (hashed != nullptr) {
+    theRun.profile.Index(*hashed, index, value, relative, theRun.nEvents);
+  } else {
+    theRun.profile.Index(RunProfile::Key(key), index, value, relative,
+                         theRun.nEvents);
+  }
 }
 
 void ScoreFileParser::SumAllLine(std::size_t number, const Words& words) {

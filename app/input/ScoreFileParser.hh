@@ -29,6 +29,7 @@
 #include "input/IndexBins.hh"
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
+#include "input/RunProfile.hh"
 #include "input/ScoreFileLine.hh"
 
 class ScoreFileParser {
@@ -92,6 +93,8 @@ class ScoreFileParser {
     const IndexBins::Key* bin;
     G4double value;
     G4double error;
+    // What the run's profile hashes of the line, or null: hashed here.
+    const RunProfile::Hashed* hashed;
   };
   template <typename Lines>
   void ScannedIndexLines(std::size_t number, const Lines& lines,
@@ -128,7 +131,8 @@ class ScoreFileParser {
   // An index line's bin, not seen before in the block, counted, and the
   // line taken into the run's profile.
   void CheckIndex(std::size_t number, std::string_view index,
-                  const IndexBins::Key* bin, G4double value, G4double relative);
+                  const IndexBins::Key* bin, G4double value, G4double relative,
+                  const RunProfile::Hashed* hashed = nullptr);
   [[noreturn]] void FailRepeated(std::size_t number, std::string_view index,
                                  const IndexBins::Seen& first) const;
 
@@ -179,7 +183,8 @@ void ScoreFileParser::ScannedIndexLines(std::size_t number, const Lines& lines,
   }
   for (std::size_t i = begin; i < end; ++i, ++number) {
     const ScannedIndex line = lines[i];
-    CheckIndex(number, line.bin->text, line.bin, line.value, line.error);
+    CheckIndex(number, line.bin->text, line.bin, line.value, line.error,
+               line.hashed);
   }
   theCountSink(theRun, end - begin);
 }

@@ -35,6 +35,7 @@ Scanned ScanLine(std::string_view line) {
       return scanned;
     case ScoreFileLine::Entry::kIndex:
       scanned.bin = IndexBins::KeyOf(entry.index);
+      scanned.hashed = RunProfile::Hash(scanned.bin, entry.value, entry.word5);
       scanned.kind = Kind::kIndex;
       break;
     case ScoreFileLine::Entry::kSumAll:
@@ -224,7 +225,7 @@ class ScoreFileScan::Run {
     const std::vector<Scanned>& lines;
     ScoreFileParser::ScannedIndex operator[](std::size_t i) const {
       const Scanned& line = lines[i];
-      return {line.Line(), &line.bin, line.value, line.word5};
+      return {line.Line(), &line.bin, line.value, line.word5, &line.hashed};
     }
   };
 

@@ -6,17 +6,17 @@
 // pieces at ends of line, and the pool's threads scan the pieces at once:
 // they split each line and, for the index and SUM ALL lines that are well
 // formed (nearly all lines of a score file), read their two numbers and
-// work out the index's bin. The lines then go through one ScoreFileParser
-// in file order, the scanned entry lines without being split or read again
-// (ScoreFileParser::ScannedEntry), every other line as the plain parser
-// takes it. So the checks, their order and every message are the plain
-// parser's, and the sink gets the same entry lines in the same order.
-// While one window's lines are parsed (on one of the pool's threads) and
-// their records made (Maker), the next window is scanned and the one after
-// it read.
+// work out the index's bin and what the run's profile hashes of the line. The
+// lines then go through one ScoreFileParser in file order, the scanned entry
+// lines without being split or read again (ScoreFileParser::ScannedEntry),
+// every other line as the plain parser takes it. So the checks, their order and
+// every message are the plain parser's, and the sink gets the same entry lines
+// in the same order. While one window's lines are parsed (on one of the pool's
+// threads) and their records made (Maker), the next window is scanned and the
+// one after it read.
 //
 // What is held beyond the parser's own: three windows of text and what
-// their lines were found to be, 80 bytes a line: about 16 MiB.
+// their lines were found to be, 96 bytes a line: about 16 MiB.
 #ifndef ScoreFileScan_hh
 #define ScoreFileScan_hh
 
@@ -32,6 +32,7 @@
 #include "input/IndexBins.hh"
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
+#include "input/RunProfile.hh"
 #include "input/ScoreFileParser.hh"
 
 class WorkerPool;
@@ -58,7 +59,8 @@ class ScoreFileScan {
   // for the plain parser.
   struct Scanned {
     enum class Kind : unsigned char { kOther, kIndex, kSumAll };
-    IndexBins::Key bin;  // of an index line; its text is the index
+    IndexBins::Key bin;         // of an index line; its text is the index
+    RunProfile::Hashed hashed;  // of an index line, for its run's profile
     G4double value = 0;
     G4double word5 = 0;
     // The line: where it starts, and its length (of an entry line without

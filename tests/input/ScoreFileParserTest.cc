@@ -138,8 +138,8 @@ ParsedRun FeedScannedBlock(ScoreFileParser& parser) {
   static const IndexBins::Key bins[] = {IndexBins::KeyOf("0"),
                                         IndexBins::KeyOf("1.0-2.0")};
   const std::vector<ScoreFileParser::ScannedIndex> scanned = {
-      {" index: 0 = 1 +-(REL) 0.5", &bins[0], 1, 0.5},
-      {" index: 1.0-2.0 = 2 +-(REL) 0.25", &bins[1], 2, 0.25}};
+      {" index: 0 = 1 +-(REL) 0.5", &bins[0], 1, 0.5, nullptr},
+      {" index: 1.0-2.0 = 2 +-(REL) 0.25", &bins[1], 2, 0.25, nullptr}};
   parser.Line(1, "  Number of events processed : 10", true);
   parser.Line(2, " MultiFunctionalDet: det", true);
   parser.Line(3, " PrimitiveScorer: dose", true);
@@ -456,14 +456,35 @@ std::uint64_t BitsOf(G4double value) {
   return bits;
 }
 
+// The profile the checks across runs take from a run, however it was read.
+void ExpectSameProfile(const RunProfile& scanned, const RunProfile& plain) {
+  EXPECT_EQ(scanned.ScoredNothing(), plain.ScoredNothing());
+  EXPECT_EQ(scanned.ChanceLog10(), plain.ChanceLog10());
+  ASSERT_EQ(scanned.Blocks().size(), plain.Blocks().size());
+  for (std::size_t b = 0; b < plain.Blocks().size(); ++b) {
+    const RunProfile::Block& got = scanned.Blocks()[b];
+    const RunProfile::Block& want = plain.Blocks()[b];
+    EXPECT_EQ(got.rangesKey, want.rangesKey);
+    // The content as read and the sample the copy checks compare.
+    EXPECT_EQ(got.contentLow, want.contentLow);
+    EXPECT_EQ(got.contentHigh, want.contentHigh);
+    ASSERT_EQ(got.sample.size(), want.sample.size());
+    for (std::size_t i = 0; i < want.sample.size(); ++i) {
+      EXPECT_EQ(got.sample[i].key, want.sample[i].key);
+      EXPECT_EQ(got.sample[i].index, want.sample[i].index);
+      EXPECT_EQ(BitsOf(got.sample[i].value), BitsOf(want.sample[i].value));
+    }
+    EXPECT_EQ(got.cells, want.cells);
+    EXPECT_EQ(got.cellsEnd, want.cellsEnd);
+  }
+}
+
 void ExpectSameRun(const ParsedRun& scanned, const ParsedRun& plain) {
   EXPECT_EQ(scanned.nEvents, plain.nEvents);
   EXPECT_EQ(scanned.eventCount, plain.eventCount);
   EXPECT_EQ(scanned.eventsLine, plain.eventsLine);
   EXPECT_EQ(scanned.warnings, plain.warnings);
-  EXPECT_EQ(scanned.profile.ScoredNothing(), plain.profile.ScoredNothing());
-  EXPECT_EQ(scanned.profile.ChanceLog10(), plain.profile.ChanceLog10());
-  ASSERT_EQ(scanned.profile.Blocks().size(), plain.profile.Blocks().size());
+  ExpectSameProfile(scanned.profile, plain.profile);
   ASSERT_EQ(scanned.blocks.size(), plain.blocks.size());
   for (std::size_t b = 0; b < plain.blocks.size(); ++b) {
     const ParsedRun::Block& got = scanned.blocks[b];
@@ -472,21 +493,6 @@ void ExpectSameRun(const ParsedRun& scanned, const ParsedRun& plain) {
     EXPECT_EQ(got.scorerName, want.scorerName);
     EXPECT_EQ(got.nEntries, want.nEntries);
     EXPECT_EQ(got.line, want.line);
-    EXPECT_EQ(scanned.profile.Blocks()[b].rangesKey,
-              plain.profile.Blocks()[b].rangesKey);
-    // The content as read and the sample the copy checks compare.
-    EXPECT_EQ(scanned.profile.Blocks()[b].contentLow,
-              plain.profile.Blocks()[b].contentLow);
-    EXPECT_EQ(scanned.profile.Blocks()[b].contentHigh,
-              plain.profile.Blocks()[b].contentHigh);
-    ASSERT_EQ(scanned.profile.Blocks()[b].sample.size(),
-              plain.profile.Blocks()[b].sample.size());
-    for (std::size_t i = 0; i < plain.profile.Blocks()[b].sample.size(); ++i) {
-      EXPECT_EQ(scanned.profile.Blocks()[b].sample[i].key,
-                plain.profile.Blocks()[b].sample[i].key);
-    }
-    EXPECT_EQ(scanned.profile.Blocks()[b].cells,
-              plain.profile.Blocks()[b].cells);
     ASSERT_EQ(got.entries.size(), want.entries.size());
     for (std::size_t e = 0; e < want.entries.size(); ++e) {
       EXPECT_EQ(got.entries[e].index, want.entries[e].index);
@@ -526,8 +532,8 @@ void ExpectScanIsPlainParse(const TestDirectory& dir, const std::string& text) {
         EXPECT_EQ(scanned.run.blocks[b].entries.size(),
                   plain.run.blocks[b].entries.size());
       }
-      EXPECT_EQ(scanned.run.profile.ScoredNothing(),
-                plain.run.profile.ScoredNothing());
+      // Its index lines hashed for the profile as they were scanned.
+      ExpectSameProfile(scanned.run.profile, plain.run.profile);
     }
   }
 }
