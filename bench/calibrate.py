@@ -9,15 +9,23 @@ rate (the share of campaigns it warned or refused) and the share refused;
 on faulty campaigns the power of the check meant to find the fault (the
 share of campaigns where it named the odd file).
 
+With --convergence, the convergence checks instead (--check-convergence):
+campaigns of a light-tailed deposit over many runs, which should pass, and
+of a heavy-tailed deposit (Pareto index 1.5) and of too few events, which
+should fail; per kind the share of well-populated entries (scored by every
+run) that pass, and each check's share of failures.
+
 Usage: bench/calibrate.py [--scoremerge PATH] [--campaigns N] [--seed S]
                           [--only NAME,...] [--strict] [--keep DIR]
-                          [--jobs N]
+                          [--jobs N] [--convergence]
 The default scoremerge is /tmp/build-checks/scoremerge (or $SCOREMERGE);
 200 campaigns of each kind, 4 at a time.
 """
 
 import argparse
+import csv
 import gzip
+import io
 import multiprocessing
 import os
 import re
@@ -429,6 +437,124 @@ def faulty_one(task):
     return check, caught, status != 0
 
 
+# The convergence campaigns: runs of EVENTS events of a scorer of BINS
+# bins, each event hitting each bin with the chance that gives it HITS hits
+# in a run on average, and depositing an amount drawn from the deposit's
+# distribution; the run reports each bin's value per event and relative
+# error from its sums, as a scorer does.
+CONVERGENCE_BINS = 100
+CONVERGENCE_CHECKS = ["error", "falling", "mean", "vov", "fom", "runs"]
+
+
+def deposit_run(rng, events, hits, draw, scale=1.0):
+    p = hits / events
+    counts = rng.binomial(events, p, size=CONVERGENCE_BINS)
+    ids = np.repeat(np.arange(CONVERGENCE_BINS), counts)
+    x = draw(rng, ids.size) * scale
+    s = np.bincount(ids, weights=x, minlength=CONVERGENCE_BINS)
+    s2 = np.bincount(ids, weights=x * x, minlength=CONVERGENCE_BINS)
+    mean, rel = mean_and_rel(events, s, s2)
+    lines = entry_lines([str(k) for k in range(CONVERGENCE_BINS)], mean, rel)
+    err = np.where(mean != 0, mean * np.nan_to_num(rel), 0)
+    return Run(events, [Block("det", "dose", lines, float(mean.sum()),
+                              float(np.sqrt(np.sum(err * err))))])
+
+
+def light(rng, size):
+    return rng.exponential(1.0, size)
+
+
+def pareto(rng, size):
+    # Pareto of index 1.5 from 1: a finite mean, an infinite variance.
+    return rng.pareto(1.5, size) + 1.0
+
+
+# Kind: (runs, events a run, hits a bin a run, deposit, should pass, and
+# the drift of the deposit over the runs: the last run's is 1 + drift times
+# the first's, linearly in between).
+CONVERGENCE = {
+    "converged: 64 runs, light tail": (64, 10000, 200, light, True),
+    "converged: 200 runs, light tail": (200, 2000, 40, light, True),
+    "converged: 24 runs, light tail": (24, 10000, 500, light, True),
+    "converged: 200 runs, 10 hits a run": (200, 1000, 10, light, True),
+    "heavy tail: 64 runs, Pareto 1.5": (64, 10000, 200, pareto, False),
+    "heavy tail: 200 runs, Pareto 1.5": (200, 2000, 40, pareto, False),
+    "heavy tail: 32 runs, Pareto 1.5": (32, 20000, 2000, pareto, False),
+    "too short: 16 runs, light tail": (16, 1000, 5, light, False),
+    "too short: 4 runs, light tail": (4, 10000, 200, light, False),
+    "drifting: 64 runs, +10% over the runs": (64, 10000, 200, light, False,
+                                              0.1),
+    "drifting: 64 runs, +30% over the runs": (64, 10000, 200, light, False,
+                                              0.3),
+    "drifting: 64 runs, x2 over the runs": (64, 10000, 200, light, False,
+                                            1.0),
+}
+
+
+def convergence_one(task):
+    scoremerge, root, keep, seed, name, c = task
+    runs, events, hits, draw = CONVERGENCE[name][:4]
+    drift = CONVERGENCE[name][5] if len(CONVERGENCE[name]) > 5 else 0
+    rng = np.random.default_rng([seed, c, zlib.crc32(name.encode())])
+    folder = os.path.join(root, "convergence", name.split(":")[0] +
+                          "%08x" % zlib.crc32(name.encode()), str(c))
+    os.makedirs(folder, exist_ok=True)
+    names, _ = write_campaign(
+        folder, [deposit_run(rng, events, hits, draw,
+                             1 + drift * k / max(runs - 1, 1))
+                 for k in range(runs)])
+    listing = os.path.join(folder, "files.list")
+    with open(listing, "w") as f:
+        f.write("\n".join(names) + "\n")
+    done = subprocess.run([scoremerge, "-q", "--check-convergence", "-o",
+                           os.devnull, "--csv", "-", "--files-from", listing],
+                          capture_output=True, text=True)
+    if not keep:
+        shutil.rmtree(folder)
+    judged = []
+    for row in csv.DictReader(io.StringIO(done.stdout)):
+        # Well populated: an index every run scored.
+        if row["index"] == "SUM ALL" or row["runs_with_entry"] != row["runs"]:
+            continue
+        if float(row["mean"]) == 0:
+            continue
+        judged.append((row["converged"] == "true",
+                       row["failing_checks"].split(";")
+                       if row["failing_checks"] else []))
+    return judged
+
+
+def convergence_main(o, pool, root):
+    n = o.campaigns
+    print("scoremerge: %s, %d campaigns each of %d bins, seed %d" %
+          (o.scoremerge, n, CONVERGENCE_BINS, o.seed))
+    print()
+    print("Share of well-populated entries (scored by every run) that pass, "
+          "and the share each check fails")
+    print()
+    print("| campaign | entries | pass | should | %s |" %
+          " | ".join(CONVERGENCE_CHECKS))
+    print("|---|---|---|---|%s" % ("---|" * len(CONVERGENCE_CHECKS)))
+    for name, kind in CONVERGENCE.items():
+        should = kind[4]
+        if o.only and not any(s in name for s in o.only.split(",")):
+            continue
+        tasks = [(o.scoremerge, root, bool(o.keep), o.seed, name, c)
+                 for c in range(n)]
+        entries = [e for judged in pool.map(convergence_one, tasks)
+                   for e in judged]
+        total = max(len(entries), 1)
+        passing = sum(p for p, _ in entries)
+        fails = {k: sum(k in f for _, f in entries) for k in
+                 CONVERGENCE_CHECKS}
+        print("| %s | %d | %.1f%% | %s | %s |" % (
+            name, len(entries), 100.0 * passing / total,
+            "pass" if should else "fail",
+            " | ".join("%.1f%%" % (100.0 * fails[k] / total)
+                       for k in CONVERGENCE_CHECKS)))
+        sys.stdout.flush()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scoremerge",
@@ -440,6 +566,7 @@ def main():
     parser.add_argument("--strict", action="store_true")
     parser.add_argument("--keep", default="")
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--convergence", action="store_true")
     o = parser.parse_args()
     only = [s for s in o.only.split(",") if s]
     root = o.keep or tempfile.mkdtemp(prefix="scoremerge-calibrate-")
@@ -453,6 +580,12 @@ def main():
                 for c in range(o.campaigns)]
 
     pool = multiprocessing.Pool(o.jobs)
+    if o.convergence:
+        convergence_main(o, pool, root)
+        pool.close()
+        if not o.keep:
+            shutil.rmtree(root)
+        return
     n = o.campaigns
     print("scoremerge: %s, %d campaigns each, seed %d%s" %
           (o.scoremerge, n, o.seed, ", --strict" if o.strict else ""))

@@ -1,6 +1,7 @@
 #include "checks/ConvergenceCheck.hh"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -11,9 +12,15 @@ namespace {
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+constexpr std::size_t kGroups = ScorerCheckpoints::kGroups;
+// Numbers per checkpoint, without a heap allocation: an entry is judged in
+// a few hundred nanoseconds.
+using Points = std::array<double, kGroups>;
+
 // The cumulative sums after each group.
 struct Cumulative {
-  std::vector<double> events, total, errorSq;
+  std::size_t size = 0;
+  Points events{}, total{}, errorSq{};
 };
 
 Cumulative CumulativeOf(const ScorerCheckpoints& checkpoints,
@@ -21,16 +28,17 @@ Cumulative CumulativeOf(const ScorerCheckpoints& checkpoints,
   Cumulative c;
   double events = 0, total = 0, errorSq = 0;
   const bool listed = position < checkpoints.Entries();
-  for (std::size_t g = 0; g < checkpoints.Groups(); ++g) {
+  c.size = checkpoints.Groups();
+  for (std::size_t g = 0; g < c.size; ++g) {
     events += checkpoints.EventsOf(g);
     if (listed) {
       const ScorerCheckpoints::Sums& sums = checkpoints.Of(position, g);
       total += sums.total;
       errorSq += sums.errorSq;
     }
-    c.events.push_back(events);
-    c.total.push_back(total);
-    c.errorSq.push_back(errorSq);
+    c.events[g] = events;
+    c.total[g] = total;
+    c.errorSq[g] = errorSq;
   }
   return c;
 }
@@ -46,17 +54,21 @@ struct Line {
   double slopeError = kNan;
 };
 
-Line FitLine(const std::vector<double>& x, const std::vector<double>& y,
-             const std::vector<double>& w) {
+// Over the first n points; without weights, each weighs 1.
+Line FitLine(std::size_t n, const Points& x, const Points& y,
+             const Points* weights = nullptr) {
+  Points ones;
+  ones.fill(1);
+  const Points& w = weights != nullptr ? *weights : ones;
   double sw = 0, sx = 0, sy = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     sw += w[i];
     sx += w[i] * x[i];
     sy += w[i] * y[i];
   }
   const double mx = sx / sw, my = sy / sw;
   double sxx = 0, sxy = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     sxx += w[i] * (x[i] - mx) * (x[i] - mx);
     sxy += w[i] * (x[i] - mx) * (y[i] - my);
   }
@@ -121,8 +133,8 @@ ConvergenceCheck::History ConvergenceCheck::HistoryOf(
     const ScorerCheckpoints& checkpoints, std::size_t position) {
   const Cumulative c = CumulativeOf(checkpoints, position);
   History history;
-  history.events = c.events;
-  for (std::size_t j = 0; j < c.events.size(); ++j) {
+  history.events.assign(c.events.begin(), c.events.begin() + c.size);
+  for (std::size_t j = 0; j < c.size; ++j) {
     history.mean.push_back(c.total[j] / c.events[j]);
     history.relativeError.push_back(Relative(c.errorSq[j], c.total[j]));
   }
@@ -140,8 +152,9 @@ ConvergenceCheck::Verdict ConvergenceCheck::Judge(
     return v;
   }
   const Cumulative c = CumulativeOf(checkpoints, position);
-  const double n = c.events.back();
-  v.relativeError = Relative(c.errorSq.back(), c.total.back());
+  const std::size_t last = groups - 1;
+  const double n = c.events[last];
+  v.relativeError = Relative(c.errorSq[last], c.total[last]);
   v.figureOfMerit = 1 / (v.relativeError * v.relativeError * n);
   v.vov = Vov(checkpoints, position, groups);
   v.slope = kNan;
@@ -158,24 +171,24 @@ ConvergenceCheck::Verdict ConvergenceCheck::Judge(
     v.failing |= kRuns;
   } else {
     // R's fall, and the figure of merit's drift, over the checkpoints.
-    std::vector<double> logN, logR, fom, t, ones;
+    Points logN, logR, fom, t;
     bool finite = true;
+    double meanFom = 0;
     for (std::size_t j = half; j < groups; ++j) {
       const double r = Relative(c.errorSq[j], c.total[j]);
       finite = finite && std::isfinite(r) && r > 0;
-      logN.push_back(std::log(c.events[j]));
-      logR.push_back(std::log(r));
-      fom.push_back(1 / (r * r * c.events[j]));
-      t.push_back(c.events[j] / n);
-      ones.push_back(1);
+      const std::size_t i = j - half;
+      logN[i] = std::log(c.events[j]);
+      logR[i] = std::log(r);
+      fom[i] = 1 / (r * r * c.events[j]);
+      t[i] = c.events[j] / n;
+      meanFom += fom[i] / static_cast<double>(points);
     }
     if (finite) {
-      v.slope = FitLine(logN, logR, ones).slope;
-      double meanFom = 0;
-      for (double f : fom) meanFom += f / static_cast<double>(fom.size());
-      for (double& f : fom) f /= meanFom;
+      v.slope = FitLine(points, logN, logR).slope;
+      for (std::size_t i = 0; i < points; ++i) fom[i] /= meanFom;
       const double drift =
-          FitLine(t, fom, ones).slope * (1 - c.events[half] / n);
+          FitLine(points, t, fom).slope * (1 - c.events[half] / n);
       if (!(std::fabs(drift) < kFomDrift)) v.failing |= kFom;
     } else {
       v.failing |= kFom;
@@ -183,14 +196,15 @@ ConvergenceCheck::Verdict ConvergenceCheck::Judge(
     if (!(std::fabs(v.slope + 0.5) <= kSlopeTolerance)) v.failing |= kFalling;
 
     // The group means after the half, each weighted by its events.
-    std::vector<double> mid, means, weights;
+    Points mid, means, weights;
     for (std::size_t g = half + 1; g < groups; ++g) {
       const double events = checkpoints.EventsOf(g);
-      mid.push_back(c.events[g] - events / 2);
-      means.push_back(checkpoints.Of(position, g).total / events);
-      weights.push_back(events * n / c.errorSq.back());
+      const std::size_t i = g - half - 1;
+      mid[i] = c.events[g] - events / 2;
+      means[i] = checkpoints.Of(position, g).total / events;
+      weights[i] = events * n / c.errorSq[last];
     }
-    const Line trend = FitLine(mid, means, weights);
+    const Line trend = FitLine(points - 1, mid, means, &weights);
     if (!(std::fabs(trend.slope) <= kTrendZ * trend.slopeError)) {
       v.failing |= kMean;
     }

@@ -53,10 +53,10 @@ class ScorerCheckpoints;
 
 class ConvergenceCheck {
  public:
-  static constexpr double kSlopeTolerance = 0.25;
+  static constexpr double kSlopeTolerance = 0.15;
   static constexpr double kTrendZ = 3.3;
-  static constexpr double kVovLimit = 0.1;
-  static constexpr double kVovFloor = 0.01;
+  static constexpr double kVovLimit = 0.02;
+  static constexpr double kVovFloor = 0.005;
   static constexpr double kFomDrift = 0.35;
   static constexpr std::uint64_t kMinRuns = 8;
   static constexpr std::size_t kMinPoints = 4;

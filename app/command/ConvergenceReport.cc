@@ -8,13 +8,26 @@
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 #include "merge/MergedCheckpoints.hh"
+#include "system/WorkerPool.hh"
 
 namespace {
 
-// More events needed is worse; not a number (no error at all) is worst.
-double Badness(const ConvergenceCheck::Verdict& verdict) {
-  return std::isnan(verdict.eventsNeeded) ? HUGE_VAL : verdict.eventsNeeded;
-}
+// The entries judged as one task.
+constexpr std::size_t kRangeEntries = 16384;
+
+// More events needed is worse, and among as many a larger relative error.
+struct Badness {
+  explicit Badness(const ConvergenceCheck::Verdict& verdict)
+      : events(std::isnan(verdict.eventsNeeded) ? HUGE_VAL
+                                                : verdict.eventsNeeded),
+        error(verdict.relativeError) {}
+  bool operator>(const Badness& other) const {
+    return events > other.events ||
+           (events == other.events && error > other.error);
+  }
+  double events;
+  double error;
+};
 
 std::string Shown(double number) {
   if (std::isinf(number)) return "never";
@@ -27,7 +40,8 @@ std::string Shown(double number) {
 
 ConvergenceReport::ConvergenceReport(const FileData& merged,
                                      const MergedCheckpoints& checkpoints,
-                                     const ConvergenceCheck& check)
+                                     const ConvergenceCheck& check,
+                                     WorkerPool* pool)
     : theTarget(check.Target()) {
   for (const ScorerData* scorer : merged.theScorerDataList) {
     Scorer shown;
@@ -35,22 +49,40 @@ ConvergenceReport::ConvergenceReport(const FileData& merged,
     const ScorerCheckpoints* history = checkpoints.Of(*scorer);
     shown.known = history != nullptr;
     const std::vector<ScoreData*>& entries = scorer->theScoreDataList;
-    for (std::size_t i = 0; shown.known && i < entries.size(); ++i) {
-      const ConvergenceCheck::Verdict verdict = check.Judge(*history, i);
-      if (std::isnan(verdict.relativeError)) continue;
-      ++shown.scored;
-      if (verdict.Passes()) {
-        ++shown.passing;
-      } else {
-        Keep(shown, {entries[i]->theIndex, verdict});
+    const std::size_t size = shown.known ? entries.size() : 0;
+    std::vector<Part> parts((size + kRangeEntries - 1) / kRangeEntries);
+    const auto judge = [&](std::size_t p) {
+      Part& part = parts[p];
+      const std::size_t end = std::min(size, (p + 1) * kRangeEntries);
+      for (std::size_t i = p * kRangeEntries; i < end; ++i) {
+        const ConvergenceCheck::Verdict verdict = check.Judge(*history, i);
+        if (std::isnan(verdict.relativeError)) continue;
+        ++part.scored;
+        if (verdict.Passes()) {
+          ++part.passing;
+        } else {
+          Keep(part.worst, {entries[i]->theIndex, verdict});
+        }
+      }
+    };
+    if (pool != nullptr && parts.size() > 1) {
+      pool->Run(parts.size(), judge);
+    } else {
+      for (std::size_t p = 0; p < parts.size(); ++p) judge(p);
+    }
+    // In order, so that among entries as bad the first listed stay.
+    for (Part& part : parts) {
+      shown.scored += part.scored;
+      shown.passing += part.passing;
+      for (Failing& failing : part.worst) {
+        Keep(shown.worst, std::move(failing));
       }
     }
     theScorers.push_back(std::move(shown));
   }
 }
 
-void ConvergenceReport::Keep(Scorer& scorer, Failing failing) {
-  std::vector<Failing>& worst = scorer.worst;
+void ConvergenceReport::Keep(std::vector<Failing>& worst, Failing failing) {
   const auto place =
       std::upper_bound(worst.begin(), worst.end(), failing,
                        [](const Failing& a, const Failing& b) {

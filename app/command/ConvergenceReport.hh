@@ -18,15 +18,18 @@
 
 class FileData;
 class MergedCheckpoints;
+class WorkerPool;
 
 class ConvergenceReport {
  public:
   // The failing entries listed per scorer, at most.
   static constexpr std::size_t kListed = 10;
 
+  // With a pool, the entries are judged in ranges on its threads; the
+  // same counts and list either way.
   ConvergenceReport(const FileData& merged,
                     const MergedCheckpoints& checkpoints,
-                    const ConvergenceCheck& check);
+                    const ConvergenceCheck& check, WorkerPool* pool = nullptr);
 
   // ", convergence: 812 of 1000 entries pass, worst phantom/dose (40 of
   // 400)", for the summary line.
@@ -45,7 +48,14 @@ class ConvergenceReport {
     std::size_t passing = 0;
     std::vector<Failing> worst;  // at most kListed, the worst first
   };
-  static void Keep(Scorer& scorer, Failing failing);
+  // A range of a scorer's entries judged: its counts, and its worst.
+  struct Part {
+    std::size_t scored = 0;
+    std::size_t passing = 0;
+    std::vector<Failing> worst;
+  };
+  // Keeps failing among the worst, after those as bad that came before.
+  static void Keep(std::vector<Failing>& worst, Failing failing);
 
   std::vector<Scorer> theScorers;
   double theTarget;

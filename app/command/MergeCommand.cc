@@ -109,6 +109,7 @@ struct MergeCommand::Work {
   std::size_t allInputs = 0;
   // With --check-convergence, once the result is written.
   std::optional<ConvergenceCheck> convergence;
+  std::optional<ConvergenceReport> convergenceReport;
 };
 
 namespace {
@@ -373,6 +374,8 @@ void MergeCommand::Write(Work& work) const {
   if (theOptions.checkConvergence) {
     work.convergence.emplace(theOptions.convergeBelow, theOptions.targetError,
                              MedianRunEvents(work.ledger.Runs()));
+    work.convergenceReport.emplace(merged, *work.merger.Checkpoints(),
+                                   *work.convergence, &work.pool);
   }
   if (work.state) WriteState(work, work.outputs.Open(*work.state));
   if (work.report) {
@@ -413,12 +416,8 @@ void MergeCommand::WriteState(Work& work, std::ostream& out) {
 }
 
 void MergeCommand::Summarise(const Work& work) const {
-  std::optional<ConvergenceReport> convergence;
-  if (work.convergence) {
-    convergence.emplace(work.merger.Result(), *work.merger.Checkpoints(),
-                        *work.convergence);
-    convergence->Write(std::cerr);
-  }
+  const std::optional<ConvergenceReport>& convergence = work.convergenceReport;
+  if (convergence) convergence->Write(std::cerr);
   if (theOptions.quiet) return;
   const std::chrono::duration<double> taken = Clock::now() - work.start;
   const RunLedger& ledger = work.ledger;

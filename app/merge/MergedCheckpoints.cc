@@ -1,9 +1,36 @@
 #include "merge/MergedCheckpoints.hh"
 
+#include <algorithm>
+
 #include "EntryTargets.hh"
 #include "FileData.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
+#include "system/WorkerPool.hh"
+
+namespace {
+
+// Fewer entries than this are added on the calling thread.
+constexpr std::size_t kMinEntries = 8192;
+// The entries added as one task.
+constexpr std::size_t kRangeEntries = 8192;
+
+// Runs each(i) for i from 0 to count, in ranges on the pool when it is
+// worth it.
+template <typename Each>
+void InRanges(std::size_t count, WorkerPool* pool, const Each& each) {
+  if (pool == nullptr || pool->Size() == 1 || count < kMinEntries) {
+    for (std::size_t i = 0; i < count; ++i) each(i);
+    return;
+  }
+  const std::size_t ranges = (count + kRangeEntries - 1) / kRangeEntries;
+  pool->Run(ranges, [&](std::size_t r) {
+    const std::size_t end = std::min(count, (r + 1) * kRangeEntries);
+    for (std::size_t i = r * kRangeEntries; i < end; ++i) each(i);
+  });
+}
+
+}  // namespace
 
 void MergedCheckpoints::AddRunEntry(ScorerCheckpoints& to, std::size_t position,
                                     double events, const ScoreData& entry) {
@@ -15,7 +42,8 @@ void MergedCheckpoints::AddRunEntry(ScorerCheckpoints& to, std::size_t position,
   to.Add(position, total, error * error);
 }
 
-void MergedCheckpoints::AddNewScorers(const FileData& result) {
+void MergedCheckpoints::AddNewScorers(const FileData& result,
+                                      WorkerPool* pool) {
   for (const ScorerData* scorer : result.theScorerDataList) {
     if (theUnknown.count(scorer) != 0) continue;
     const auto [found, isNew] = theScorers.try_emplace(scorer);
@@ -25,14 +53,15 @@ void MergedCheckpoints::AddNewScorers(const FileData& result) {
     const double events = scorer->GetNEvents();
     checkpoints.Grow(entries.size());
     checkpoints.StartRun(events);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    InRanges(entries.size(), pool, [&](std::size_t i) {
       AddRunEntry(checkpoints, i, events, *entries[i]);
-    }
+    });
   }
 }
 
 void MergedCheckpoints::AddMerge(const ScorerData& into, const ScorerData& from,
-                                 const EntryTargets& targets) {
+                                 const EntryTargets& targets,
+                                 WorkerPool* pool) {
   if (theUnknown.count(&into) != 0) return;
   const auto found = theScorers.find(&into);
   // A scorer the result took over whole from this very run, merged into
@@ -52,9 +81,16 @@ void MergedCheckpoints::AddMerge(const ScorerData& into, const ScorerData& from,
   }
   checkpoints.Grow(into.theScoreDataList.size());
   const std::vector<ScoreData*>& entries = from.theScoreDataList;
-  for (std::size_t i = 0; i < targets.Size(); ++i) {
-    AddRunEntry(checkpoints, targets.Position(i), events, *entries[i]);
+  const std::size_t size = targets.Size();
+  bool increasing = true;
+  for (std::size_t i = 1; increasing && i < size; ++i) {
+    increasing = targets.Position(i - 1) < targets.Position(i);
   }
+  const auto add = [&](std::size_t i) {
+    AddRunEntry(checkpoints, targets.Position(i), events, *entries[i]);
+  };
+  if (!increasing) pool = nullptr;
+  InRanges(size, pool, add);
 }
 
 void MergedCheckpoints::MakeUnknown(const ScorerData& scorer) {

@@ -19,17 +19,21 @@ class EntryTargets;
 class FileData;
 class ScoreData;
 class ScorerData;
+class WorkerPool;
 
 class MergedCheckpoints {
  public:
   // The scorers of the result that have no checkpoints yet (the first
   // run's, and those a later run brought and the result took over whole)
   // start with their one run.
-  void AddNewScorers(const FileData& result);
+  void AddNewScorers(const FileData& result, WorkerPool* pool = nullptr);
   // One run's scorer merged into a scorer of the result: its entry k went
-  // into the entry at targets.Position(k).
+  // into the entry at targets.Position(k). With a pool, a large run whose
+  // entries went to positions in increasing order (each to its own) is
+  // added in ranges of its entries on the pool's threads; the same bits
+  // either way, since each entry's sums get one addition a run.
   void AddMerge(const ScorerData& into, const ScorerData& from,
-                const EntryTargets& targets);
+                const EntryTargets& targets, WorkerPool* pool = nullptr);
   // A scorer whose history is not known here (merged from elsewhere).
   void MakeUnknown(const ScorerData& scorer);
 

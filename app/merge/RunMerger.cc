@@ -11,7 +11,8 @@ RunRecords RunMerger::Add(RunRecords&& run) {
   if (!theResult) {
     theResult.emplace(std::move(run));
     theExtras.AddNewScorers(theResult->File(), thePool);
-    if (theKeepsCheckpoints) theCheckpoints.AddNewScorers(theResult->File());
+    if (theKeepsCheckpoints)
+      theCheckpoints.AddNewScorers(theResult->File(), thePool);
     return RunRecords();
   }
   FileData& result = theResult->File();
@@ -21,11 +22,11 @@ RunRecords RunMerger::Add(RunRecords&& run) {
                         const EntryTargets& targets) {
                    theExtras.AddMerge(into, from, targets, thePool);
                    if (theKeepsCheckpoints) {
-                     theCheckpoints.AddMerge(into, from, targets);
+                     theCheckpoints.AddMerge(into, from, targets, thePool);
                    }
                  });
   theExtras.AddNewScorers(result, thePool);
-  if (theKeepsCheckpoints) theCheckpoints.AddNewScorers(result);
+  if (theKeepsCheckpoints) theCheckpoints.AddNewScorers(result, thePool);
   KeepAppended(run, listed);
   return std::move(run);
 }

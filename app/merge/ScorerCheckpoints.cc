@@ -4,15 +4,23 @@ void ScorerCheckpoints::StartRun(double events) {
   if (theUsed == 0 || theRuns[theUsed - 1] == theCapacity) {
     if (theUsed == kGroups) Halve();
     ++theUsed;
+    Fit(theSums[theUsed - 1]);
   }
   ++theRuns[theUsed - 1];
   theEvents[theUsed - 1] += events;
 }
 
+void ScorerCheckpoints::Fit(std::vector<Sums>& sums) const {
+  // Later runs mostly add a few entries to the first's: room for 1/16 more
+  // before a list moves.
+  if (sums.capacity() < theEntries) sums.reserve(theEntries + theEntries / 16);
+  sums.resize(theEntries);
+}
+
 void ScorerCheckpoints::Grow(std::size_t entries) {
   if (entries <= theEntries) return;
-  theSums.resize(entries * kGroups);
   theEntries = entries;
+  for (std::size_t g = 0; g < theUsed; ++g) Fit(theSums[g]);
 }
 
 std::uint64_t ScorerCheckpoints::Runs() const {
@@ -31,14 +39,17 @@ void ScorerCheckpoints::Halve() {
     theRuns[g] = 0;
     theEvents[g] = 0;
   }
-  for (std::size_t e = 0; e < theEntries; ++e) {
-    Sums* sums = &theSums[e * kGroups];
-    for (std::size_t g = 0; g < half; ++g) {
-      sums[g].total = sums[2 * g].total + sums[2 * g + 1].total;
-      sums[g].errorSq = sums[2 * g].errorSq + sums[2 * g + 1].errorSq;
+  for (std::size_t g = 0; g < half; ++g) {
+    std::vector<Sums>& to = theSums[g];
+    const std::vector<Sums>& first = theSums[2 * g];
+    const std::vector<Sums>& second = theSums[2 * g + 1];
+    for (std::size_t e = 0; e < theEntries; ++e) {
+      to[e] = {first[e].total + second[e].total,
+               first[e].errorSq + second[e].errorSq};
     }
-    for (std::size_t g = half; g < kGroups; ++g) sums[g] = Sums();
   }
+  // Emptied, their room kept for the groups that follow.
+  for (std::size_t g = half; g < kGroups; ++g) theSums[g].clear();
   theUsed = half;
   theCapacity *= 2;
 }

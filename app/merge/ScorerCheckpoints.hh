@@ -9,8 +9,8 @@
 // A group holds at most Capacity() runs. When every group is full and a
 // run arrives, neighbouring groups are merged in pairs and the capacity
 // doubles, so the groups always hold the same number of runs but for the
-// last, which fills as runs arrive. Memory is kGroups pairs of sums per
-// entry however many runs are merged; merging pairs costs each entry
+// last, which fills as runs arrive. Memory is at most kGroups pairs of
+// sums per entry however many runs are merged; merging pairs costs each entry
 // kGroups additions, and happens once every time the runs double.
 //
 // Runs are added in merge order only, so the sums are the same whatever
@@ -41,7 +41,7 @@ class ScorerCheckpoints {
   // the square of its absolute error of the total.
   void Add(std::size_t position, double total, double errorSq) {
     if (position >= theEntries) Grow(position + 1);
-    Sums& sums = theSums[position * kGroups + theUsed - 1];
+    Sums& sums = theSums[theUsed - 1][position];
     sums.total += total;
     sums.errorSq += errorSq;
   }
@@ -54,7 +54,7 @@ class ScorerCheckpoints {
   std::uint64_t RunsOf(std::size_t group) const { return theRuns[group]; }
   double EventsOf(std::size_t group) const { return theEvents[group]; }
   const Sums& Of(std::size_t position, std::size_t group) const {
-    return theSums[position * kGroups + group];
+    return theSums[group][position];
   }
   // The runs over all groups.
   std::uint64_t Runs() const;
@@ -62,13 +62,17 @@ class ScorerCheckpoints {
  private:
   // Merges neighbouring groups in pairs and doubles the capacity.
   void Halve();
+  // Sizes a group's list to the entries, zero for those it lacks.
+  void Fit(std::vector<Sums>& sums) const;
 
   std::uint64_t theCapacity = 1;
   std::size_t theUsed = 0;
   std::array<std::uint64_t, kGroups> theRuns{};
   std::array<double, kGroups> theEvents{};
   std::size_t theEntries = 0;
-  std::vector<Sums> theSums;  // kGroups per entry, entry after entry
+  // Per group in use, the sums of every entry: a run adds to one list, in
+  // the order of the entries.
+  std::array<std::vector<Sums>, kGroups> theSums;
 };
 
 #endif

@@ -78,12 +78,13 @@ TEST(ConvergenceCheckTest, VerdictsOfMadeCampaigns) {
        // that run's error now dominates: only the other checks see it.
        "falling;vov;fom"},
       // Each run's error grows so that the whole's stays where it was
-      // after the first run: W_k = k^2 W_1.
+      // after the first run: W_k = k^2 W_1. The later groups' errors
+      // outweigh the earlier ones', which the VOV sees too.
       {"an error that stopped falling", 32,
        [soundError](int k) {
          return RunSums{1, soundError * std::sqrt(2.0 * k + 1)};
        },
-       "falling;fom"},
+       "falling;vov;fom"},
       {"two runs", 2, Sound(4), "runs"},
       {"seven runs", 7, Sound(5), "runs"},
   };

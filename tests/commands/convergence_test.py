@@ -79,7 +79,7 @@ def rows(text):
 CASES = [
     ("0", "true", "", 0),
     ("1", "false", "falling;vov;fom", 0),
-    ("2", "false", "falling;fom", math.inf),
+    ("2", "false", "falling;vov;fom", math.inf),
 ]
 
 
@@ -109,7 +109,8 @@ class ConvergenceTest(unittest.TestCase):
                 self.assertEqual(float(row["events_needed"]), needed)
         # The JSON table says the same, its infinite number null and named.
         stuck = [e for e in js["entries"] if e["index"] == "2"][0]
-        self.assertEqual(stuck["convergence"]["failing_checks"], "falling;fom")
+        self.assertEqual(stuck["convergence"]["failing_checks"],
+                         "falling;vov;fom")
         self.assertIsNone(stuck["convergence"]["events_needed"])
         self.assertEqual(stuck["convergence"]["nonfinite"],
                          {"events_needed": "inf", "runs_needed": "inf"})
@@ -118,9 +119,9 @@ class ConvergenceTest(unittest.TestCase):
         self.assertAlmostEqual(history["relative_error"][-1], 0.08, 6)
         # Standard error: the failing entries and the summary's count.
         # The SUM ALL line holds the stuck bin, and fails as it does.
-        self.assertEqual(got["SUM ALL"]["failing_checks"], "falling;fom")
+        self.assertEqual(got["SUM ALL"]["failing_checks"], "falling;vov;fom")
         self.assertIn("det/dose: 1 of 4 entries pass; 3 failing", err)
-        self.assertRegex(err, r"\n  2 +0\.08 +falling;fom +never +never\n")
+        self.assertRegex(err, r"\n  2 +0\.08 +falling;vov;fom +never +never\n")
         self.assertIn(", convergence: 1 of 4 entries pass, worst det/dose "
                       "(1 of 4) in ", err)
 
@@ -153,6 +154,25 @@ class ConvergenceTest(unittest.TestCase):
             del new["convergence"]
             self.assertEqual(old, new)
         self.assertNotIn("converged", plain)
+
+    def test_the_same_on_any_number_of_threads(self):
+        # Enough entries that the checkpoints are added and the entries
+        # judged in ranges on the threads.
+        rng = random.Random(5)
+        names = []
+        for k in range(10):
+            name = os.path.join(self.folder.name, "wide%02d.txt" % k)
+            entries = [(1 + 0.1 * rng.gauss(0, 1), 0.1) for _ in range(20000)]
+            with open(name, "w") as f:
+                f.write(run_text(entries))
+            names.append(name)
+        outputs = []
+        for jobs in ["1", "4"]:
+            table, js, err = self.merge(["--check-convergence", "-j", jobs],
+                                        names)
+            outputs.append((table, js, err.rsplit(" in ", 1)[0]))
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertIn("det/dose: ", outputs[0][2])
 
     def test_refused_options(self):
         for arguments, message in [

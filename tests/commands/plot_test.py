@@ -563,13 +563,72 @@ class PlotTest(unittest.TestCase):
                                                       "x.png"))
         self.assert_one_line(done, 1, "No such file or directory")
 
+    def test_convergence_page_of_an_entry(self):
+        # An error falling exactly as 1/sqrt(n): the line through the
+        # second half goes through every point.
+        events = [1000.0, 2000.0, 4000.0, 8000.0]
+        relative = [0.1 / math.sqrt(n / 1000) for n in events]
+        mean = [2.0, 1.5, 1.75, 1.625]
+        checked = dict(entry("dose", "0", 1.625, 0.05, 0.0354),
+                       convergence={
+                           "converged": False,
+                           "failing_checks": "falling;vov",
+                           "history": {"events": events, "mean": mean,
+                                       "relative_error": relative}})
+        other = dict(entry("dose", "1", 1.0, 0.1, 0.1), convergence=None)
+        entries = [checked, other]
+        [figure] = self.draw(entries, "--convergence", "dose:0")
+        self.assertIn("fails: falling, vov", figure._suptitle.get_text())
+        top = axes_named(figure, "relative error det/dose:0")
+        [line] = drawn(top, "relative")
+        self.assertEqual(same(line.get_xdata()), same(events))
+        self.assertEqual(same(line.get_ydata()), same(relative))
+        [sqrt] = drawn(top, "sqrt")
+        self.assertEqual(list(sqrt.get_xdata()), [1000.0, 8000.0])
+        for got, want in zip(sqrt.get_ydata(), [relative[0], relative[-1]]):
+            self.assertAlmostEqual(got, want, 12)
+        bottom = axes_named(figure, "running mean det/dose:0")
+        [running] = drawn(bottom, "mean")
+        self.assertEqual(same(running.get_ydata()), same(mean))
+        [band] = drawn(bottom, "band")
+        path = band.get_paths()[0].vertices
+        self.assertAlmostEqual(min(path[:, 1]), min(
+            m - m * r for m, r in zip(mean, relative)), 12)
+        checked_table = self.write_table("checked.json", table(*entries))
+        for arguments, message in [
+            ([self.table, "--convergence", "dose:0"],
+             "--convergence needs the JSON table of scoremerge "
+             "--check-convergence"),
+            ([checked_table, "--convergence", "dose:7"],
+             "--convergence dose:7: no such entry"),
+            ([checked_table, "--convergence", "dose:1"],
+             "det/dose:1 was not checked"),
+            ([checked_table, "--convergence", "0", "--convergence",
+              "det/dose:0"], ""),
+        ]:
+            with self.subTest(arguments=arguments):
+                done = self.run_main(arguments[0], self.output(),
+                                     *arguments[1:])
+                if message:
+                    self.assert_one_line(done, 1, message)
+                else:
+                    self.assertEqual(done.returncode, 0, done.stderr)
+        two = self.write_table("two.json", table(
+            checked, dict(checked, index="2", number=2)))
+        done = self.run_main(two, self.output(), "--convergence", "dose:*")
+        self.assert_one_line(done, 1, "2 entries chosen; a PNG or SVG holds "
+                             "one")
+        self.assertEqual(self.run_main(two, self.output(".pdf"),
+                                       "--convergence", "dose:*").returncode,
+                         0)
+
     def test_help_lists_every_option(self):
         done = self.run_plot("--help")
         self.assertEqual(done.returncode, 0)
         for option in ("--force", "--scorer", "--each", "--log", "--linear",
                        "--log-x", "--unit", "--quantity", "--x-label",
                        "--grid", "--threshold", "--size", "--dpi", "--error",
-                       "Exit status"):
+                       "--convergence", "Exit status"):
             self.assertIn(option, done.stdout)
 
 
