@@ -1,7 +1,8 @@
 # What `cmake --install` puts into the prefix: the headers under
 # include/scoremerge, the shared libraries, the command, the CMake package
-# (find_package(scoremerge CONFIG) gives scoremerge::scoremerge) and the
-# pkg-config file scoremerge.pc. The tree is relocatable: the package and
+# (find_package(scoremerge CONFIG) gives scoremerge::scoremerge, the record
+# classes, and scoremerge::files, which reads and writes score files) and
+# the pkg-config files scoremerge.pc and scoremerge-files.pc. The tree is relocatable: the package and
 # the pkg-config file find the prefix from where they lie, and the binaries
 # find the libraries through an $ORIGIN-relative RPATH.
 include(CMakePackageConfigHelpers)
@@ -13,6 +14,9 @@ set(SCOREMERGE_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # consumer links what the library was built against.
 set_target_properties(scoremerge_geant4 PROPERTIES EXPORT_NAME geant4)
 set(exported scoremerge scoremerge_geant4)
+if(TARGET scoremerge_files)
+  list(APPEND exported scoremerge_files)
+endif()
 if(NOT SCOREMERGE_USES_GEANT4)
   list(APPEND exported g4standin)
   install(DIRECTORY g4standin/include/
@@ -90,3 +94,9 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/scoremerge.pc
   INPUT ${CMAKE_CURRENT_BINARY_DIR}/scoremerge.pc.in)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/scoremerge.pc
   DESTINATION ${SCOREMERGE_PC_DIR})
+if(TARGET scoremerge_files)
+  configure_file(cmake/scoremerge-files.pc.in
+    ${CMAKE_CURRENT_BINARY_DIR}/scoremerge-files.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/scoremerge-files.pc
+    DESTINATION ${SCOREMERGE_PC_DIR})
+endif()

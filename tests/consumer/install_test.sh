@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix, checks that the headers installed
-# are the library's interface and nothing else, then builds and runs a small
-# program against that prefix alone, once through the CMake package and
-# once through pkg-config, and doc/library.md's minimal caller through
-# pkg-config, and checks what they print. With the command built, the
-# installed command and its manual page are checked too.
+# are the libraries' interface and nothing else, then builds and runs a
+# small program against that prefix alone, once through the CMake package
+# and once through pkg-config, doc/library.md's minimal caller through
+# pkg-config, and the README's example, which reads the examples through
+# the installed reader, and checks what they print (the example: the
+# examples' report). With the command built, the installed command and its
+# manual page are checked too.
 # Usage: install_test.sh BUILD_DIR WORK_DIR CXX [command] [manpage]
 set -euo pipefail
 build=$1 work=$2 cxx=$3
@@ -20,10 +22,15 @@ unset LD_LIBRARY_PATH
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 echo "installed headers"
-# The record classes, their statistics and the number reading; none of the
-# headers private to the library and the programs built in its tree.
+# The record classes, their statistics and the number reading, and the
+# reading and writing of score files; none of the headers private to the
+# libraries and the programs built in their tree.
 interface="FileData.hh
 ScoreData.hh
+ScoreFileError.hh
+ScoreFileReader.hh
+ScoreFileRun.hh
+ScoreFileWriter.hh
 ScoreNumber.hh
 ScoreStatistics.hh
 ScorerData.hh"
@@ -33,7 +40,7 @@ if [ "$installed" != "$interface" ]; then
   echo "the interface is:" $interface >&2
   exit 1
 fi
-for private in "$here"/../../src/*.hh; do
+for private in "$here"/../../src/*.hh "$here"/../../src/*/*.hh; do
   name=${private##*/}
   if [ -n "$(find "$prefix" -name "$name")" ]; then
     echo "the private header $name is installed" >&2
@@ -53,7 +60,8 @@ case $found in
   ;;
 esac
 cmake --build "$work/cmake-build" >"$work/build.log"
-"$work/cmake-build/consumer" >"$work/cmake.out"
+# It writes a run into the working directory and reads it back.
+(cd "$work" && "$work/cmake-build/consumer") >"$work/cmake.out"
 diff -u "$here/expected.txt" "$work/cmake.out"
 
 echo "consumer through pkg-config"
@@ -61,10 +69,12 @@ pcfile=$(find "$prefix" -name scoremerge.pc)
 export PKG_CONFIG_PATH=${pcfile%/*}
 read -r -a cflags <<<"$(pkg-config --cflags scoremerge)"
 read -r -a libs <<<"$(pkg-config --libs scoremerge)"
+read -r -a files_cflags <<<"$(pkg-config --cflags scoremerge-files)"
+read -r -a files_libs <<<"$(pkg-config --libs scoremerge-files)"
 libdir=$(pkg-config --variable=libdir scoremerge)
-"$cxx" -std=c++17 -Wall -Wextra -Werror "${cflags[@]}" "$here/main.cc" \
-  -o "$work/pc-consumer" "${libs[@]}" -Wl,-rpath,"$libdir"
-"$work/pc-consumer" >"$work/pc.out"
+"$cxx" -std=c++17 -Wall -Wextra -Werror "${files_cflags[@]}" "$here/main.cc" \
+  -o "$work/pc-consumer" "${files_libs[@]}" -Wl,-rpath,"$libdir"
+(cd "$work" && "$work/pc-consumer") >"$work/pc.out"
 diff -u "$here/expected.txt" "$work/pc.out"
 
 echo "the minimal caller of doc/library.md through pkg-config"
@@ -82,6 +92,19 @@ grep -q 'Number of events processed' "$work/readme-expected.txt"
   -o "$work/readme-caller" "${libs[@]}" -Wl,-rpath,"$libdir"
 "$work/readme-caller" >"$work/readme.out"
 diff -u "$work/readme-expected.txt" "$work/readme.out"
+
+echo "the library example of README.md through pkg-config"
+# The C++ block after the "From a C++ program" heading, built as the README
+# builds it, run on the examples as the README runs it.
+awk '/^## From a C\+\+ program$/ { found = 1 } found && /^```cpp$/ { inside = 1; next }
+  inside && /^```$/ { exit } inside { print }' "$here/../../README.md" \
+  >"$work/merge.cc"
+grep -q 'ScoreFileReader::Read' "$work/merge.cc"
+"$cxx" -std=c++17 -Wall -Wextra -Werror "${files_cflags[@]}" "$work/merge.cc" \
+  -o "$work/merge" "${files_libs[@]}" -Wl,-rpath,"$libdir"
+(cd "$here/../.." && "$work/merge" examples/run1.txt examples/run2.txt \
+  examples/run3.txt) >"$work/merge.out"
+diff -u "$here/../../examples/expected-report.txt" "$work/merge.out"
 
 if [[ $with == *" command "* ]]; then
   echo "installed command"

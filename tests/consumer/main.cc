@@ -1,13 +1,18 @@
-// A program that uses the installed library: the minimal caller of
+// A program that uses the installed libraries: the minimal caller of
 // doc/library.md, two runs of one scorer merged and reported, then the merged
 // entry's statistics as numbers (ScoreStatistics) and an entry made from
-// numbers read already (ScoreNumber), as doc/library.md shows them.
+// numbers read already (ScoreNumber), as doc/library.md shows them; then a
+// run written from its sums (ScoreFileWriter) into the working directory
+// and read back (ScoreFileReader), and a file that cannot be read.
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <vector>
 
 #include "FileData.hh"
 #include "ScoreData.hh"
+#include "ScoreFileReader.hh"
+#include "ScoreFileWriter.hh"
 #include "ScoreNumber.hh"
 #include "ScoreStatistics.hh"
 #include "ScorerData.hh"
@@ -59,4 +64,21 @@ int main() {
                     ? "the word list's record"
                     : "another record")
             << "\n";
+
+  ScoreFileWriter writer(4);
+  const std::map<G4int, ScoreFileWriter::Sums> sums{{7, {2, 1.5}}};
+  writer.AddScorer("phantom", "dose", sums, {2, 1.5});
+  writer.Write("consumer-run.txt");
+  ScorerData::theNEventsSum.clear();
+  ScoreFileRun run = ScoreFileReader::Read("consumer-run.txt");
+  const ScoreData& entry =
+      *run.GetFileData().theScorerDataList.at(0)->theScoreDataList.at(0);
+  std::cout << "read " << run.GetNEvents() << " events, index "
+            << entry.GetIndex() << " = " << entry.GetScore() << " +- "
+            << entry.GetScoreError() << "\n";
+  try {
+    ScoreFileReader::Read("consumer-missing.txt");
+  } catch (const ScoreFileError& error) {
+    std::cout << "refused: " << error.what() << "\n";
+  }
 }
