@@ -76,9 +76,10 @@ int CheckCommand::Check() {
     try {
       loaded = pipeline.Next();
       if (loaded.run.mergeState) {
-        // Read whole, which checks its checksum and every line; its runs
-        // are checked against the others by content.
-        ledger.AdmitState(paths[i], *loaded.run.mergeState);
+        // Read as it was loaded, which checks its checksum and every line;
+        // its runs are checked against the others by content.
+        ledger.AdmitState(paths[i],
+                          [&loaded] { return std::move(*loaded.state); });
       } else {
         ledger.Admit(loaded.run);
       }

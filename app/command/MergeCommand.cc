@@ -321,7 +321,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
   try {
     loaded = pipeline.Next();
     if (loaded.run.mergeState) {
-      MergeState(work, loaded.run.file, *loaded.run.mergeState);
+      MergeState(work, loaded.run.file, loaded.state);
       progress.FileDone(loaded.run.bytesRead);
       return;
     }
@@ -362,9 +362,9 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
 }
 
 void MergeCommand::MergeState(Work& work, const std::string& file,
-                              const std::string& text) {
+                              std::optional<MergedRuns>& read) {
   std::optional<MergedRuns> state =
-      work.ledger.AdmitState(file, text, &work.pool);
+      work.ledger.AdmitState(file, [&read] { return std::move(*read); });
   if (state) work.merger.AddMerged(std::move(state->records), &state->extras);
 }
 

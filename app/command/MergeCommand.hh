@@ -7,10 +7,12 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command/CommandOptions.hh"
+#include "merge/MergedRuns.hh"
 
 class MergePeers;
 class ReadPipeline;
@@ -45,10 +47,11 @@ class MergeCommand {
                         const std::function<void(const StateContent&)>& use);
   // The merge so far as a merge state, for a later merge to go on from.
   static void WriteState(Work& work, std::ostream& out);
-  // Goes on from a merge state's text, read from the file: its runs into
-  // the ledger, its records into the merge.
+  // Goes on from a merge state, read from the file (none where it is
+  // refused before it is read): its runs into the ledger, its records into
+  // the merge.
   static void MergeState(Work& work, const std::string& file,
-                         const std::string& text);
+                         std::optional<MergedRuns>& read);
   void Summarise(const Work& work) const;
 
   // Reads the next run of the pipeline and merges it, or skips it as bad.

@@ -43,9 +43,9 @@ struct ParsedRun {
   std::vector<Block> blocks;
   RunProfile profile;                 // for the checks across runs
   std::vector<std::string> warnings;  // "FILE:LINE: warning: ..."
-  // A file that is a merge state (StateSignature) is not parsed here: it
-  // comes whole, with no blocks, for the state's own reader.
-  std::optional<std::string> mergeState;
+  // A file that is a merge state (StateSignature): it has no blocks, and is
+  // read by the state's own reader.
+  bool mergeState = false;
 };
 
 #endif

@@ -27,11 +27,15 @@ void RunLedger::Admit(const ParsedRun& run) {
   if (copyOf) theConsistency.AddLikelyCopy(*copyOf);
 }
 
-std::optional<MergedRuns> RunLedger::AdmitState(const std::string& file,
-                                                const std::string& text,
-                                                WorkerPool* pool) {
+std::optional<MergedRuns> RunLedger::AdmitState(
+    const std::string& file, const std::function<MergedRuns()>& read) {
   if (Merges()) StateVerbosity::Check(file);
-  return AdmitRead(file, StateReader::Read(file, text, pool));
+  return AdmitRead(file, read());
+}
+
+std::optional<MergedRuns> RunLedger::AdmitState(const std::string& file,
+                                                const std::string& text) {
+  return AdmitState(file, [&] { return StateReader::Read(file, text); });
 }
 
 std::optional<MergedRuns> RunLedger::AdmitRead(const std::string& file,

@@ -13,6 +13,7 @@
 #define RunLedger_hh
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,7 +27,6 @@
 #include "merge/MergedRuns.hh"
 
 class InputError;
-class WorkerPool;
 
 class RunLedger {
  public:
@@ -47,9 +47,9 @@ class RunLedger {
   // runs'.
   void Admit(const ParsedRun& run);
 
-  // A merge state given among the inputs, or the merged part of a later
-  // process, from the text of its file. Refused at verbosity 1 and more
-  // (StateVerbosity), when it does not read (StateReader), or when a run
+  // A merge state given among the inputs, read by read (StateReader).
+  // Refused at verbosity 1 and more (StateVerbosity) before it is read,
+  // when it does not read, or when a run
   // of it was taken already (DuplicateRuns::CheckAndTake, which takes its
   // runs otherwise); then, in a merge, when its events take the total past
   // 64 bits. Otherwise, in a merge, its runs are listed after those so
@@ -59,10 +59,11 @@ class RunLedger {
   // on from; none for a state of no runs (a process that had none to
   // merge). The files its merge skipped are listed after those so far,
   // for the JSON table (not counted: they were no inputs of this merge).
-  // With a pool, the state is read on its threads.
   std::optional<MergedRuns> AdmitState(const std::string& file,
-                                       const std::string& text,
-                                       WorkerPool* pool = nullptr);
+                                       const std::function<MergedRuns()>& read);
+  // The same from the state's text.
+  std::optional<MergedRuns> AdmitState(const std::string& file,
+                                       const std::string& text);
   // The same for a state read already (the merged part of a later process,
   // from its binary form), from the duplicate check on.
   std::optional<MergedRuns> AdmitRead(const std::string& file,

@@ -11,10 +11,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ScoreData.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
 #include "input/ScoreFileParser.hh"
 #include "records/RunBuilder.hh"
+#include "state/StateReader.hh"
 #include "state/StateSignature.hh"
 #include "system/Errors.hh"
 #include "system/ShownName.hh"
@@ -136,12 +138,18 @@ LoadedRun ReadPipeline::Load(const std::string& path) const {
   try {
     LoadedRun loaded;
     if (StateSignature::Marks(file.Peek(StateSignature::kTag.size() + 1))) {
-      // A merge state is read whole by its own reader; it holds merged
+      // A merge state is read by its own reader, its lines in ranges on
+      // the pool, a few MiB of its text held at a time; it holds merged
       // records, whose memory is the merge's anyway. Its lines are a run
       // file's, as long at most, so that a line without end is refused
       // where it begins.
       loaded.run.file = path;
-      loaded.run.mergeState = file.ReadLines();
+      loaded.run.mergeState = true;
+      if (ScoreData::verbosity < 1) {
+        loaded.state.emplace(StateReader::Read(path, file, &thePool));
+      } else {
+        file.ReadLines();
+      }
     } else {
       Parse(file, loaded, file.SizeOnDisk());
     }

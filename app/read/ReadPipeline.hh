@@ -60,6 +60,7 @@
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
 #include "input/ScoreFileScan.hh"
+#include "merge/MergedRuns.hh"
 #include "read/ReadAhead.hh"
 #include "records/EntryBlocks.hh"
 #include "records/RunRecords.hh"
@@ -68,6 +69,10 @@
 struct LoadedRun {
   ParsedRun run;  // with its entries only for Content::kEntries
   std::optional<RunRecords> records;  // only for Content::kRecords
+  // A merge state's records (StateReader), read on the pool as the file
+  // was read; none at -v 1 and more, where a state is refused when it is
+  // merged (its lines only read).
+  std::optional<MergedRuns> state;
 };
 
 class ReadPipeline {
@@ -135,8 +140,8 @@ class ReadPipeline {
     pthread_t thread{};
   };
 
-  // Reads a file: a merge state (StateSignature) comes whole, as the
-  // run's mergeState; a run's score file is parsed for the content asked.
+  // Reads a file: a merge state (StateSignature) is read by its own reader
+  // on the pool; a run's score file is parsed for the content asked.
   LoadedRun Load(const std::string& path) const;
   // A file of at least kScanBytes is scanned on the pool when no other
   // reader scans one (ScoreFileScan): a file larger than the read-ahead

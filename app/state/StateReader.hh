@@ -15,11 +15,17 @@
 
 #include "merge/MergedRuns.hh"
 
+class InputFile;
 class WorkerPool;
 
 namespace StateReader {
 
 MergedRuns Read(const std::string& file, std::string_view text,
+                WorkerPool* pool = nullptr);
+// The same read from the input as it goes, never held whole: the lines
+// not yet read of a few MiB at most. A line longer than a run file's is
+// refused at its line, as the input's, without being read on.
+MergedRuns Read(const std::string& file, InputFile& input,
                 WorkerPool* pool = nullptr);
 
 }  // namespace StateReader

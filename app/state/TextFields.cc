@@ -1,24 +1,92 @@
 #include "state/TextFields.hh"
 
-#include <algorithm>
 #include <optional>
 
 #include "input/InputError.hh"
+#include "input/ScoreFileLine.hh"
 #include "state/StateField.hh"
-#include "state/StateFormat.hh"
-#include "state/StateLine.hh"
-#include "system/ContentHasher.hh"
+
+TextFields::TextFields(const std::string& file, Source source,
+                       const std::string& sourceName, WorkerPool* pool)
+    : theFile(file),
+      theSourceName(sourceName),
+      theSource(std::move(source)),
+      theChecksum(std::make_unique<StateChecksum>()),
+      thePool(pool) {}
+
+TextFields::TextFields(const std::string& file, std::string_view lines,
+                       std::size_t line)
+    : theFile(file), theText(lines), theLine(line), theEnded(true) {}
 
 void TextFields::FailAt(std::size_t line, const std::string& message) const {
   throw InputError(theFile, line, message);
 }
 
+void TextFields::TooLong(std::size_t line) {
+  theAtSource = true;
+  throw InputError(theSourceName, line,
+                   "the line is longer than " +
+                       std::to_string(ScoreFileLine::kMaxLine) +
+                       " bytes (binary data?)");
+}
+
+bool TextFields::More() {
+  if (theEnded) return false;
+  theWindow.erase(0, thePosition);
+  thePosition = 0;
+  const std::size_t held = theWindow.size();
+  theWindow.resize(held + kPiece);
+  std::size_t read = 0;
+  try {
+    read = theSource(&theWindow[held], kPiece);
+  } catch (...) {
+    theAtSource = true;
+    throw;
+  }
+  theWindow.resize(held + read);
+  theText = theWindow;
+  if (read == 0) {
+    theEnded = true;
+    return false;
+  }
+  theChecksum->Update(std::string_view(theWindow).substr(held));
+  return true;
+}
+
+std::size_t TextFields::LineEnd(std::size_t from, std::size_t line) {
+  if (theRecordsEnded) return from;
+  std::size_t searched = from;
+  while (true) {
+    const std::size_t feed = theText.find('\n', thePosition + searched);
+    if (feed != std::string_view::npos) {
+      if (ScoreFileLine::TooLong(feed - thePosition - from)) TooLong(line);
+      const std::size_t end = feed + 1 - thePosition;
+      // The last line of the text is the checksum's, not a record's, but
+      // for the tag line, which is read first whatever follows.
+      if (!theSource || !theSealed || thePosition + end < theText.size() ||
+          More()) {
+        return end;
+      }
+      theRecordsEnded = true;
+      return from;
+    }
+    searched = theText.size() - thePosition;
+    if (ScoreFileLine::TooLong(searched - from)) TooLong(line);
+    if (!More()) {
+      // A text that does not end with a line feed is not sealed.
+      theRecordsEnded = true;
+      return from;
+    }
+  }
+}
+
 bool TextFields::NextLine() {
-  if (thePosition >= theText.size()) return false;
-  std::size_t end = theText.find('\n', thePosition);
-  if (end == std::string_view::npos) end = theText.size();
-  const std::string_view line = theText.substr(thePosition, end - thePosition);
-  thePosition = end + 1;
+  if (theRecordsEnded) return false;
+  const std::size_t end = LineEnd(0, theLine + 1);
+  if (end == 0) return false;
+  std::string_view line = theText.substr(thePosition, end);
+  line.remove_suffix(1);
+  thePosition += end;
   ++theLine;
   theWords.clear();
   std::size_t start = 0;
@@ -30,6 +98,8 @@ bool TextFields::NextLine() {
   }
   return true;
 }
+
+bool TextFields::Empty() { return thePosition >= theText.size() && !More(); }
 
 void TextFields::Keyword(std::string_view keyword) {
   if (!NextLine()) {
@@ -65,39 +135,35 @@ void TextFields::Hash(ContentHash& value) {
   value = *hash;
 }
 
-void TextFields::CheckChecksum() {
-  // The checksum covers every byte before its own line, the last.
-  std::string_view content = theText;
-  if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
-  const std::size_t lastLine = content.rfind('\n');
-  const std::string_view checksumLine = lastLine == std::string_view::npos
-                                            ? std::string_view()
-                                            : theText.substr(lastLine + 1);
-  const std::string prefix = std::string(StateFormat::kChecksum) + ' ';
-  if (checksumLine.substr(0, prefix.size()) != prefix ||
-      theText.back() != '\n') {
-    FailAt(0, "damaged merge state: its checksum line is missing (truncated?)");
-  }
-  // The line it would have, written as the writer writes it.
-  std::string expected;
-  StateLine line(expected);
-  const ContentHash checksum = ContentHasher::Of(theText.data(), lastLine + 1);
-  StateFormat::Checksum(line, checksum);
-  if (checksumLine != expected) {
-    FailAt(0, "damaged merge state: its content does not match its checksum");
-  }
-  theText = theText.substr(0, lastLine + 1);
+void TextFields::ExpectEnd() {
+  if (NextLine()) Malformed();
+  const std::string refusal = theChecksum->Refusal();
+  if (!refusal.empty()) FailAt(0, refusal);
 }
 
-std::vector<std::size_t> TextFields::RangeStarts(std::size_t n) const {
+void TextFields::Conclude() {
+  if (theAtSource) return;
+  // Every line to the end checked for its length, and hashed.
+  while (!theRecordsEnded) {
+    const std::size_t end = LineEnd(0, theLine + 1);
+    if (end == 0) break;
+    thePosition += end;
+    ++theLine;
+  }
+  if (!theSealed) return;
+  const std::string refusal = theChecksum->Refusal();
+  if (!refusal.empty()) FailAt(0, refusal);
+}
+
+std::vector<std::size_t> TextFields::RangeStarts(std::size_t n,
+                                                 std::size_t& lines) {
   std::vector<std::size_t> starts;
-  std::size_t position = thePosition;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i % kRange == 0) starts.push_back(position);
-    // Past the end, the lines missing are refused by the range that
-    // expects the first of them.
-    const std::size_t end = theText.find('\n', position);
-    position = end == std::string_view::npos ? theText.size() : end + 1;
+  std::size_t position = 0;
+  for (lines = 0; lines < n; ++lines) {
+    if (lines % kRange == 0) starts.push_back(position);
+    const std::size_t end = LineEnd(position, theLine + lines + 1);
+    if (end > kBatchBytes && lines > 0) break;
+    position = end;
   }
   starts.push_back(position);
   return starts;

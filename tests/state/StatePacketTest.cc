@@ -2,8 +2,8 @@
 // form that processes exchange (StatePacket) carries every record bit for
 // bit, whatever the threads, so that a state written from what it reads is
 // the state written from the result itself; a damaged packet is refused;
-// and a state's text read on many threads gives the records and the first
-// refusal in line order that one thread gives.
+// and a state's text read on many threads, from a file as it goes, gives
+// the records and the refusal that one thread and the whole text give.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 
 #include "TestDirectory.hh"
 #include "input/InputError.hh"
+#include "input/InputFile.hh"
 #include "state/PacketLine.hh"
 #include "state/StateFormat.hh"
 #include "state/StatePacket.hh"
@@ -264,6 +265,100 @@ TEST(StatePacketTest, AStateReadOnManyThreadsRefusesItsFirstBadLine) {
   EXPECT_EQ(Refusal([&] { StateReader::Read("s", sealed(cut), &pool); }),
             std::to_string(first + 40000) +
                 ": the merge state ends early: expected a 'entry' line");
+}
+
+TEST(StatePacketTest, AStateFileIsReadAsItGoesOnAnyThreads) {
+  // More than one batch of lines and more than the text read at once.
+  const std::string state = StateOf(Generated({4, 100000, 1030, 2}));
+  ASSERT_GT(state.size(), std::size_t(12) << 20);
+  TestDirectory directory;
+  for (const std::string& path : {directory.Write("s.state", state),
+                                  directory.WriteGzip("s.state.gz", state)}) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(path + " at -j " + std::to_string(threads));
+      WorkerPool pool(threads);
+      InputFile input(path);
+      EXPECT_EQ(StateOf(StateReader::Read(path, input, &pool)), state);
+      EXPECT_EQ(input.Hash(), ContentHasher::Of(state.data(), state.size()));
+    }
+  }
+}
+
+TEST(StatePacketTest, AStateReadAsItGoesRefusesWhatTheWholeTextWould) {
+  // What comes first: a line too long anywhere; then the tag line and its
+  // version; then the checksum; then the first line that does not read.
+  const std::string golden = TestDirectory::ReadFile(kGolden);
+  std::vector<std::string> lines;
+  std::istringstream in(golden);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string checksum = lines.back();
+  lines.pop_back();
+  const auto joined = [](const std::vector<std::string>& content) {
+    std::string text;
+    for (const std::string& line : content) text += line + "\n";
+    return text;
+  };
+  const auto sealed = [&](const std::vector<std::string>& content) {
+    const std::string text = joined(content);
+    return text + "checksum " +
+           ContentHasher::Of(text.data(), text.size()).Hex() + "\n";
+  };
+  std::vector<std::string> bad = lines;
+  bad[4] += " 0";
+  std::vector<std::string> badAndLong = bad;
+  badAndLong.insert(badAndLong.begin() + 7, std::string(2 << 20, 'x'));
+  std::vector<std::string> version = lines;
+  version[0] = "scoremerge-state 99";
+  std::vector<std::string> versionAndLong = version;
+  versionAndLong.push_back(std::string(2 << 20, 'x'));
+  std::vector<std::string> extra = lines;
+  extra.push_back("entry");
+  const std::string malformed =
+      ": malformed merge state line: not what this version writes there";
+  const std::string mismatch =
+      "0: damaged merge state: its content does not match its checksum";
+  const std::string missing =
+      "0: damaged merge state: its checksum line is missing (truncated?)";
+  const std::string tooLong =
+      ": the line is longer than 1048576 bytes (binary data?)";
+  const std::string otherVersion =
+      "1: a merge state of format version 99; this scoremerge reads "
+      "versions " +
+      std::to_string(StateFormat::kOldestVersion) + " to " +
+      std::to_string(StateFormat::kVersion) + " only";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string refusal;
+  } cases[] = {
+      {"as written", golden, ""},
+      {"a bad line, sealed", sealed(bad), "5" + malformed},
+      {"a bad line, not sealed", joined(bad) + checksum + "\n", mismatch},
+      {"a bad line and a long one", sealed(badAndLong), "8" + tooLong},
+      {"another version, not sealed", joined(version) + checksum + "\n",
+       otherVersion},
+      {"another version and a long line", sealed(versionAndLong),
+       std::to_string(versionAndLong.size()) + tooLong},
+      {"a bad line, no checksum", joined(bad), missing},
+      {"no end of line", golden.substr(0, golden.size() - 1), missing},
+      {"the tag line alone", "scoremerge-state 1\n", missing},
+      {"a tag line without its version", "scoremerge-state \n",
+       "1" + malformed},
+      {"a record more, sealed", sealed(extra),
+       std::to_string(extra.size()) + malformed},
+      {"a record more, not sealed", joined(extra) + checksum + "\n", mismatch},
+  };
+  TestDirectory directory;
+  WorkerPool pool(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = directory.Write("s.state", c.text);
+    InputFile input(path);
+    const std::string refusal =
+        Refusal([&] { StateReader::Read(path, input, &pool); });
+    EXPECT_EQ(refusal, c.refusal);
+    EXPECT_EQ(Refusal([&] { StateReader::Read(path, c.text); }), refusal);
+  }
 }
 
 }  // namespace
