@@ -304,8 +304,9 @@ void MergeCommand::CheckCoverage(const Work& work) const {
                        (skipped == 1 ? "" : "s") + " of " +
                        std::to_string(files);
     if (fits) {
-      line +=
-          "; the report covers the other " + std::to_string(files - skipped);
+      // A merge state alone is written where no report is.
+      line += std::string(work.report ? "; the report" : "; the merge state") +
+              " covers the other " + std::to_string(files - skipped);
       line += MergeSummary::RunsUnlikeFiles(files - skipped,
                                             work.ledger.Runs().size());
     }

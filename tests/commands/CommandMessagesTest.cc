@@ -82,6 +82,18 @@ const Case kCases[] = {
          "entries in T s\n",
      "",
      true},
+    {"a merge state written alone: it covers the runs, no report does",
+     {},
+     {"-k", "--state-out", "DIR/part.state", "DIR/a.txt", "DIR/bad.txt",
+      "DIR/c.txt"},
+     0,
+     std::string(kBad) +
+         "scoremerge: skipped 1 bad file of 3; the merge state covers the "
+         "other 2\n"
+         "scoremerge: merged 2 files, 4000 events: 1 scorer, 7 entries in T "
+         "s\n",
+     "",
+     false},
     {"two states",
      {kStateAB, kStateCD},
      {"-o", "OUT", "DIR/ab.state", "DIR/cd.state"},
