@@ -22,6 +22,7 @@
 #include "command/ConvergenceReport.hh"
 #include "command/MergePeers.hh"
 #include "command/MergeSummary.hh"
+#include "command/PartTranscript.hh"
 #include "command/Progress.hh"
 #include "input/InputError.hh"
 #include "input/InputList.hh"
@@ -110,6 +111,21 @@ struct MergeCommand::Work {
   // With --check-convergence, once the result is written.
   std::optional<ConvergenceCheck> convergence;
   std::optional<ConvergenceReport> convergenceReport;
+  // Spread over several processes: the notes on this part's files, held
+  // until the parts are known to agree, and what the part met of the
+  // duplicate check.
+  std::vector<std::string> notes;
+  PartTranscript transcript;
+};
+
+// The parts of a merge spread over several processes did not agree with
+// one check of every run (a run on one process copies one on another): the
+// leader merges every input alone, as one process would.
+class MergeCommand::MergeAlone : public std::exception {
+ public:
+  const char* what() const noexcept override {
+    return "the parts do not agree; the leader merges alone";
+  }
 };
 
 namespace {
@@ -131,8 +147,22 @@ MergeCommand::MergeCommand(CommandOptions options, MergePeers* peers)
     : theOptions(std::move(options)), thePeers(peers) {}
 
 int MergeCommand::Run() {
+  bool alone = false;
+  const int status = Attempt(alone);
+  if (!alone) return status;
+  theAlone = true;
+  // What the first attempt booked with the library is gone with its merge.
+  ScorerData::theNEventsSum.clear();
+  bool again = false;
+  return thePeers->FromLeader(Leads() ? Attempt(again) : status);
+}
+
+int MergeCommand::Attempt(bool& alone) {
   try {
     Merge();
+    return ExitStatus::kSuccess;
+  } catch (const MergeAlone&) {
+    alone = true;
     return ExitStatus::kSuccess;
   } catch (const PeerFailure& failure) {
     return failure.Status();
@@ -146,31 +176,41 @@ void MergeCommand::Merge() {
   Work work(theOptions);
   Stage([&] {
     if (!Leads()) return;
-    GatherInputs(work);
+    if (theGathered) {
+      work.inputs = std::move(*theGathered);
+      theGathered.reset();
+    } else {
+      GatherInputs(work);
+    }
     PrepareOutputs(work);
     work.inputs.RefuseUnreachableList(theOptions.skipBad);
     work.paths = work.inputs.Paths();
     work.allInputs = work.paths.size();
   });
-  if (thePeers) {
+  if (Peers()) {
     thePeers->ShareInputs(work.paths);
     work.allInputs = work.paths.size();
     const auto [first, end] = thePeers->Part(work.paths.size());
     work.paths = std::vector<std::string>(work.paths.begin() + first,
                                           work.paths.begin() + end);
   }
-  Stage([&] {
-    try {
-      ReadAndMerge(work);
-    } catch (const EarlierFailure&) {
-      throw;
-    } catch (...) {
-      // The processes after this one need read no further.
-      if (thePeers) thePeers->StopLaterOnes();
-      throw;
-    }
-  });
-  if (thePeers) {
+  std::exception_ptr failure;
+  try {
+    ReadAndMerge(work);
+  } catch (const EarlierFailure&) {
+    failure = std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();
+    // The processes after this one need read no further.
+    if (Peers()) thePeers->StopLaterOnes();
+  }
+  if (Spread()) Reconcile(work, failure != nullptr);
+  if (Peers()) {
+    thePeers->Agree(failure);
+  } else if (failure) {
+    std::rethrow_exception(failure);
+  }
+  if (Peers()) {
     Combine(work);
     work.ledger.CountSkippedInAll(thePeers->SumOnLeader(work.ledger.Skipped()));
   }
@@ -184,8 +224,46 @@ void MergeCommand::Merge() {
 
 bool MergeCommand::Leads() const { return !thePeers || thePeers->Leads(); }
 
+MergePeers* MergeCommand::Peers() const {
+  return theAlone ? nullptr : thePeers;
+}
+
+bool MergeCommand::Spread() const { return Peers() && thePeers->Size() > 1; }
+
+void MergeCommand::Note(Work& work, Progress& progress,
+                        const std::string& line) const {
+  if (Spread()) {
+    work.notes.push_back(line);
+  } else {
+    progress.Note(line);
+  }
+}
+
+void MergeCommand::Reconcile(Work& work, bool failed) {
+  if (failed) work.transcript.EndFailed();
+  const std::vector<std::string> parts =
+      thePeers->GatherOnLeader(work.transcript.Text());
+  int agree = 1;
+  if (Leads()) {
+    try {
+      agree = PartTranscript::Agree(parts, theOptions.allowDuplicates);
+    } catch (const std::exception&) {
+      // Whatever cannot be replayed is merged alone, which is exact.
+      agree = 0;
+    }
+  }
+  if (!thePeers->FromLeader(agree)) {
+    if (Leads()) theGathered = std::move(work.inputs);
+    throw MergeAlone();
+  }
+  for (const std::string& note : work.notes) {
+    // One write, so that the line stays whole beside other processes'.
+    std::cerr << note + '\n' << std::flush;
+  }
+}
+
 void MergeCommand::Stage(const std::function<void()>& stage) const {
-  if (!thePeers) return stage();
+  if (!Peers()) return stage();
   std::exception_ptr failure;
   try {
     stage();
@@ -253,10 +331,13 @@ void MergeCommand::ReadAndMerge(Work& work) const {
                               : ReadPipeline::Content::kEntries,
                           !theOptions.skipBad, theOptions.ReadAheadBytes());
     if (!pipeline.Warning().empty()) {
-      progress.Note(Diagnostics::Line(pipeline.Warning()));
+      Note(work, progress, Diagnostics::Line(pipeline.Warning()));
     }
     for (std::size_t i = 0; i < files; ++i) {
-      if (thePeers && thePeers->EarlierFailed()) throw EarlierFailure();
+      if (Peers() && thePeers->EarlierFailed()) throw EarlierFailure();
+      // Merging alone, the others wait for this process: it tells them it
+      // is alive.
+      if (theAlone) thePeers->KeepAlive();
       MergeNext(work, pipeline, progress);
       if (i + 1 < files) work.merger.Prepare();
     }
@@ -287,7 +368,7 @@ void MergeCommand::CheckCoverage(const Work& work) const {
   const std::size_t files = work.inputs.Paths().size();
   const std::size_t skipped = work.ledger.Skipped();
   // Spread over processes, each checked its own part; this is the whole.
-  if (thePeers) theOptions.maxSkipped.Check(skipped, files);
+  if (Peers()) theOptions.maxSkipped.Check(skipped, files);
   if (work.merger.Empty()) throw NoUsableInput(skipped);
   // Under --strict, runs that do not fit together leave no report to
   // cover anything: what was skipped is said, then why nothing is written.
@@ -319,20 +400,40 @@ void MergeCommand::CheckCoverage(const Work& work) const {
 void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
                              Progress& progress) const {
   LoadedRun loaded;
+  bool read = false;
   try {
     loaded = pipeline.Next();
+    read = true;
     if (loaded.run.mergeState) {
+      const std::size_t before = work.ledger.Runs().size();
       MergeState(work, loaded.run.file, loaded.state);
+      if (Spread()) {
+        work.transcript.AddState(
+            loaded.run.file,
+            {work.ledger.Runs().begin() + before, work.ledger.Runs().end()},
+            "");
+      }
       progress.FileDone(loaded.run.bytesRead);
       return;
     }
     work.ledger.Admit(loaded.run);
+    if (Spread()) work.transcript.AddRun(RunSummary::Of(loaded.run), "");
   } catch (const InputError& e) {
+    // A file read and refused: for the other parts' runs to be checked
+    // against.
+    if (read && Spread()) {
+      if (loaded.run.mergeState) {
+        work.transcript.AddState(loaded.run.file, {}, e.what());
+      } else {
+        work.transcript.AddRun(RunSummary::Of(loaded.run), e.what());
+      }
+    }
     if (!theOptions.skipBad) throw;
     // Nothing of the file has reached the library or the event total.
     work.ledger.Skip(e);
-    progress.Note(Diagnostics::Line(std::string("warning: ") + e.what() +
-                                    "; file skipped"));
+    Note(work, progress,
+         Diagnostics::Line(std::string("warning: ") + e.what() +
+                           "; file skipped"));
     // Of all the inputs, where this process reads a part of them: the
     // files it skipped are bad files of the whole merge.
     theOptions.maxSkipped.Check(work.ledger.Skipped(), work.allInputs);
@@ -341,7 +442,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
   }
   ParsedRun& run = loaded.run;
   for (const std::string& warning : run.warnings) {
-    progress.Note(Diagnostics::Line(warning));
+    Note(work, progress, Diagnostics::Line(warning));
   }
   const std::uint64_t bytes = run.bytesRead;
   try {

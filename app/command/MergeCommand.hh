@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command/CommandOptions.hh"
+#include "input/InputList.hh"
 #include "merge/MergedRuns.hh"
 
 class MergePeers;
@@ -27,11 +28,15 @@ class MergeCommand {
   int Run();
 
  private:
+  class MergeAlone;
   // What one merge holds from stage to stage; made by Merge, so that
   // everything in it is gone (temporary outputs removed, records freed)
   // before a failure is reported.
   struct Work;
 
+  // Merge, its failure reported; sets alone where the leader is to merge
+  // alone.
+  int Attempt(bool& alone);
   void Merge();
 
   void GatherInputs(Work& work);
@@ -58,11 +63,26 @@ class MergeCommand {
   void MergeNext(Work& work, ReadPipeline& pipeline, Progress& progress) const;
 
   bool Leads() const;
+  // The peers the merge is spread over; none when merging alone.
+  MergePeers* Peers() const;
+  // Over more than one process.
+  bool Spread() const;
+  // A note on a file: written, or held for Reconcile while spread.
+  void Note(Work& work, Progress& progress, const std::string& line) const;
+  // After the parts are read: whether they agree with one check of every
+  // run, in input order, as one process would have met them. Writes the
+  // notes held when they do; throws MergeAlone, the inputs kept for the
+  // leader, when they do not.
+  void Reconcile(Work& work, bool failed);
   // Runs a stage; with peers, all agree afterwards whether any failed.
   void Stage(const std::function<void()>& stage) const;
 
   CommandOptions theOptions;
   MergePeers* thePeers;
+  // The leader merges every input alone (the parts did not agree), the
+  // inputs gathered first.
+  bool theAlone = false;
+  std::optional<InputList> theGathered;
 };
 
 #endif

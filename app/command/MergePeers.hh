@@ -40,6 +40,12 @@ class MergePeers {
   virtual void StopLaterOnes() = 0;
   virtual bool EarlierFailed() = 0;
 
+  // The leader's value, on every process.
+  virtual int FromLeader(int value) = 0;
+  // Tells the others this process is alive, where it works without
+  // waiting for them and they wait for it.
+  virtual void KeepAlive() = 0;
+
   // The sum of a count over all processes, on the leader.
   virtual std::size_t SumOnLeader(std::size_t count) = 0;
   // A text of every process, on the leader in process order (its own

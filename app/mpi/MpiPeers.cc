@@ -210,11 +210,11 @@ bool MpiPeers::Receive(std::string& text, int from) {
   return true;
 }
 
-int MpiPeers::ShareStatus(int status) {
+int MpiPeers::FromLeader(int value) {
   MPI_Request request;
-  MPI_Ibcast(&status, 1, MPI_INT, 0, theComm, &request);
+  MPI_Ibcast(&value, 1, MPI_INT, 0, theComm, &request);
   Wait(&request, 1, kAll);
-  return status;
+  return value;
 }
 
 void MpiPeers::Finish() {

@@ -51,8 +51,11 @@ class MpiPeers : public MergePeers {
   void Combine(const std::function<std::string()>& write,
                const std::function<void(const std::string&)>& merge) override;
 
-  // The leader's exit status, on every process.
-  int ShareStatus(int status);
+  int FromLeader(int value) override;
+  void KeepAlive() override {
+    Beat();
+    Hear();
+  }
   // Waits until every process is here, as MPI_Finalize would, but bounded.
   void Finish();
   // Whether a wait ended in PeerSilence: the job must then be aborted.

@@ -32,7 +32,7 @@ int RunCommand(int argc, char** argv, int rank, bool& abandon) {
     if (options.check) {
       // Checking is quick next to merging: rank 0 checks every file.
       if (rank == 0) status = CheckCommand(std::move(options)).Run();
-      status = peers.ShareStatus(status);
+      status = peers.FromLeader(status);
     } else {
       status = MergeCommand(std::move(options), &peers).Run();
     }

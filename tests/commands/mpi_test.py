@@ -350,6 +350,92 @@ class MpiTest(unittest.TestCase):
                                         "'not a score file'"], err)
         os.remove(fifo)
 
+    def test_copies_across_processes_are_met_as_one_process_meets_them(self):
+        """Runs that copy a run of another process's part, with and without
+        -k, and with a truncated file: the status, the report, the JSON
+        table and our lines on standard error (the program's name aside)
+        are those of one process, at 1, 2 and 3 processes."""
+        runs = self.sound_runs(os.path.join(self.dir, "sound"))
+        copy = os.path.join(self.dir, "copy-of-first.txt")
+        again = os.path.join(self.dir, "copy-again.txt")
+        for path in (copy, again):
+            with open(path, "w") as f:
+                f.write(read(runs[0]))
+        truncated = os.path.join(self.dir, "truncated.txt")
+        with open(truncated, "w") as f:
+            f.write(read(runs[1])[:200])
+        cases = {
+            # The copy in the last part, of a run in the first.
+            "copy": ["-k"] + runs[:4] + [copy] + runs[4:],
+            # A copy, and a copy of it, each in another part than the run.
+            "copies": ["-k"] + runs[:2] + [copy] + runs[2:4] + [again],
+            # The copy first, then a truncated file: the copy is named.
+            "copy then truncated": runs[:3] + [copy, truncated] + runs[3:],
+            "truncated then copy": runs[:3] + [truncated, copy] + runs[3:],
+            "both skipped": ["-k"] + runs[:3] + [copy, truncated] + runs[3:],
+        }
+        for name, arguments in cases.items():
+            for n in (1, 2, 3):
+                with self.subTest(case=name, processes=n):
+                    # Over several processes, each one's sums are added as
+                    # wholes: the tables agree to rounding (as above), the
+                    # report byte for byte.
+                    entries = n == 1
+                    single = self.merged(SCOREMERGE, "single", arguments, 0,
+                                         entries)
+                    got = self.merged(SCOREMERGE_MPI, "mpi", arguments, n,
+                                      entries)
+                    self.assertEqual(got, single)
+
+    @staticmethod
+    def sound_runs(directory):
+        """Six runs of one simulation that agree within their errors, of
+        values that chance would not repeat."""
+        os.makedirs(directory, exist_ok=True)
+        paths = []
+        for k in range(6):
+            values = [1e-3 * (j + 1) * (1 + 0.01 * ((k * 7 + j * 3) % 5 - 2))
+                      for j in range(20)]
+            paths.append(os.path.join(directory, "run%d.txt" % k))
+            with open(paths[-1], "w") as f:
+                f.write("  Number of events processed : %d\n"
+                        " MultiFunctionalDet: phantom\n"
+                        " PrimitiveScorer: dose\n Number of entries= 20\n" %
+                        (1000 + k) +
+                        "".join(" index: %d = %.6e +-(REL) 0.05\n" % (j, v)
+                                for j, v in enumerate(values)) +
+                        " SUM ALL = %.6e +- %.6e\n" %
+                        (sum(values), 0.02 * sum(values)))
+        return paths
+
+    def merged(self, program, name, arguments, processes, entries):
+        """What a merge gave: its status, report, JSON table (but its tool,
+        and its entries unless asked) and our lines on standard error,
+        without the program's name, in order (processes write theirs
+        apart)."""
+        report = os.path.join(self.dir, name + ".txt")
+        table = os.path.join(self.dir, name + ".json")
+        for path in (report, table):
+            if os.path.exists(path):
+                os.remove(path)
+        command = ["-o", report, "--json", table] + arguments
+        result = (mpirun(processes, command) if processes else
+                  run([program] + command))
+        prefix = os.path.basename(program) + ": "
+        lines = sorted(line[len(prefix):] for line in
+                       result.stderr.splitlines() if line.startswith(prefix))
+        # The summary's time differs from run to run.
+        lines = [line.split(" in ")[0] if line.startswith("merged ") else
+                 line for line in lines]
+        outputs = [read(report) if os.path.exists(report) else None]
+        if os.path.exists(table):
+            document = json_of(table)
+            del document["tool"]
+            if not entries:
+                del document["entries"]
+            outputs.append(document)
+        return [result.returncode, result.stdout, outputs, lines]
+
     def test_a_stopped_process_fails_the_job_after_the_wait_allowed(self):
         """A process stopped (SIGSTOP) while the others read: the job ends
         after --peer-wait with one line naming it, the status of a machine
