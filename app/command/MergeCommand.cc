@@ -359,7 +359,9 @@ void MergeCommand::Combine(Work& work) const {
         std::optional<MergedRuns> state = work.ledger.AdmitRead(
             part, StatePacket::Read(part, bytes, &work.pool));
         if (state) {
-          work.merger.AddMerged(std::move(state->records), &state->extras);
+          work.merger.AddMerged(
+              std::move(state->records), &state->extras,
+              state->hasCheckpoints ? &state->checkpoints : nullptr);
         }
       });
 }
@@ -467,7 +469,11 @@ void MergeCommand::MergeState(Work& work, const std::string& file,
                               std::optional<MergedRuns>& read) {
   std::optional<MergedRuns> state =
       work.ledger.AdmitState(file, [&read] { return std::move(*read); });
-  if (state) work.merger.AddMerged(std::move(state->records), &state->extras);
+  if (state) {
+    work.merger.AddMerged(
+        std::move(state->records), &state->extras,
+        state->hasCheckpoints ? &state->checkpoints : nullptr);
+  }
 }
 
 void MergeCommand::Write(Work& work) const {
@@ -508,7 +514,8 @@ void MergeCommand::WithState(
       events.OfScorers(ScorerData::theNEventsSum);
   use({work.merger.Empty() ? none : work.merger.Result(),
        ScorerData::theNEventsSum, exact, events.Total(), work.ledger.Runs(),
-       work.ledger.Sources().SkippedFiles(), work.merger.Extras()});
+       work.ledger.Sources().SkippedFiles(), work.merger.Extras(),
+       work.merger.Checkpoints()});
 }
 
 void MergeCommand::WriteState(Work& work, std::ostream& out) {

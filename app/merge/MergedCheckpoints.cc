@@ -1,6 +1,7 @@
 #include "merge/MergedCheckpoints.hh"
 
 #include <algorithm>
+#include <utility>
 
 #include "EntryTargets.hh"
 #include "FileData.hh"
@@ -96,6 +97,42 @@ void MergedCheckpoints::AddMerge(const ScorerData& into, const ScorerData& from,
 void MergedCheckpoints::MakeUnknown(const ScorerData& scorer) {
   theScorers.erase(&scorer);
   theUnknown.insert(&scorer);
+}
+
+void MergedCheckpoints::TakeScorer(const ScorerData& scorer,
+                                   MergedCheckpoints* from) {
+  const auto found =
+      from != nullptr ? from->theScorers.find(&scorer) : theScorers.end();
+  if (from != nullptr && found != from->theScorers.end()) {
+    Set(scorer, std::move(found->second));
+    from->theScorers.erase(found);
+  } else {
+    MakeUnknown(scorer);
+  }
+}
+
+void MergedCheckpoints::AddMerged(const ScorerData& into,
+                                  const ScorerData& from,
+                                  const EntryTargets& targets,
+                                  const MergedCheckpoints* theirs) {
+  if (theUnknown.count(&into) != 0) return;
+  const ScorerCheckpoints* later =
+      theirs != nullptr ? theirs->Of(from) : nullptr;
+  const auto mine = theScorers.find(&into);
+  if (later == nullptr || mine == theScorers.end()) {
+    MakeUnknown(into);
+    return;
+  }
+  mine->second.Grow(into.theScoreDataList.size());
+  mine->second.Append(*later, targets.Size(), [&targets](std::size_t k) {
+    return targets.Position(k);
+  });
+}
+
+void MergedCheckpoints::Set(const ScorerData& scorer,
+                            ScorerCheckpoints checkpoints) {
+  theUnknown.erase(&scorer);
+  theScorers[&scorer] = std::move(checkpoints);
 }
 
 const ScorerCheckpoints* MergedCheckpoints::Of(const ScorerData& scorer) const {

@@ -34,8 +34,21 @@ class MergedCheckpoints {
   // either way, since each entry's sums get one addition a run.
   void AddMerge(const ScorerData& into, const ScorerData& from,
                 const EntryTargets& targets, WorkerPool* pool = nullptr);
-  // A scorer whose history is not known here (merged from elsewhere).
+  // A scorer whose history is not known here.
   void MakeUnknown(const ScorerData& scorer);
+
+  // For a result merged elsewhere, whose checkpoints are those given (none
+  // if null): the scorer it brought that the result took over whole has
+  // the checkpoints it had there, moved out of from.
+  void TakeScorer(const ScorerData& scorer, MergedCheckpoints* from);
+  // A scorer of a result merged elsewhere from runs after this one's went
+  // into the result's scorer into (ScorerCheckpoints::Append); without
+  // checkpoints for it, those of into become unknown.
+  void AddMerged(const ScorerData& into, const ScorerData& from,
+                 const EntryTargets& targets, const MergedCheckpoints* theirs);
+
+  // The checkpoints of a scorer made elsewhere (read back from a state).
+  void Set(const ScorerData& scorer, ScorerCheckpoints checkpoints);
 
   // The checkpoints of a scorer of the result, or null when unknown.
   const ScorerCheckpoints* Of(const ScorerData& scorer) const;

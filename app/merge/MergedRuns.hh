@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "globals.hh"
+#include "merge/MergedCheckpoints.hh"
 #include "merge/MergedExtras.hh"
 #include "records/RunRecords.hh"
 #include "system/ContentHash.hh"
@@ -40,6 +41,9 @@ struct MergedRuns {
   std::vector<Run> runs;
   std::vector<Skipped> skipped;
   MergedExtras extras;  // of the records' entries
+  // Of the records' scorers, where the state holds them (version 3).
+  MergedCheckpoints checkpoints;
+  bool hasCheckpoints = false;
 };
 
 #endif

@@ -31,12 +31,14 @@ RunRecords RunMerger::Add(RunRecords&& run) {
   return std::move(run);
 }
 
-void RunMerger::AddMerged(RunRecords&& merged, const MergedExtras* extras) {
+void RunMerger::AddMerged(RunRecords&& merged, const MergedExtras* extras,
+                          MergedCheckpoints* checkpoints) {
+  if (!theKeepsCheckpoints) checkpoints = nullptr;
   if (!theResult) {
     theResult.emplace(std::move(merged));
     for (const ScorerData* scorer : theResult->File().theScorerDataList) {
       theExtras.TakeScorer(*scorer, extras);
-      theCheckpoints.MakeUnknown(*scorer);
+      theCheckpoints.TakeScorer(*scorer, checkpoints);
     }
     return;
   }
@@ -44,15 +46,16 @@ void RunMerger::AddMerged(RunRecords&& merged, const MergedExtras* extras) {
   const Listed listed = ListedNow();
   FileMerge::MergeMerged(
       result, merged.File(),
-      [this, extras](const ScorerData& into, const ScorerData& from,
-                     const EntryTargets& targets) {
+      [this, extras, checkpoints](const ScorerData& into,
+                                  const ScorerData& from,
+                                  const EntryTargets& targets) {
         theExtras.AddMerged(into, from, targets, extras);
-        theCheckpoints.MakeUnknown(into);
+        theCheckpoints.AddMerged(into, from, targets, checkpoints);
       });
   for (std::size_t i = listed.scorers; i < result.theScorerDataList.size();
        ++i) {
     theExtras.TakeScorer(*result.theScorerDataList[i], extras);
-    theCheckpoints.MakeUnknown(*result.theScorerDataList[i]);
+    theCheckpoints.TakeScorer(*result.theScorerDataList[i], checkpoints);
   }
   KeepAppended(merged, listed);
 }

@@ -53,7 +53,10 @@ class RunMerger {
   // runs in the last bits. The extras of the merged records go along,
   // where there are some; the result's entries that records without extras
   // add to have none.
-  void AddMerged(RunRecords&& merged, const MergedExtras* extras = nullptr);
+  // Their checkpoints, where given and kept here, go along too (moved out
+  // of checkpoints); without them, the scorers they add to have none.
+  void AddMerged(RunRecords&& merged, const MergedExtras* extras = nullptr,
+                 MergedCheckpoints* checkpoints = nullptr);
 
   // Readies the result for the next run's merge while that run is read
   // (ParallelMerge::Prepare).

@@ -20,6 +20,7 @@
 #ifndef ScorerCheckpoints_hh
 #define ScorerCheckpoints_hh
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,28 @@ class ScorerCheckpoints {
   // Makes room for entries up to the count given (the scorer's list).
   void Grow(std::size_t entries);
 
+  // Adds the checkpoints of the same scorer merged elsewhere, of runs that
+  // all come after these (a later process's part, a later state): this
+  // one's groups are merged in pairs until they hold at least as many runs
+  // as theirs, and theirs follow in groups of as many runs as these, their
+  // entry k going to position(k) here (position(k) below Entries()). The
+  // groups are those of one go when this one's runs fill whole groups of
+  // its capacity; otherwise this one's last group holds fewer runs than
+  // the others, which the checks weigh by its events.
+  template <typename Position>
+  void Append(const ScorerCheckpoints& later, std::size_t entries,
+              const Position& position);
+
+  // Restores checkpoints as written: groups of at most capacity runs.
+  void Restore(std::uint64_t capacity, std::size_t groups);
+  void SetGroup(std::size_t group, std::uint64_t runs, double events) {
+    theRuns[group] = runs;
+    theEvents[group] = events;
+  }
+  Sums& At(std::size_t position, std::size_t group) {
+    return theSums[group][position];
+  }
+
   std::size_t Groups() const { return theUsed; }
   std::size_t Entries() const { return theEntries; }
   std::uint64_t Capacity() const { return theCapacity; }
@@ -60,8 +83,11 @@ class ScorerCheckpoints {
   std::uint64_t Runs() const;
 
  private:
-  // Merges neighbouring groups in pairs and doubles the capacity.
+  // Merges neighbouring groups in pairs (the last alone when they are
+  // odd) and doubles the capacity.
   void Halve();
+  // Opens a group after the last.
+  void Open();
   // Sizes a group's list to the entries, zero for those it lacks.
   void Fit(std::vector<Sums>& sums) const;
 
@@ -74,5 +100,28 @@ class ScorerCheckpoints {
   // the order of the entries.
   std::array<std::vector<Sums>, kGroups> theSums;
 };
+
+template <typename Position>
+void ScorerCheckpoints::Append(const ScorerCheckpoints& later,
+                               std::size_t entries, const Position& position) {
+  while (theCapacity < later.theCapacity) Halve();
+  for (std::size_t g = 0; g < later.theUsed;) {
+    if (theUsed == kGroups) Halve();
+    Open();
+    const std::size_t end = std::min<std::size_t>(
+        later.theUsed, g + theCapacity / later.theCapacity);
+    std::vector<Sums>& to = theSums[theUsed - 1];
+    for (; g < end; ++g) {
+      theRuns[theUsed - 1] += later.theRuns[g];
+      theEvents[theUsed - 1] += later.theEvents[g];
+      const std::vector<Sums>& from = later.theSums[g];
+      for (std::size_t k = 0; k < std::min(entries, from.size()); ++k) {
+        Sums& sums = to[position(k)];
+        sums.total += from[k].total;
+        sums.errorSq += from[k].errorSq;
+      }
+    }
+  }
+}
 
 #endif

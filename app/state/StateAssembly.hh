@@ -19,6 +19,7 @@
 #define StateAssembly_hh
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,6 +30,7 @@
 #include "ScorerData.hh"
 #include "input/InputError.hh"
 #include "merge/MergedRuns.hh"
+#include "merge/ScorerCheckpoints.hh"
 #include "state/StateFormat.hh"
 
 template <typename Fields>
@@ -41,6 +43,9 @@ class StateAssembly {
  private:
   void ReadRuns(MergedRuns& merged);
   void ReadScorer(MergedRuns& merged);
+  // A scorer's checkpoints (version 3), for its entries.
+  void ReadCheckpoints(MergedRuns& merged, const ScorerData& scorer,
+                       std::size_t entries);
   // Refuses a record that counts more runs than the state holds, which no
   // merge of them makes.
   void CheckRuns(Fields& fields, std::int64_t count, const char* what) const {
@@ -52,6 +57,7 @@ class StateAssembly {
   }
 
   Fields& theFields;
+  int theVersion = 0;
   std::int64_t theRuns = 0;  // the runs the state holds
   // The line of each scorer block read, by detector and scorer name.
   std::map<std::pair<G4String, G4String>, std::size_t> theBlocks;
@@ -71,6 +77,7 @@ MergedRuns StateAssembly<Fields>::Read() {
                    std::to_string(StateFormat::kVersion) + " only");
   }
   const int version = static_cast<int>(tagged);
+  theVersion = version;
   theFields.CheckChecksum();
 
   std::int64_t digits = 0;
@@ -114,6 +121,7 @@ MergedRuns StateAssembly<Fields>::Read() {
   if (theRuns == 0 && scorers > 0) {
     theFields.Fail("damaged merge state: it holds scorers but no runs");
   }
+  merged.hasCheckpoints = version >= 3;
   for (std::int64_t i = 0; i < scorers; ++i) ReadScorer(merged);
   theFields.ExpectEnd();
   return merged;
@@ -189,7 +197,55 @@ void StateAssembly<Fields>::ReadScorer(MergedRuns& merged) {
   } else {
     merged.extras.TakeScorer(*scorer, nullptr);
   }
+  if (theVersion >= 3) {
+    ReadCheckpoints(merged, *scorer, static_cast<std::size_t>(entries));
+  }
   records.File().AddScorerData(scorer);
+}
+
+template <typename Fields>
+void StateAssembly<Fields>::ReadCheckpoints(MergedRuns& merged,
+                                            const ScorerData& scorer,
+                                            std::size_t entries) {
+  std::size_t groups = 0;
+  std::uint64_t capacity = 0;
+  StateFormat::Checkpoints(theFields, groups, capacity);
+  if (groups == 0) {
+    merged.checkpoints.MakeUnknown(scorer);
+    return;
+  }
+  // A group holds at most the capacity, and all of them the scorer's runs.
+  if (capacity == 0 || capacity > static_cast<std::uint64_t>(theRuns)) {
+    theFields.Malformed();
+  }
+  ScorerCheckpoints checkpoints;
+  checkpoints.Grow(entries);
+  checkpoints.Restore(capacity, groups);
+  std::int64_t runs = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    std::uint64_t groupRuns = 0;
+    double events = 0;
+    StateFormat::Group(theFields, groupRuns, events);
+    if (groupRuns > capacity) theFields.Malformed();
+    runs += static_cast<std::int64_t>(groupRuns);
+    checkpoints.SetGroup(g, groupRuns, events);
+  }
+  if (runs != scorer.theNFiles) {
+    theFields.Fail("damaged merge state: the checkpoints of scorer " +
+                   InputError::Quote(scorer.thePSName) + " count " +
+                   std::to_string(runs) + " runs, where the scorer has " +
+                   std::to_string(scorer.theNFiles));
+  }
+  theFields.Records(
+      entries, [](std::size_t, std::size_t) {},
+      [&](Fields& fields, std::size_t k) {
+        std::array<ScorerCheckpoints::Sums, ScorerCheckpoints::kGroups> sums;
+        StateFormat::GroupSums(fields, groups, sums.data());
+        for (std::size_t g = 0; g < groups; ++g) {
+          checkpoints.At(k, g) = sums[g];
+        }
+      });
+  merged.checkpoints.Set(scorer, std::move(checkpoints));
 }
 
 #endif

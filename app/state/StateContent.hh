@@ -2,7 +2,8 @@
 // it: the merged file's scorers and entries with their extras, the event
 // totals per primitive scorer name as the library sums them and exactly,
 // the events over all runs, the runs in merge order and the files skipped
-// on the way. It refers to them where they are kept.
+// on the way; and the checkpoints of its scorers when they were kept. It
+// refers to them where they are kept.
 #ifndef StateContent_hh
 #define StateContent_hh
 
@@ -22,12 +23,20 @@ struct StateContent {
   const std::vector<MergedRuns::Run>& runs;
   const std::vector<MergedRuns::Skipped>& skipped;
   const MergedExtras& extras;
+  // The scorers' checkpoints for the convergence checks, where the merge
+  // kept them: then the state is of version 3, and holds them.
+  const MergedCheckpoints* checkpoints = nullptr;
 
   // What a state read back holds, to write it again.
   static StateContent Of(const MergedRuns& merged) {
-    return {merged.records.File(), merged.eventTotals, merged.exactTotals,
-            merged.events,         merged.runs,        merged.skipped,
-            merged.extras};
+    return {merged.records.File(),
+            merged.eventTotals,
+            merged.exactTotals,
+            merged.events,
+            merged.runs,
+            merged.skipped,
+            merged.extras,
+            merged.hasCheckpoints ? &merged.checkpoints : nullptr};
   }
 };
 

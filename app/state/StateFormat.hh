@@ -8,11 +8,14 @@
 //   EventTotals T, then T of Total         events booked per scorer name
 //   SkippedFiles K, then K of Skip         files skipped as bad, in order
 //   Scorers S, then S blocks in merge order: a Scorer of L lines, then L of
-//   Entry
+//   Entry; from version 3, then Checkpoints G, and where G is not 0, G of
+//   Group and L of Sums
 //   Checksum                               of every byte before its line
 //
 // Version 1 had no skipped files and no exact event totals; it is read as
 // far as it goes (a record given its version leaves out what it lacked).
+// Version 3 is version 2 with the scorers' checkpoints for the convergence
+// checks; a merge that did not keep them writes version 2.
 //
 // Each record is described once, below: its keyword, then its fields in
 // order, which a Walk visits. The writer's walk appends each field to the
@@ -25,6 +28,7 @@
 #ifndef StateFormat_hh
 #define StateFormat_hh
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -33,7 +37,9 @@
 
 namespace StateFormat {
 
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
+// The version written without checkpoints.
+constexpr int kVersionWithoutCheckpoints = 2;
 // The oldest version read.
 constexpr int kOldestVersion = 1;
 // Sums in another extended format would round differently from here on.
@@ -179,6 +185,38 @@ void Entry(Walk& walk, ScoreData& entry, EntryExtras& extras) {
   walk.Number(entry.theScoreError);
   walk.Integer(extras.theRuns, -1, kAny);
   walk.Number(extras.theErrorTotSq);
+  walk.End();
+}
+
+// checkpoints G CAPACITY: a scorer's checkpoints (ScorerCheckpoints), in G
+// groups of at most CAPACITY runs; 0 0 where they are not known.
+template <typename Walk, typename Count, typename Capacity>
+void Checkpoints(Walk& walk, Count& groups, Capacity& capacity) {
+  walk.Keyword("checkpoints");
+  walk.Integer(groups, 0, 16);
+  walk.Integer(capacity, 0, kAny);
+  walk.End();
+}
+
+// group RUNS EVENTS: a checkpoint group's runs and their events.
+template <typename Walk, typename Count, typename Number>
+void Group(Walk& walk, Count& runs, Number& events) {
+  walk.Keyword("group");
+  walk.Integer(runs, 1, kAny);
+  walk.Number(events);
+  walk.End();
+}
+
+// sums TOTAL ERRORSQ ...: an entry's sums in each of the G groups, in
+// order, the runs' totals and the squares of their errors of the total
+// (ScorerCheckpoints::Sums).
+template <typename Walk, typename Sums>
+void GroupSums(Walk& walk, std::size_t groups, Sums* sums) {
+  walk.Keyword("sums");
+  for (std::size_t g = 0; g < groups; ++g) {
+    walk.Number(sums[g].total);
+    walk.Number(sums[g].errorSq);
+  }
   walk.End();
 }
 

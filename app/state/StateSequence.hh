@@ -13,7 +13,9 @@
 #define StateSequence_hh
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 #include "merge/MergedRuns.hh"
+#include "merge/ScorerCheckpoints.hh"
 #include "state/StateContent.hh"
 #include "state/StateFormat.hh"
 #include "system/WorkerPool.hh"
@@ -46,13 +49,42 @@ inline void CheckOwnEntries(const ScorerData& scorer) {
   }
 }
 
+// A scorer's checkpoints, for its entries: 0 0 where they are unknown.
+template <typename Sink>
+void WriteCheckpoints(Sink& sink, const ScorerCheckpoints* checkpoints,
+                      std::size_t entries) {
+  auto& line = sink.Line();
+  const std::size_t groups = checkpoints != nullptr ? checkpoints->Groups() : 0;
+  const std::uint64_t capacity =
+      checkpoints != nullptr ? checkpoints->Capacity() : 0;
+  StateFormat::Checkpoints(line, groups, capacity);
+  sink.Wrote();
+  if (groups == 0) return;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint64_t runs = checkpoints->RunsOf(g);
+    const double events = checkpoints->EventsOf(g);
+    StateFormat::Group(line, runs, events);
+    sink.Wrote();
+  }
+  sink.Records(entries, [&](auto& walk, std::size_t j) {
+    std::array<ScorerCheckpoints::Sums, ScorerCheckpoints::kGroups> sums{};
+    for (std::size_t g = 0; j < checkpoints->Entries() && g < groups; ++g) {
+      sums[g] = checkpoints->Of(j, g);
+    }
+    StateFormat::GroupSums(walk, groups, sums.data());
+  });
+}
+
 // The state's records in order; the merged file's scorers and entries in
 // list order, each entry with its extras, or -1 and 0 where they are
 // unknown.
 template <typename Sink>
 void Write(Sink& sink, const StateContent& state) {
   auto& line = sink.Line();
-  StateFormat::Tag(line, StateFormat::kVersion);
+  const int version = state.checkpoints != nullptr
+                          ? StateFormat::kVersion
+                          : StateFormat::kVersionWithoutCheckpoints;
+  StateFormat::Tag(line, version);
   StateFormat::LongDouble(line, StateFormat::kLongDoubleDigits,
                           StateFormat::kLongDoubleMaxExponent);
   StateFormat::Events(line, state.events);
@@ -67,7 +99,7 @@ void Write(Sink& sink, const StateContent& state) {
   for (const auto& [name, total] : state.eventTotals) {
     const auto exact = state.exactTotals.find(name);
     const G4long known = exact != state.exactTotals.end() ? exact->second : -1;
-    StateFormat::Total(line, StateFormat::kVersion, name, total, known);
+    StateFormat::Total(line, version, name, total, known);
     sink.Wrote();
   }
   const std::size_t skippedCount = state.skipped.size();
@@ -94,6 +126,9 @@ void Write(Sink& sink, const StateContent& state) {
           own != nullptr && j < own->size() ? (*own)[j] : kUnknown;
       StateFormat::Entry(walk, *scorer->theScoreDataList[j], extra);
     });
+    if (state.checkpoints != nullptr) {
+      WriteCheckpoints(sink, state.checkpoints->Of(*scorer), entries);
+    }
   }
   sink.Finish();
 }

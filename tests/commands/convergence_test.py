@@ -73,6 +73,10 @@ def rows(text):
     return {r["index"]: r for r in csv.DictReader(io.StringIO(text))}
 
 
+CONVERGENCE_COLUMNS = ["converged", "failing_checks", "vov",
+                       "figure_of_merit", "error_slope", "events_needed",
+                       "runs_needed"]
+
 # Index, whether it passes, the checks it fails, and the events still
 # needed: none where the error is below the target already, however the
 # checks end.
@@ -173,6 +177,71 @@ class ConvergenceTest(unittest.TestCase):
             outputs.append((table, js, err.rsplit(" in ", 1)[0]))
         self.assertEqual(outputs[0], outputs[1])
         self.assertIn("det/dose: ", outputs[0][2])
+
+    def convergence_columns(self, table):
+        return {i: [r[c] for c in CONVERGENCE_COLUMNS]
+                for i, r in rows(table).items()}
+
+    def assert_same_verdicts(self, table, expected):
+        """The same verdicts and events needed, the numbers within rounding:
+        parts merged elsewhere add their runs' sums in groups, one go run
+        by run."""
+        got = self.convergence_columns(table)
+        self.assertEqual(got.keys(), expected.keys())
+        for index in got:
+            self.assertEqual(got[index][:2], expected[index][:2], index)
+            for a, b in zip(got[index][2:], expected[index][2:]):
+                a, b = float(a), float(b)
+                if math.isfinite(b):
+                    self.assertAlmostEqual(a, b, delta=1e-12 * abs(b))
+                else:
+                    self.assertEqual(str(a), str(b))
+
+    def test_the_same_from_states_and_over_processes(self):
+        one, _, _ = self.merge(["--check-convergence"])
+        expected = self.convergence_columns(one)
+        state = os.path.join(self.folder.name, "part%d.state")
+        # A state of the first 24 runs, the rest merged on after it: the
+        # same bits, as its runs come first.
+        self.merge(["--check-convergence", "--state-out", state % 1],
+                   self.runs[:24])
+        went_on, _, _ = self.merge(["--check-convergence"],
+                                   [state % 1] + self.runs[24:])
+        self.assertEqual(self.convergence_columns(went_on), expected)
+        # Two states of 32 runs each, combined.
+        self.merge(["--check-convergence", "--state-out", state % 2],
+                   self.runs[:32])
+        self.merge(["--check-convergence", "--state-out", state % 3],
+                   self.runs[32:])
+        combined, _, _ = self.merge(["--check-convergence"],
+                                    [state % 2, state % 3])
+        self.assert_same_verdicts(combined, expected)
+        if SCOREMERGE_MPI:
+            environment = dict(os.environ)
+            if os.geteuid() == 0:
+                environment["OMPI_ALLOW_RUN_AS_ROOT"] = "1"
+                environment["OMPI_ALLOW_RUN_AS_ROOT_CONFIRM"] = "1"
+            out = os.path.join(self.folder.name, "mpi.csv")
+            done = subprocess.run(
+                [MPIEXEC, "--oversubscribe", "-n", "2", SCOREMERGE_MPI, "-q",
+                 "-f", "-o", os.devnull, "--csv", out,
+                 "--check-convergence"] + self.runs,
+                capture_output=True, text=True, env=environment)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(out) as f:
+                self.assert_same_verdicts(f.read(), expected)
+
+    def test_a_state_without_checkpoints_is_not_checked(self):
+        state = os.path.join(self.folder.name, "plain.state")
+        self.merge(["--state-out", state], self.runs[:24])
+        with open(state) as f:
+            self.assertTrue(f.readline().startswith("scoremerge-state 2"))
+        table, js, err = self.merge(["--check-convergence"],
+                                    [state] + self.runs[24:])
+        self.assertEqual({r["converged"] for r in rows(table).values()}, {""})
+        self.assertIsNone(js["entries"][0]["convergence"])
+        self.assertIn("det/dose: not checked: it holds runs merged "
+                      "elsewhere, whose checkpoints are not known", err)
 
     def test_refused_options(self):
         for arguments, message in [

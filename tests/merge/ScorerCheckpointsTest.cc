@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "merge/ScorerCheckpoints.hh"
 
@@ -59,6 +60,54 @@ TEST(ScorerCheckpointsTest, AnEntryListedLaterHasNothingBeforeItsFirstRun) {
   EXPECT_EQ(checkpoints.Of(1, 1).total, 3);
   for (std::size_t g = 2; g < checkpoints.Groups(); ++g) {
     EXPECT_EQ(checkpoints.Of(1, g).total, 4) << g;
+  }
+}
+
+// The runs from first to end, as RunsUpTo makes them, into checkpoints of
+// their own.
+ScorerCheckpoints RunsFrom(std::size_t first, std::size_t end) {
+  ScorerCheckpoints checkpoints;
+  checkpoints.Grow(2);
+  for (std::size_t k = first; k < end; ++k) {
+    checkpoints.StartRun(static_cast<double>(k + 1));
+    checkpoints.Add(0, static_cast<double>(k), 2.0 * k);
+    if (k >= 5) checkpoints.Add(1, 1, 0);
+  }
+  return checkpoints;
+}
+
+TEST(ScorerCheckpointsTest, PartsMergedElsewhereFollowInGroupsOfOneSize) {
+  const auto same = [](std::size_t k) { return k; };
+  const struct {
+    std::size_t split, runs;
+    bool likeOneGo;  // the first part fills whole groups of the capacity
+  } cases[] = {{32, 64, true},  {16, 40, true}, {8, 100, true}, {24, 64, false},
+               {21, 64, false}, {5, 7, true},   {50, 51, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.split) + " + " +
+                 std::to_string(c.runs - c.split));
+    ScorerCheckpoints parts = RunsFrom(0, c.split);
+    parts.Append(RunsFrom(c.split, c.runs), 2, same);
+    const ScorerCheckpoints one = RunsUpTo(c.runs);
+    EXPECT_EQ(parts.Runs(), c.runs);
+    EXPECT_LE(parts.Groups(), ScorerCheckpoints::kGroups);
+    double events = 0, total = 0, later = 0;
+    for (std::size_t g = 0; g < parts.Groups(); ++g) {
+      events += parts.EventsOf(g);
+      total += parts.Of(0, g).total;
+      later += parts.Of(1, g).total;
+    }
+    const double n = static_cast<double>(c.runs);
+    EXPECT_EQ(events, n * (n + 1) / 2);
+    EXPECT_EQ(total, n * (n - 1) / 2);
+    EXPECT_EQ(later, n - 5);
+    if (!c.likeOneGo) continue;
+    ASSERT_EQ(parts.Groups(), one.Groups());
+    EXPECT_EQ(parts.Capacity(), one.Capacity());
+    for (std::size_t g = 0; g < one.Groups(); ++g) {
+      EXPECT_EQ(parts.RunsOf(g), one.RunsOf(g)) << g;
+      EXPECT_EQ(parts.Of(0, g).total, one.Of(0, g).total) << g;
+    }
   }
 }
 
