@@ -25,10 +25,12 @@
 // Write checks everything before it writes: the events (at least 1), the
 // names (one word each of printable text, no pair of detector and scorer
 // given twice, no index twice in a block, nor one bin in two spellings as
-// "1-2" and "1.0-2.0"), and that the text reads back through
-// ScoreFileReader's checks. The file is written under a temporary name
-// beside the target and renamed over it once whole, so that a target that
-// exists is replaced whole or left as it was.
+// "1-2" and "1.0-2.0"), that the text reads back through ScoreFileReader's
+// checks, and the target, which may not be "-" or end in .gz (a reader
+// takes those for standard input and for gzip data). The file, plain
+// text, is written under a temporary name beside the target and renamed
+// over it once whole, so that a target that exists is replaced whole or
+// left as it was.
 #ifndef ScoreFileWriter_hh
 #define ScoreFileWriter_hh
 
@@ -73,6 +75,9 @@ class ScoreFileWriter {
     Sums theTotal;
   };
 
+  // A target the reader would not read back as written: "-", or a name
+  // that says gzip.
+  void CheckTarget(const G4String& path) const;
   // The faults that names and counts make, said in their own terms.
   void Check(const G4String& name) const;
   // A name or an index (of whose scorer) that is not one word.

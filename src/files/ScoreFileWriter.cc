@@ -121,7 +121,25 @@ std::string ScoreFileWriter::Text(const G4String& name) const {
 }
 
 void ScoreFileWriter::Write(const G4String& path) const {
+  CheckTarget(path);
   WriteWhole(path, Text(path));
+}
+
+void ScoreFileWriter::CheckTarget(const G4String& path) const {
+  // Names that the reader takes for something else than a file of text.
+  if (path == "-") {
+    throw ScoreFileError(path, 0,
+                         "'-' is standard input to a reader: give the file a "
+                         "name");
+  }
+  const std::string gz = ".gz";
+  if (path.size() >= gz.size() &&
+      path.compare(path.size() - gz.size(), gz.size(), gz) == 0) {
+    throw ScoreFileError(path, 0,
+                         "the name ends in .gz, which a reader refuses for "
+                         "plain text: name it without .gz, or compress it "
+                         "once written");
+  }
 }
 
 void ScoreFileWriter::Check(const G4String& name) const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -287,6 +288,48 @@ TEST_F(ScoreFileWriterTest, RefusesWhatTheReaderWouldWithoutWriting) {
     // Nothing new, and what was there is as it was.
     EXPECT_EQ(theDirectory.Names(), std::vector<std::string>{"kept.txt"});
     EXPECT_EQ(TestDirectory::ReadFile(kept), "an earlier run\n");
+  }
+}
+
+TEST_F(ScoreFileWriterTest, RefusesATargetTheReaderTakesForAnother) {
+  ScoreFileWriter writer(5);
+  writer.AddScorer("det", "edep", Indices{{0, {1, 1}}}, {1, 1});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"-", "'-' is standard input to a reader: give the file a name"},
+      {theDirectory.Path("run.txt.gz"),
+       "the name ends in .gz, which a reader refuses for plain text: name it "
+       "without .gz, or compress it once written"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    try {
+      writer.Write(path);
+      ADD_FAILURE() << "written";
+    } catch (const ScoreFileError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": " + message);
+    }
+  }
+  EXPECT_TRUE(theDirectory.Names().empty());
+}
+
+TEST_F(ScoreFileWriterTest, WritesAnyDoubleSoThatItReadsBackTheSame) {
+  // Means across the whole range, subnormal to near the largest, of both
+  // signs, with as many significant digits as a double holds.
+  std::mt19937_64 random(20261221);
+  std::uniform_real_distribution<double> exponent(-320, 307);
+  std::uniform_real_distribution<double> mantissa(1, 10);
+  for (int i = 0; i < 2000; ++i) {
+    double sum = mantissa(random) * std::pow(10.0, exponent(random));
+    if (i % 2 == 1) sum = -sum;
+    const G4long events = 1 + static_cast<G4long>(random() % 100000);
+    ScoreFileWriter writer(events);
+    writer.AddScorer("det", "edep", Indices{{i, {sum, sum * sum}}},
+                     {sum, sum * sum});
+    const std::vector<std::string> lines = Lines(writer.Text("run.txt"));
+    ASSERT_EQ(lines.size(), 6u);
+    const double mean = sum / static_cast<double>(events);
+    ASSERT_TRUE(SameBits(Read(Word(lines[4], 3)), mean)) << lines[4];
+    ASSERT_TRUE(SameBits(Read(Word(lines[5], 3)), mean)) << lines[5];
   }
 }
 
