@@ -72,9 +72,9 @@ void MergedExtras::AddNewScorers(const FileData& result, WorkerPool* pool) {
   }
 }
 
-void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,
-                            const EntryTargets& targets, WorkerPool* pool) {
-  if (theUnknown.count(&into) != 0) return;
+std::vector<EntryExtras>* MergedExtras::Ready(const ScorerData& into,
+                                              const EntryTargets& targets) {
+  if (theUnknown.count(&into) != 0) return nullptr;
   const std::size_t oldEntries =
       into.theScoreDataList.size() - targets.Adopted();
   const auto [found, isNew] = theExtras.try_emplace(&into);
@@ -84,6 +84,53 @@ void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,
   // are its run's own.
   if (isNew) Fill(into, oldEntries, extras);
   extras.resize(into.theScoreDataList.size());
+  return &extras;
+}
+
+void MergedExtras::AddMerges(const std::vector<ParallelMerge::Merged>& merges,
+                             WorkerPool* pool) {
+  // A range of a merge's entries, each of which went to an entry of its
+  // own: added as one task, in any order of the tasks.
+  struct Range {
+    std::vector<EntryExtras>* extras;
+    const ParallelMerge::Merged* merge;
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::vector<Range> ranges;
+  for (const ParallelMerge::Merged& merge : merges) {
+    const std::size_t size = merge.targets->Size();
+    if (pool == nullptr || pool->Size() == 1 || size < kMinEntries ||
+        !merge.distinct) {
+      AddMerge(*merge.into, *merge.from, *merge.targets, pool);
+      continue;
+    }
+    std::vector<EntryExtras>* extras = Ready(*merge.into, *merge.targets);
+    if (extras == nullptr) continue;
+    for (std::size_t begin = 0; begin < size; begin += kRangeEntries) {
+      ranges.push_back(
+          {extras, &merge, begin, std::min(size, begin + kRangeEntries)});
+    }
+  }
+  if (ranges.empty()) return;
+  pool->Run(ranges.size(), [&ranges](std::size_t r) {
+    const Range& range = ranges[r];
+    const EntryTargets& targets = *range.merge->targets;
+    const std::vector<ScoreData*>& entries =
+        range.merge->from->theScoreDataList;
+    const long double events = range.merge->from->GetNEvents();
+    std::vector<EntryExtras>& extras = *range.extras;
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+      extras[targets.Position(i)].Add(OfRun(events, *entries[i]));
+    }
+  });
+}
+
+void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,
+                            const EntryTargets& targets, WorkerPool* pool) {
+  std::vector<EntryExtras>* const ready = Ready(into, targets);
+  if (ready == nullptr) return;
+  std::vector<EntryExtras>& extras = *ready;
   const long double events = from.GetNEvents();
   const std::vector<ScoreData*>& entries = from.theScoreDataList;
   const std::size_t size = targets.Size();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "merge/EntryExtras.hh"
+#include "merge/ParallelMerge.hh"
 
 class EntryTargets;
 class FileData;
@@ -37,6 +38,12 @@ class MergedExtras {
   // way.
   void AddMerge(const ScorerData& into, const ScorerData& from,
                 const EntryTargets& targets, WorkerPool* pool = nullptr);
+
+  // The scorer merges of one run, each into a scorer of its own, as
+  // AddMerge adds each: those whose entries each went to an entry of their
+  // own in ranges of their entries, all in one batch of tasks on the pool.
+  void AddMerges(const std::vector<ParallelMerge::Merged>& merges,
+                 WorkerPool* pool);
 
   // The extras of a scorer made elsewhere (read back from a merge state),
   // one per entry of its list.
@@ -62,6 +69,10 @@ class MergedExtras {
   // with room for 1/kRoom more, before it would be moved into one of twice
   // its size.
   static constexpr std::size_t kRoom = 16;
+  // The extras of into made ready for a merge: its list, with an item for
+  // each of its entries, or null when they are unknown.
+  std::vector<EntryExtras>* Ready(const ScorerData& into,
+                                  const EntryTargets& targets);
   // Appends the extras of the first entries of a scorer as its run's own.
   static void Fill(const ScorerData& scorer, std::size_t entries,
                    std::vector<EntryExtras>& extras);

@@ -58,7 +58,8 @@ void AddRanges(std::size_t merge, std::size_t size,
 }  // namespace
 
 void ParallelMerge::Merge(FileData& result, const FileData& run,
-                          const FileMerge::ScorerMerged& onMerged) const {
+                          const FileMerge::ScorerMerged& onMerged,
+                          const AllMerged& onAllMerged) const {
   if (thePlain != nullptr) {
     thePlain(result, run, onMerged);
     return;
@@ -153,7 +154,15 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
   });
   // Each receiving scorer had one merge: its list is now as it was right
   // after that merge.
-  if (onMerged) {
+  if (onAllMerged) {
+    std::vector<Merged> merged;
+    merged.reserve(merges.size());
+    for (const PairMerge& merge : merges) {
+      merged.push_back({merge.pair.into, merge.pair.from, &merge.targets,
+                        merge.large && !merge.repeated});
+    }
+    onAllMerged(merged);
+  } else if (onMerged) {
     for (const PairMerge& merge : merges) {
       onMerged(*merge.pair.into, *merge.pair.from, merge.targets);
     }

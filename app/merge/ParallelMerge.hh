@@ -15,10 +15,14 @@
 #define ParallelMerge_hh
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 #include "FileData.hh"
 #include "FileMerge.hh"
 
+class EntryTargets;
+class ScorerData;
 class WorkerPool;
 
 class ParallelMerge {
@@ -28,6 +32,17 @@ class ParallelMerge {
   static constexpr std::size_t kMinEntries = 8192;
   // The entries of a scorer merge looked up, or accumulated, as one task.
   static constexpr std::size_t kRangeEntries = 8192;
+
+  // One scorer merge of a run, told with the others once all are made:
+  // distinct when each of its entries went to an entry of its own (found
+  // for a merge of more than kRangeEntries entries only).
+  struct Merged {
+    const ScorerData* into;
+    const ScorerData* from;
+    const EntryTargets* targets;
+    bool distinct;
+  };
+  using AllMerged = std::function<void(const std::vector<Merged>&)>;
 
   // A file merge made on the calling thread, as FileMerge::Merge makes it.
   using PlainMerge = void (*)(FileData& result, const FileData& run,
@@ -46,9 +61,12 @@ class ParallelMerge {
   // same names is merged as the plain merge does, each told of as it is
   // made). The run shares no records with the result. At verbosity 1 and
   // more this is the plain merge on this thread, so that the diagnostics
-  // come in their order.
+  // come in their order. With onAllMerged given, the merges made on the
+  // pool, each receiving scorer's one, are told to it all at once instead,
+  // in the same order; those made one after the other still to onMerged.
   void Merge(FileData& result, const FileData& run,
-             const FileMerge::ScorerMerged& onMerged) const;
+             const FileMerge::ScorerMerged& onMerged,
+             const AllMerged& onAllMerged = nullptr) const;
 
   // Readies the result's large scorers for the next merge (their indexes
   // built, at once on the pool's threads), for a caller that waits for the

@@ -214,24 +214,28 @@ TEST_F(RunMergerTest, AnEntryThatHoldsMoreThanItsLineKeepsItsError) {
 // One scorer of bins 0 to bins - 1, then the bin repeated unless it is -1,
 // built as records directly: a reader refuses a block that lists a bin
 // twice, the library adds both into the entry the first went to.
-RunRecords Grid(int run, int bins, int repeated) {
+// With more scorers, each of those after the first lists one bin more
+// than the one before, none twice.
+RunRecords Grid(int run, int bins, int repeated, int scorers = 1) {
   RunRecords records;
-  ScorerData* scorer = records.NewScorer({"MultiFunctionalDet:", "det"});
-  scorer->SetPSName("dose");
-  scorer->SetNEvents(100 + run);
-  records.File().AddScorerData(scorer);
-  const auto add = [&](int bin) {
-    scorer->AddScoreData(
-        records.NewEntry(std::to_string(bin), 1 + bin % 5 + run,
-                         0.01 * (1 + (bin + run) % 7), false),
-        true);
-  };
-  for (int bin = 0; bin < bins; ++bin) add(bin);
-  if (repeated >= 0) add(repeated);
-  // The library counts the entries it merges as these and one more, as
-  // though the last were a SUM ALL line.
-  scorer->SetNEntries(static_cast<G4double>(scorer->theScoreDataList.size()) -
-                      1);
+  for (int s = 0; s < scorers; ++s) {
+    ScorerData* scorer = records.NewScorer({"MultiFunctionalDet:", "det"});
+    scorer->SetPSName("dose" + std::to_string(s));
+    scorer->SetNEvents(100 + run);
+    records.File().AddScorerData(scorer);
+    const auto add = [&](int bin) {
+      scorer->AddScoreData(
+          records.NewEntry(std::to_string(bin), 1 + bin % 5 + run + s,
+                           0.01 * (1 + (bin + run) % 7), false),
+          true);
+    };
+    for (int bin = 0; bin < bins + s; ++bin) add(bin);
+    if (repeated >= 0 && s == 0) add(repeated);
+    // The library counts the entries it merges as these and one more, as
+    // though the last were a SUM ALL line.
+    scorer->SetNEntries(static_cast<G4double>(scorer->theScoreDataList.size()) -
+                        1);
+  }
   return records;
 }
 
@@ -270,6 +274,42 @@ TEST_F(RunMergerTest, ExtrasOnThreadsAreThoseOfOneThread) {
     EXPECT_EQ((*extras)[7].theRuns, 5);
     EXPECT_EQ((*extras)[n + 500].theRuns, 4);
     EXPECT_EQ((*extras)[n + 999].theRuns, 3);
+  }
+}
+
+TEST_F(RunMergerTest, ExtrasOfEveryScorerOfARunAddedAtOnceAreThoseOfOne) {
+  // Three scorers merged on the pool, their extras added in one batch:
+  // the first's second run lists a bin twice and is added as a merge of
+  // its own, the others each bin once.
+  ScorerData::theNEventsSum.clear();
+  const int n = 20000;
+  const int bins[] = {n, n + 1000, n + 1000};
+  const int repeated[] = {-1, n + 500, -1};
+  WorkerPool pool(4);
+  RunMerger alone;
+  RunMerger threaded(&pool);
+  for (int run = 0; run < 3; ++run) {
+    alone.Add(Grid(run, bins[run], repeated[run], 3));
+    threaded.Add(Grid(run, bins[run], repeated[run], 3));
+  }
+  ASSERT_EQ(threaded.Result().theScorerDataList.size(), 3u);
+  for (std::size_t s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    const std::vector<EntryExtras>* expected =
+        alone.Extras().Of(*alone.Result().theScorerDataList.at(s));
+    const std::vector<EntryExtras>* extras =
+        threaded.Extras().Of(*threaded.Result().theScorerDataList.at(s));
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(extras, nullptr);
+    ASSERT_EQ(extras->size(), static_cast<std::size_t>(n + 1000) + s);
+    ASSERT_EQ(expected->size(), extras->size());
+    for (std::size_t i = 0; i < extras->size(); ++i) {
+      ASSERT_EQ((*extras)[i].theRuns, (*expected)[i].theRuns) << i;
+      ASSERT_EQ((*extras)[i].theErrorTotSq, (*expected)[i].theErrorTotSq) << i;
+    }
+    EXPECT_EQ((*extras)[0].theRuns, 3);
+    EXPECT_EQ((*extras)[n].theRuns, s == 0 ? 2 : 3);
+    EXPECT_EQ((*extras)[n + 500].theRuns, s == 0 ? 3 : 2);
   }
 }
 
