@@ -51,16 +51,6 @@ const Block kSpectrum{"phantom", "spectrum", {"0-0.25", "0.25-0.5"}};
 
 std::string Good(int events) { return Run(events, {kDose, kSpectrum}); }
 
-// Every text `from` in the run replaced by `to`.
-std::string Replaced(std::string text, const std::string& from,
-                     const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 // The run as another copy of its file may hold it: CRLF line ends, the
 // events line spaced otherwise, the first two index lines swapped.
 std::string Respaced(const std::string& run) {
@@ -296,15 +286,6 @@ const Case kCases[] = {
      true},
 };
 
-std::string Replace(std::string text, const std::string& from,
-                    const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 TEST(CampaignMistakesTest, EachGivesItsMessageStatusAndOutput) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -319,8 +300,8 @@ TEST(CampaignMistakesTest, EachGivesItsMessageStatusAndOutput) {
       before[path] = TestDirectory::ReadFile(path);
     }
     for (const std::string& option : c.options) {
-      arguments.push_back(Replace(Replace(option, "OUT", dir.Path(c.output)),
-                                  "DIR", dir.Path()));
+      arguments.push_back(Replaced(Replaced(option, "OUT", dir.Path(c.output)),
+                                   "DIR", dir.Path()));
     }
     if (!c.output.empty()) {
       for (const auto& [name, text] : c.files) {
@@ -330,7 +311,7 @@ TEST(CampaignMistakesTest, EachGivesItsMessageStatusAndOutput) {
     const CommandResult result = CommandRunner::Run(arguments);
     EXPECT_EQ(result.status, c.status) << result.err;
     for (const std::string& line : c.err) {
-      EXPECT_THAT(result.err, HasSubstr(Replace(line, "DIR", dir.Path())));
+      EXPECT_THAT(result.err, HasSubstr(Replaced(line, "DIR", dir.Path())));
     }
     if (c.err.empty()) {
       EXPECT_THAT(result.err, Not(HasSubstr("warning"))) << result.err;

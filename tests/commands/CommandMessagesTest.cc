@@ -65,6 +65,14 @@ const char kTwice[] =
     ": merging it again would count its events and scores twice; drop it "
     "from the inputs";
 
+// What is said once the bad file or the copy is skipped, of a state of two
+// runs and a run.
+const char kTwoFilesThreeRuns[] =
+    "scoremerge: skipped 1 bad file of 3; the report covers the other 2 (3 "
+    "runs)\n"
+    "scoremerge: merged 2 files (3 runs), 6000 events: 1 scorer, 7 entries "
+    "in T s\n";
+
 const std::vector<std::string> kStateAB = {"-q", "--state-out", "DIR/ab.state",
                                            "DIR/a.txt", "DIR/b.txt"};
 const std::vector<std::string> kStateCD = {"-q", "--state-out", "DIR/cd.state",
@@ -75,11 +83,7 @@ const Case kCases[] = {
      {kStateAB},
      {"-k", "-o", "OUT", "DIR/ab.state", "DIR/bad.txt", "DIR/c.txt"},
      0,
-     std::string(kBad) +
-         "scoremerge: skipped 1 bad file of 3; the report covers the other 2 "
-         "(3 runs)\n"
-         "scoremerge: merged 2 files (3 runs), 6000 events: 1 scorer, 7 "
-         "entries in T s\n",
+     std::string(kBad) + kTwoFilesThreeRuns,
      "",
      true},
     {"a merge state written alone: it covers the runs, no report does",
@@ -236,24 +240,10 @@ const Case kCases[] = {
      std::string("scoremerge: warning: DIR/copy.txt: already merged through "
                  "merge state DIR/ab.state, which holds its bytes as "
                  "DIR/a.txt") +
-         kTwice +
-         "; file skipped\n"
-         "scoremerge: skipped 1 bad file of 3; the report covers the other 2 "
-         "(3 runs)\n"
-         "scoremerge: merged 2 files (3 runs), 6000 events: 1 scorer, 7 "
-         "entries in T s\n",
+         kTwice + "; file skipped\n" + kTwoFilesThreeRuns,
      "",
      true},
 };
-
-std::string Replaced(std::string text, const std::string& from,
-                     const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 std::string WorkingDirectory() {
   std::vector<char> path(4096);

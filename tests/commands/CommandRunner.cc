@@ -166,3 +166,12 @@ void ExpectEachRefused(const std::vector<RefusedCommand>& commands) {
     EXPECT_THAT(result.out, ::testing::IsEmpty());
   }
 }
+
+std::string Replaced(std::string text, const std::string& from,
+                     const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}

@@ -57,4 +57,10 @@ struct RefusedCommand {
 // nothing on standard output.
 void ExpectEachRefused(const std::vector<RefusedCommand>& commands);
 
+// The text with every `from` in it replaced by `to`: a run's text written
+// otherwise, or a test's directory put into the command line and the
+// messages it expects.
+std::string Replaced(std::string text, const std::string& from,
+                     const std::string& to);
+
 #endif
