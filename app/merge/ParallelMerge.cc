@@ -57,6 +57,41 @@ void AddRanges(std::size_t merge, std::size_t size,
 
 }  // namespace
 
+void ParallelMerge::MergeMerged(FileData& result, const FileData& merged,
+                                const FileMerge::ScorerMerged& onMerged) const {
+  if (thePlain != nullptr || thePool == nullptr || thePool->Size() == 1 ||
+      ScoreData::verbosity > 0 || EntriesOf(merged) < kMinEntries) {
+    FileMerge::MergeMerged(result, merged, onMerged);
+    return;
+  }
+  const std::vector<FileMerge::ScorerPair> pairs =
+      FileMerge::PairScorers(result, merged);
+  // Merges into one scorer, or of one scorer into two, are not
+  // independent (Merge): made in order.
+  std::unordered_set<const ScorerData*> scorers;
+  bool inOrder = false;
+  for (const FileMerge::ScorerPair& pair : pairs) {
+    if (!scorers.insert(pair.into).second) inOrder = true;
+    if (!scorers.insert(pair.from).second) inOrder = true;
+  }
+  std::vector<EntryTargets> targets(pairs.size());
+  const auto merge = [&](std::size_t m) {
+    targets[m] = ScorerMerge::MergeMerged(*pairs[m].into, *pairs[m].from);
+  };
+  if (inOrder) {
+    for (std::size_t m = 0; m < pairs.size(); ++m) {
+      merge(m);
+      if (onMerged) onMerged(*pairs[m].into, *pairs[m].from, targets[m]);
+    }
+    return;
+  }
+  thePool->Run(pairs.size(), merge);
+  if (!onMerged) return;
+  for (std::size_t m = 0; m < pairs.size(); ++m) {
+    onMerged(*pairs[m].into, *pairs[m].from, targets[m]);
+  }
+}
+
 void ParallelMerge::Merge(FileData& result, const FileData& run,
                           const FileMerge::ScorerMerged& onMerged,
                           const AllMerged& onAllMerged) const {

@@ -68,6 +68,14 @@ class ParallelMerge {
              const FileMerge::ScorerMerged& onMerged,
              const AllMerged& onAllMerged = nullptr) const;
 
+  // What FileMerge::MergeMerged(result, merged, onMerged) does for a result
+  // merged elsewhere, each scorer merge on one of the pool's threads, at
+  // once, onMerged told of every one in the same order, on this thread,
+  // once all are made; in order on this thread where the plain merge is
+  // given, at verbosity 1 and more, or where a scorer is listed twice.
+  void MergeMerged(FileData& result, const FileData& merged,
+                   const FileMerge::ScorerMerged& onMerged) const;
+
   // Readies the result's large scorers for the next merge (their indexes
   // built, at once on the pool's threads), for a caller that waits for the
   // next run anyway: the first run's scorers have none. Nothing without a

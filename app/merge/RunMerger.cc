@@ -55,7 +55,7 @@ void RunMerger::AddMerged(RunRecords&& merged, const MergedExtras* extras,
   }
   FileData& result = theResult->File();
   const Listed listed = ListedNow();
-  FileMerge::MergeMerged(
+  theMerge.MergeMerged(
       result, merged.File(),
       [this, extras, checkpoints](const ScorerData& into,
                                   const ScorerData& from,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ScorerData.hh"
 #include "state/PacketFields.hh"
 #include "state/PacketLine.hh"
 #include "state/StateAssembly.hh"
@@ -30,6 +31,7 @@ class PacketSink {
     thePool.InOrder(
         (count + kRecordsAtOnce - 1) / kRecordsAtOnce,
         [&](std::size_t p, std::string& bytes) {
+          bytes.reserve(kRecordsAtOnce * 160);
           PacketLine line(bytes);
           const std::size_t end = std::min(count, (p + 1) * kRecordsAtOnce);
           line.Raw(static_cast<std::uint32_t>(end - p * kRecordsAtOnce));
@@ -61,7 +63,15 @@ class PacketSink {
 namespace StatePacket {
 
 std::string Write(const StateContent& state, WorkerPool* pool) {
+  // Room for the entries at once, so that the bytes are not moved as they
+  // grow: an entry takes some 110 bytes; room not written to costs no
+  // memory.
+  std::size_t entries = 0;
+  for (const ScorerData* scorer : state.file.theScorerDataList) {
+    entries += scorer->theScoreDataList.size();
+  }
   std::string bytes;
+  bytes.reserve(entries * 160 + (std::size_t(1) << 16));
   WorkerPool alone(1);
   PacketSink sink(bytes, pool != nullptr ? *pool : alone);
   StateSequence::Write(sink, state);

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -35,14 +36,21 @@ namespace StateSequence {
 // a scorer's list must be its own, listed once (a merge of runs never lists
 // one entry twice). An entry listed by another scorer too fails there.
 inline void CheckOwnEntries(const ScorerData& scorer) {
-  std::vector<const ScoreData*> entries(scorer.theScoreDataList.begin(),
-                                        scorer.theScoreDataList.end());
-  std::sort(entries.begin(), entries.end());
+  const std::vector<ScoreData*>& list = scorer.theScoreDataList;
   const bool own = std::all_of(
-      entries.begin(), entries.end(),
+      list.begin(), list.end(),
       [&](const ScoreData* entry) { return entry->theScorerData == &scorer; });
-  if (!own ||
-      std::adjacent_find(entries.begin(), entries.end()) != entries.end()) {
+  // Entries mostly stand in memory in list order, made or copied one after
+  // the other: none is listed twice if each stands after the one before.
+  bool once =
+      std::adjacent_find(list.begin(), list.end(),
+                         std::greater_equal<const ScoreData*>()) == list.end();
+  if (own && !once) {
+    std::vector<const ScoreData*> entries(list.begin(), list.end());
+    std::sort(entries.begin(), entries.end());
+    once = std::adjacent_find(entries.begin(), entries.end()) == entries.end();
+  }
+  if (!own || !once) {
     throw std::logic_error(
         "an entry of scorer " + scorer.thePSName +
         " is shared with another scorer; it cannot be written as a state");

@@ -16,6 +16,7 @@
 #include "TestDirectory.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
+#include "merge/RunMerger.hh"
 #include "state/PacketLine.hh"
 #include "state/StateFormat.hh"
 #include "state/StatePacket.hh"
@@ -359,6 +360,31 @@ TEST(StatePacketTest, AStateReadAsItGoesRefusesWhatTheWholeTextWould) {
     EXPECT_EQ(refusal, c.refusal);
     EXPECT_EQ(Refusal([&] { StateReader::Read(path, c.text); }), refusal);
   }
+}
+
+TEST(StatePacketTest, MergedPartsMergeOnAsOnOneThread) {
+  // The second part has entries and a scorer that the first lacks, which
+  // the result adopts, and scorers of more entries than are merged on one
+  // thread.
+  const std::string first = StateOf(Generated({4, 10000, 1030}));
+  const std::string second = StateOf(Generated({4, 20000, 1030, 9000}));
+  std::string merged[2];
+  for (const unsigned threads : {1u, 4u}) {
+    WorkerPool pool(threads);
+    RunMerger result(&pool);
+    MergedRuns a = StateReader::Read("a", first, &pool);
+    MergedRuns b = StatePacket::Read(
+        "b", PacketOf(StateReader::Read("b", second), &pool), &pool);
+    result.AddMerged(std::move(a.records), &a.extras);
+    result.AddMerged(std::move(b.records), &b.extras);
+    std::ostringstream out;
+    StateWriter::Write({result.Result(), a.eventTotals, a.exactTotals, a.events,
+                        a.runs, a.skipped, result.Extras()},
+                       out, &pool);
+    merged[threads == 1 ? 0 : 1] = out.str();
+  }
+  EXPECT_EQ(merged[1], merged[0]);
+  EXPECT_NE(merged[0].find("scorer det%203 "), std::string::npos);
 }
 
 }  // namespace
