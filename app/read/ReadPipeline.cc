@@ -88,6 +88,9 @@ ReadPipeline::ReadPipeline(const std::vector<std::string>& paths,
   if (readers == 0) return;
   CatchInterrupts();
   while (theReaders.size() < readers) theReaders.emplace_back();
+  while (theScans.size() < kScans) {
+    theScans.push_back(std::make_unique<Scan>(pool));
+  }
   Reader* first = nullptr;
   {
     const std::lock_guard<std::mutex> lock(theMutex);
@@ -166,10 +169,15 @@ LoadedRun ReadPipeline::Load(const std::string& path) const {
 
 void ReadPipeline::Parse(InputFile& file, LoadedRun& loaded,
                          std::uint64_t size) const {
-  std::unique_lock<std::mutex> lease(theScanMutex, std::defer_lock);
+  std::unique_lock<std::mutex> lease;
   ScoreFileScan* scan = nullptr;
-  if (size >= kScanBytes && thePool.Size() > 1 && lease.try_lock()) {
-    scan = &theScan;
+  for (const std::unique_ptr<Scan>& free : theScans) {
+    if (size < kScanBytes || thePool.Size() == 1) break;
+    lease = std::unique_lock<std::mutex>(free->lease, std::try_to_lock);
+    if (lease.owns_lock()) {
+      scan = &free->scan;
+      break;
+    }
   }
   if (theContent == Content::kRecords) {
     RunBuilder::Built built = RunBuilder::ParseAndBuild(file, scan);

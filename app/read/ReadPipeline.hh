@@ -23,9 +23,9 @@
 // (ReadAhead). The next run to merge is read, however large, once nothing
 // else is held. So memory follows the merged result and not the number or
 // the size of the files, and runs larger than the window are read one ahead
-// of the merge. Such a file, and any file of at least kScanBytes that no
-// other reader is scanning, is parsed on every thread (ScoreFileScan), so
-// that one file read at a time still uses them all. The readers take the
+// of the merge. Such a file, and any file of at least kScanBytes, is parsed
+// on every thread (ScoreFileScan), so that one file read at a time still
+// uses them all, and two read at once share them. The readers take the
 // next file themselves as they finish one, each starting one more while the
 // window has room, so that the merging thread, which sets the pace, seldom
 // has to start one; the runs read ahead are held only from the one handed
@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -143,9 +144,10 @@ class ReadPipeline {
   // Reads a file: a merge state (StateSignature) is read by its own reader
   // on the pool; a run's score file is parsed for the content asked.
   LoadedRun Load(const std::string& path) const;
-  // A file of at least kScanBytes is scanned on the pool when no other
-  // reader scans one (ScoreFileScan): a file larger than the read-ahead
-  // window is read alone, and then by every thread.
+  // A file of at least kScanBytes is scanned on the pool (ScoreFileScan)
+  // when one of the kScans scans is free: two files read at once are then
+  // each read by every thread, not one of them by all and the other by one
+  // thread, which the merge would wait for.
   void Parse(InputFile& file, LoadedRun& loaded, std::uint64_t size) const;
   // A reader's job: reads files until none may be read yet.
   void Work(Reader& reader);
@@ -225,9 +227,15 @@ class ReadPipeline {
   std::deque<Reader> theReaders;  // a deque: readers never move
   bool theFreeing = false;        // the freeing job is posted or running
   std::size_t theJobs = 0;        // posted or running
-  // One reader at a time scans a large file on the pool.
-  mutable ScoreFileScan theScan{thePool};
-  mutable std::mutex theScanMutex;
+  // The scans of large files, each used by one reader at a time and kept
+  // for the next file: each holds some 20 MiB once used.
+  static constexpr std::size_t kScans = 2;
+  struct Scan {
+    explicit Scan(WorkerPool& pool) : scan(pool) {}
+    std::mutex lease;
+    ScoreFileScan scan;
+  };
+  std::vector<std::unique_ptr<Scan>> theScans;
 };
 
 #endif

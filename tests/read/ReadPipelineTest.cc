@@ -127,4 +127,50 @@ TEST(ReadPipelineTest, EveryFileGivesItsRunOrItsErrorInFileOrder) {
   }
 }
 
+// Large files read at once, each scanned on the pool, give what one thread
+// reading them one by one gives: the same records, the same error where a
+// file is bad, in file order.
+TEST(ReadPipelineTest, LargeFilesReadAtOnceGiveWhatOneThreadGives) {
+  TestDirectory dir;
+  std::vector<std::string> paths;
+  for (int f = 0; f < 4; ++f) {
+    const int entries = 40000 + 1000 * f;
+    std::string text =
+        "  Number of events processed : 100\n MultiFunctionalDet: det\n"
+        " PrimitiveScorer: dose\n Number of entries= " +
+        std::to_string(entries) + "\n";
+    for (int e = 0; e < entries; ++e) {
+      // The third file lists its bin 17 twice, near its end.
+      const int bin = f == 2 && e == entries - 5 ? 17 : e;
+      text += " index: " + std::to_string(bin) + " = " +
+              std::to_string(1 + e % 9) + " +-(REL) 0.25\n";
+    }
+    text += " SUM ALL = 9 +- 1\n";
+    ASSERT_GE(text.size(), ReadPipeline::kScanBytes);
+    paths.push_back(dir.Write("large" + std::to_string(f) + ".txt", text));
+  }
+  // What each file gives: its entries, or its error's line and message.
+  const auto read = [&paths](unsigned jobs) {
+    std::vector<std::string> outcomes;
+    WorkerPool pool(jobs);
+    ReadPipeline pipeline(paths, pool, Content::kRecords, false,
+                          ReadAhead::Bytes(64));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      try {
+        LoadedRun loaded = pipeline.Next();
+        outcomes.push_back(std::to_string(loaded.records->EntryCount()));
+        pipeline.Dispose(std::move(*loaded.records));
+      } catch (const InputError& e) {
+        outcomes.push_back(std::to_string(e.Line()) + ": " + e.Message());
+      }
+    }
+    return outcomes;
+  };
+  const std::vector<std::string> alone = read(1);
+  ASSERT_EQ(alone.size(), 4u);
+  EXPECT_EQ(alone[0], "40001");
+  EXPECT_EQ(alone[2].substr(0, 6), "42000:");
+  EXPECT_EQ(read(6), alone);
+}
+
 }  // namespace
