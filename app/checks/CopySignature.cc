@@ -51,6 +51,11 @@ CopySignature::CopySignature(const RunSummary& run) {
   for (std::size_t b = 0; b < order.size(); ++b) order[b] = b;
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  std::size_t values = 0;
+  for (const RunSummary::Scorer& scorer : scorers) {
+    values += 2 + 2 * scorer.sample.size();
+  }
+  theValues.reserve(values);
   std::uint64_t low = Then(0, run.events);
   std::uint64_t high = Then(1, run.events);
   std::uint64_t shape = Then(2, run.events);

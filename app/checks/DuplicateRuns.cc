@@ -3,12 +3,17 @@
 #include <cmath>
 
 #include "input/InputError.hh"
+#include "system/ContentHasher.hh"
 #include "system/ShownName.hh"
 
 namespace {
 
-std::string EmptyKey(const std::string& file, const ContentHash& hash) {
-  return hash.Hex() + ' ' + file;
+// The key of a file as given with its content's hash.
+ContentHash EmptyKey(const std::string& file, const ContentHash& hash) {
+  std::string text = hash.Hex();
+  text += ' ';
+  text += file;
+  return ContentHasher::Of(text.data(), text.size());
 }
 
 // A run that a merge state given before holds: a copy of no other run but
@@ -22,27 +27,38 @@ std::string AlreadyMerged(const std::string& state, const std::string& held) {
 
 }  // namespace
 
+std::uint32_t DuplicateRuns::Where(std::string where) {
+  theWhere.push_back(std::move(where));
+  return static_cast<std::uint32_t>(theWhere.size() - 1);
+}
+
 const DuplicateRuns::EmptyRun* DuplicateRuns::EarlierEmpty(
     const std::string& file, const ContentHash& hash) const {
+  if (theEmpty.empty()) return nullptr;
   const auto first = theEmpty.find(EmptyKey(file, hash));
   return first == theEmpty.end() ? nullptr : &first->second;
 }
 
 void DuplicateRuns::TakeEmpty(const std::string& file, const ContentHash& hash,
-                              const std::string& where,
-                              const std::string& state) {
+                              std::uint32_t where, const std::string& state) {
   theEmpty.emplace(EmptyKey(file, hash), EmptyRun{where, state});
 }
 
+const std::string* DuplicateRuns::Found(const ByHash& map,
+                                        const ContentHash& hash) const {
+  const auto first = map.find(hash);
+  return first == map.end() ? nullptr : &theWhere[first->second];
+}
+
 const std::string* DuplicateRuns::EarlierBytes(const ContentHash& hash) const {
-  const auto first = theFirstBytes.find(hash);
-  return first == theFirstBytes.end() ? nullptr : &first->second;
+  return Found(theFirstBytes, hash);
 }
 
 const std::string* DuplicateRuns::Earlier(
     const RunSummary& run, const CopySignature& signature) const {
-  const auto first = theFirst.find(signature.Identity());
-  if (first != theFirst.end()) return &first->second;
+  if (const std::string* first = Found(theFirst, signature.Identity())) {
+    return first;
+  }
   return EarlierBytes(run.bytes);
 }
 
@@ -60,7 +76,8 @@ std::string DuplicateRuns::Odds(const RunSummary& run) {
 }
 
 DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
-  Seen seen{CopySignature(run), Plausible(run)};
+  Seen seen{CopySignature(run), Plausible(run), nullptr};
+  seen.earlier = Earlier(run, seen.signature);
   if (theAllow) return seen;
   // The very run a state holds, whatever chance would allow.
   const EmptyRun* held = EarlierEmpty(run.file, run.bytes);
@@ -78,7 +95,7 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
                                      "its bytes as " + inState->second.run));
     }
   }
-  if (const std::string* earlier = Earlier(run, seen.signature)) {
+  if (const std::string* earlier = seen.earlier) {
     throw InputError(
         run.file, 0,
         "the same content as " + *earlier +
@@ -94,10 +111,11 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
 
 std::optional<std::string> DuplicateRuns::Take(const RunSummary& run,
                                                Seen seen) {
-  const std::string where = ShownName(run.file);
-  TakeEmpty(run.file, run.bytes, where, "");
+  const std::uint32_t where = Where(ShownName(run.file));
+  // A run with scores that a state holds again is found by its bytes.
+  if (run.scoredNothing) TakeEmpty(run.file, run.bytes, where, "");
   CopySignature& signature = seen.signature;
-  const bool identical = Earlier(run, signature) != nullptr;
+  const bool identical = seen.earlier != nullptr;
   theFirstBytes.emplace(run.bytes, where);
   if (identical) {
     if (run.scoredNothing) {
@@ -117,14 +135,14 @@ std::optional<std::string> DuplicateRuns::Take(const RunSummary& run,
       for (auto it = begin; it != end; ++it) {
         const auto& [other, file] = theSignatures[it->second];
         if (other.Key(grid) == signature.Key(grid) && signature.Agrees(other)) {
-          likely = file + ", by chance " + Odds(run);
+          likely = theWhere[file] + ", by chance " + Odds(run);
           break;
         }
       }
     }
   }
   if (!likely) {
-    const std::size_t index = theSignatures.size();
+    const auto index = static_cast<std::uint32_t>(theSignatures.size());
     theByKey.emplace(signature.Key(0), index);
     if (signature.Key(1) != signature.Key(0)) {
       theByKey.emplace(signature.Key(1), index);
@@ -140,9 +158,9 @@ void DuplicateRuns::CheckAndTake(const std::string& state,
     for (const MergedRuns::Run& run : runs) {
       const EmptyRun* empty =
           run.scoredNothing ? EarlierEmpty(run.file, run.hash) : nullptr;
-      const std::string* earlier = run.scoredNothing
-                                       ? (empty ? &empty->where : nullptr)
-                                       : EarlierBytes(run.hash);
+      const std::string* earlier =
+          run.scoredNothing ? (empty ? &theWhere[empty->where] : nullptr)
+                            : EarlierBytes(run.hash);
       if (earlier != nullptr) {
         throw InputError(
             state, 0,
@@ -155,8 +173,8 @@ void DuplicateRuns::CheckAndTake(const std::string& state,
     }
   }
   for (const MergedRuns::Run& run : runs) {
-    const std::string where =
-        ShownName(run.file) + " (in merge state " + ShownName(state) + ")";
+    const std::uint32_t where = Where(
+        ShownName(run.file) + " (in merge state " + ShownName(state) + ")");
     TakeEmpty(run.file, run.hash, where, ShownName(state));
     theInState.emplace(run.hash,
                        StateRun{ShownName(run.file), ShownName(state)});

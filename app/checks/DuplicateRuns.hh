@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -45,6 +46,9 @@ class DuplicateRuns {
   struct Seen {
     CopySignature signature;
     bool plausible = false;  // chance agreement is plausible
+    // The earlier run of the same content, if any, as taken when Check
+    // looked: Take must follow Check with no other run taken between.
+    const std::string* earlier = nullptr;
   };
 
   // Throws the InputError for a run identical to one taken before, where
@@ -75,11 +79,11 @@ class DuplicateRuns {
 
  private:
   // A run taken before from this file with this content: where it was
-  // taken, and the merge state that held it, if any (then a run of the
-  // same file and bytes is that very run, however likely a chance
-  // agreement).
+  // taken (in theWhere), and the merge state that held it, if any (then a
+  // run of the same file and bytes is that very run, however likely a
+  // chance agreement).
   struct EmptyRun {
-    std::string where;
+    std::uint32_t where = 0;
     std::string state;  // empty for a run read from its file
   };
   // A run of a merge state, as the state names it.
@@ -87,29 +91,36 @@ class DuplicateRuns {
     std::string run;
     std::string state;
   };
+  using ByHash =
+      std::unordered_map<ContentHash, std::uint32_t, ContentHash::Hasher>;
 
   const EmptyRun* EarlierEmpty(const std::string& file,
                                const ContentHash& hash) const;
   void TakeEmpty(const std::string& file, const ContentHash& hash,
-                 const std::string& where, const std::string& state);
+                 std::uint32_t where, const std::string& state);
   const std::string* Earlier(const RunSummary& run,
                              const CopySignature& signature) const;
   const std::string* EarlierBytes(const ContentHash& hash) const;
+  const std::string* Found(const ByHash& map, const ContentHash& hash) const;
+  std::uint32_t Where(std::string where);
   static bool Plausible(const RunSummary& run);
   static std::string Odds(const RunSummary& run);
 
   bool theAllow;
+  // Where each run taken was taken, as the messages name it: the maps hold
+  // its place here.
+  std::deque<std::string> theWhere;
   // The first run of each content as read, and of each file's bytes.
-  std::unordered_map<ContentHash, std::string, ContentHash::Hasher> theFirst;
-  std::unordered_map<ContentHash, std::string, ContentHash::Hasher>
-      theFirstBytes;
-  // The signatures of the runs taken, by both their keys.
-  std::vector<std::pair<CopySignature, std::string>> theSignatures;
-  std::unordered_multimap<std::uint64_t, std::size_t> theByKey;
-  // By the file as given and the content's hash.
-  std::unordered_map<std::string, EmptyRun> theEmpty;
+  ByHash theFirst;
+  ByHash theFirstBytes;
   // The first run of the states taken with each file's bytes.
   std::unordered_map<ContentHash, StateRun, ContentHash::Hasher> theInState;
+  // The signatures of the runs taken, by both their keys.
+  std::deque<std::pair<CopySignature, std::uint32_t>> theSignatures;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> theByKey;
+  // By a hash of the file as given and the content's hash: the runs that
+  // scored nothing and those of states.
+  std::unordered_map<ContentHash, EmptyRun, ContentHash::Hasher> theEmpty;
   std::size_t theIdenticalEmpty = 0;
   std::size_t theIdenticalByChance = 0;
   std::size_t theAllowed = 0;

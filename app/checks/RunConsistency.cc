@@ -34,7 +34,7 @@ std::string FirstAndMore(std::size_t count, std::size_t named,
 
 // "a (why), b (why), c (why) and 7 more": the first few runs in merge order.
 std::string Named(std::vector<std::pair<std::size_t, std::string>> runs,
-                  const std::vector<std::string>& files, std::size_t named) {
+                  const std::deque<std::string>& files, std::size_t named) {
   std::sort(runs.begin(), runs.end());
   return FirstAndMore(runs.size(), named, [&](std::size_t i) {
     return files[runs[i].first] + " (" + runs[i].second + ")";

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -99,7 +100,7 @@ class RunConsistency {
   std::vector<const std::pair<const std::pair<std::string, std::string>,
                               std::uint32_t>*>
       thePairs;  // by id
-  std::vector<std::string> theFiles;
+  std::deque<std::string> theFiles;
   // Each distinct set of pairs, with the runs that have it.
   std::map<PairSet, std::vector<std::size_t>> thePairSets;
   std::vector<Binning> theBinnings;  // by pair id

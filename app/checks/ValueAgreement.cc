@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <tuple>
+#include <unordered_map>
 
 #include "checks/StudentTail.hh"
 
@@ -62,9 +62,23 @@ struct Against {
 
 }  // namespace
 
-bool ValueAgreement::Measured::operator<(const Measured& other) const {
-  return std::tie(quantity, key, run) <
-         std::tie(other.quantity, other.key, other.run);
+std::uint32_t ValueAgreement::QuantityOf(std::uint32_t pair, bool entry,
+                                         std::uint64_t key,
+                                         const std::string& index) {
+  const auto [it, isNew] = theQuantityIds.try_emplace(
+      {pair * 2 + (entry ? 1 : 0), key},
+      static_cast<std::uint32_t>(theQuantities.size()));
+  if (isNew) theQuantities.push_back({pair, entry, key, 0, index});
+  return it->second;
+}
+
+void ValueAgreement::Measure(std::uint32_t quantity, std::uint32_t run,
+                             G4double value, G4double error) {
+  G4double& scale = theQuantities[quantity].scale;
+  if (scale == 0 && value != 0) scale = std::fabs(value);
+  const G4double by = scale != 0 ? scale : 1;
+  theMeasured.push_back({quantity, run, static_cast<float>(value / by),
+                         static_cast<float>(error / by)});
 }
 
 void ValueAgreement::Add(std::size_t run, std::uint32_t pair, G4double events,
@@ -73,7 +87,7 @@ void ValueAgreement::Add(std::size_t run, std::uint32_t pair, G4double events,
   if (run >= theEvents.size()) theEvents.resize(run + 1, 0);
   theEvents[run] = events;
   if (std::isfinite(scorer.sumAll)) {
-    theMeasured.push_back({pair * 2, run32, 0, scorer.sumAll, 0});
+    Measure(QuantityOf(pair, false, 0, std::string()), run32, scorer.sumAll, 0);
   }
   // A sample with a value that is no number says nothing of the bins it
   // lacks: the scorer's entries are left out.
@@ -81,9 +95,8 @@ void ValueAgreement::Add(std::size_t run, std::uint32_t pair, G4double events,
     if (!std::isfinite(entry.value)) return;
   }
   for (const RunSummary::Entry& entry : scorer.sample) {
-    theMeasured.push_back({pair * 2 + 1, run32, entry.key, entry.value,
-                           std::isfinite(entry.error) ? entry.error : 0});
-    theIndices.try_emplace({pair, entry.key}, entry.index);
+    Measure(QuantityOf(pair, true, entry.key, entry.index), run32, entry.value,
+            std::isfinite(entry.error) ? entry.error : 0);
   }
   const bool full = scorer.sample.size() >= RunSummary::kSample;
   theCovers.push_back({pair, run32,
@@ -91,14 +104,13 @@ void ValueAgreement::Add(std::size_t run, std::uint32_t pair, G4double events,
                             : std::numeric_limits<std::uint64_t>::max()});
 }
 
-// The search over the measurements sorted by quantity, key and run.
+// The search over the measurements, a stretch of them for each quantity
+// in the order of the quantities, each stretch in merge order.
 class ValueAgreement::Search {
  public:
-  Search(const std::vector<Measured>& measured,
-         const std::vector<Cover>& covers, const std::vector<G4double>& events)
-      : theMeasured(measured), theEvents(events), theOut(events.size(), false) {
-    Group(covers);
-  }
+  Search(const std::deque<Measured>& measured,
+         const std::vector<Quantity>& quantities,
+         const std::deque<Cover>& covers, const std::vector<G4double>& events);
 
   // The next odd run, if any is beyond its bound.
   bool Next(Finding& finding);
@@ -106,11 +118,10 @@ class ValueAgreement::Search {
 
  private:
   struct Stretch {
-    std::size_t begin = 0;
+    std::size_t begin = 0;  // in theSorted
     std::size_t end = 0;
+    std::uint32_t quantity = 0;
     bool entry = false;
-    std::uint32_t pair = 0;
-    std::uint64_t key = 0;
     G4double centre = 0;
     Sums sums;  // of the runs not left out, zeros included
     // The member whose share of the sums is the largest, and the sums
@@ -120,55 +131,68 @@ class ValueAgreement::Search {
     Sums withoutLargest;
   };
 
-  void Group(const std::vector<Cover>& covers);
+  const Measured& At(std::size_t i) const { return theSorted[i]; }
   void Total();
   void TotalZeros();
   bool Compare(const Stretch& s, std::size_t i, Against& against) const;
   G4double Bound(bool entry, G4double freedom);
 
-  const std::vector<Measured>& theMeasured;
+  const std::vector<Quantity>& theQuantities;
   const std::vector<G4double>& theEvents;
+  std::vector<Measured> theSorted;  // by quantity, each in merge order
   std::vector<bool> theOut;
   std::vector<Stretch> theStretches;
-  // Per pair, the covers of its runs by bound, largest first, and the
+  // Per pair, the covers of its runs by key, largest first, and the
   // stretches of its entries.
-  std::map<std::uint32_t, std::vector<Cover>> theCovers;
-  std::map<std::uint32_t, std::vector<std::size_t>> theEntryStretches;
+  std::unordered_map<std::uint32_t, std::vector<Cover>> theCovers;
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> theEntryStretches;
   std::size_t theTests[2] = {0, 0};  // SUM ALL, entries
   bool theCounted = false;
-  std::map<G4double, G4double> theBounds[2];
+  std::unordered_map<G4double, G4double> theBounds[2];
 };
 
-void ValueAgreement::Search::Group(const std::vector<Cover>& covers) {
-  for (const Cover& cover : covers) theCovers[cover.pair].push_back(cover);
-  for (auto& [pair, list] : theCovers) {
-    std::sort(list.begin(), list.end(), [](const Cover& a, const Cover& b) {
-      return a.bound > b.bound || (a.bound == b.bound && a.run < b.run);
-    });
+ValueAgreement::Search::Search(const std::deque<Measured>& measured,
+                               const std::vector<Quantity>& quantities,
+                               const std::deque<Cover>& covers,
+                               const std::vector<G4double>& events)
+    : theQuantities(quantities),
+      theEvents(events),
+      theOut(events.size(), false) {
+  // By quantity, each in merge order: counted, then placed.
+  std::vector<std::size_t> starts(quantities.size() + 1, 0);
+  for (const Measured& m : measured) ++starts[m.quantity + 1];
+  for (std::size_t q = 0; q < quantities.size(); ++q) {
+    starts[q + 1] += starts[q];
   }
-  for (std::size_t i = 0; i < theMeasured.size();) {
-    std::size_t end = i;
-    while (end < theMeasured.size() &&
-           theMeasured[end].quantity == theMeasured[i].quantity &&
-           theMeasured[end].key == theMeasured[i].key) {
-      ++end;
-    }
+  theSorted.resize(measured.size());
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (const Measured& m : measured) theSorted[next[m.quantity]++] = m;
+  for (std::uint32_t q = 0; q < quantities.size(); ++q) {
     Stretch s;
-    s.begin = i;
-    s.end = end;
-    s.entry = (theMeasured[i].quantity & 1) != 0;
-    s.pair = theMeasured[i].quantity / 2;
-    s.key = theMeasured[i].key;
+    s.begin = starts[q];
+    s.end = starts[q + 1];
+    s.quantity = q;
+    s.entry = quantities[q].entry;
     // An entry is worth comparing where some run measured it well.
     bool useful = !s.entry;
-    for (std::size_t k = i; k < end && !useful; ++k) {
-      useful = WellMeasured(theMeasured[k].value, theMeasured[k].error);
+    for (std::size_t k = s.begin; k < s.end && !useful; ++k) {
+      useful = WellMeasured(At(k).value, At(k).error);
     }
-    if (useful) {
-      if (s.entry) theEntryStretches[s.pair].push_back(theStretches.size());
-      theStretches.push_back(s);
+    if (!useful || s.begin == s.end) continue;
+    if (s.entry) {
+      theEntryStretches[quantities[q].pair].push_back(theStretches.size());
     }
-    i = end;
+    theStretches.push_back(s);
+  }
+  for (const Cover& cover : covers) {
+    if (theEntryStretches.count(cover.pair) != 0) {
+      theCovers[cover.pair].push_back(cover);
+    }
+  }
+  for (auto& [pair, list] : theCovers) {
+    std::sort(list.begin(), list.end(), [](const Cover& a, const Cover& b) {
+      return a.key > b.key || (a.key == b.key && a.run < b.run);
+    });
   }
 }
 
@@ -176,10 +200,8 @@ void ValueAgreement::Search::Total() {
   for (Stretch& s : theStretches) {
     G4double events = 0;
     G4double weighted = 0;
-    G4double largest = -1;
-    s.largest = s.end;
     for (std::size_t i = s.begin; i < s.end; ++i) {
-      const Measured& m = theMeasured[i];
+      const Measured& m = At(i);
       if (theOut[m.run]) continue;
       const G4double n = theEvents[m.run];
       events += n;
@@ -187,8 +209,10 @@ void ValueAgreement::Search::Total() {
     }
     s.centre = events > 0 ? weighted / events : 0;
     s.sums = Sums();
+    G4double largest = -1;
+    s.largest = s.end;
     for (std::size_t i = s.begin; i < s.end; ++i) {
-      const Measured& m = theMeasured[i];
+      const Measured& m = At(i);
       if (theOut[m.run]) continue;
       const G4double n = theEvents[m.run];
       s.sums.Add(n, m.value, m.error, s.centre);
@@ -203,7 +227,7 @@ void ValueAgreement::Search::Total() {
     }
     s.withoutLargest = Sums();
     for (std::size_t i = s.begin; i < s.end; ++i) {
-      const Measured& m = theMeasured[i];
+      const Measured& m = At(i);
       if (theOut[m.run] || i == s.largest) continue;
       s.withoutLargest.Add(theEvents[m.run], m.value, m.error, s.centre);
     }
@@ -212,10 +236,10 @@ void ValueAgreement::Search::Total() {
 }
 
 void ValueAgreement::Search::TotalZeros() {
-  // A run whose sample holds every entry up to a bound at or past the
-  // entry's key, and not the entry, scored 0 there: it adds its events and
-  // nothing else. Every run that sampled the entry has such a bound, so
-  // the runs with one, less those that sampled it, are the zeros.
+  // A run whose sample holds every entry up to a key at or past the
+  // entry's, and not the entry, scored 0 there: it adds its events and
+  // nothing else. Every run that sampled the entry has such a key, so the
+  // runs with one, less those that sampled it, are the zeros.
   for (const auto& [pair, stretches] : theEntryStretches) {
     const std::vector<Cover>& covers = theCovers[pair];
     std::vector<G4double> events(covers.size() + 1, 0);
@@ -227,10 +251,10 @@ void ValueAgreement::Search::TotalZeros() {
     }
     for (const std::size_t index : stretches) {
       Stretch& s = theStretches[index];
-      // Covers by bound, largest first: those at or past the key.
+      const std::uint64_t key = theQuantities[s.quantity].key;
       const auto past = std::partition_point(
           covers.begin(), covers.end(),
-          [&](const Cover& cover) { return cover.bound >= s.key; });
+          [&](const Cover& cover) { return cover.key >= key; });
       const auto count = static_cast<std::size_t>(past - covers.begin());
       if (runs[count] <= s.sums.runs) continue;
       const G4double zeroEvents = std::max(events[count] - s.sums.events, 0.0);
@@ -245,7 +269,7 @@ void ValueAgreement::Search::TotalZeros() {
 
 bool ValueAgreement::Search::Compare(const Stretch& s, std::size_t i,
                                      Against& against) const {
-  const Measured& m = theMeasured[i];
+  const Measured& m = At(i);
   const G4double n = theEvents[m.run];
   Sums rest = s.withoutLargest;
   if (i != s.largest) {
@@ -254,6 +278,7 @@ bool ValueAgreement::Search::Compare(const Stretch& s, std::size_t i,
   }
   if (!(rest.events > 0)) return false;
   against.mean = rest.weighted / rest.events;
+  const G4double printed = ValueAgreement::kPrinted * against.mean;
   if (s.entry) {
     if (!WellMeasured(m.value, m.error) || rest.runs < 2) return false;
     against.rest = std::sqrt(rest.variance) / rest.events;
@@ -262,7 +287,9 @@ bool ValueAgreement::Search::Compare(const Stretch& s, std::size_t i,
     // events: the run's own error follows its value where the deposits
     // are skewed, which would make low runs look significant, and an odd
     // run's own spread is odd too.
-    against.own = std::sqrt(rest.variance / rest.events / n);
+    against.own =
+        std::sqrt(rest.variance / rest.events / n + printed * printed);
+    against.rest = std::sqrt(against.rest * against.rest + printed * printed);
     against.freedom = 0;
     return true;
   }
@@ -272,7 +299,6 @@ bool ValueAgreement::Search::Compare(const Stretch& s, std::size_t i,
   const G4double scatter =
       std::max(rest.squares - rest.events * mean * mean, 0.0) /
       static_cast<G4double>(rest.runs - 1);
-  const G4double printed = ValueAgreement::kPrinted * against.mean;
   against.own = std::sqrt(scatter / n + printed * printed);
   against.rest = std::sqrt(scatter / rest.events + printed * printed);
   against.freedom = static_cast<G4double>(rest.runs - 1);
@@ -281,13 +307,13 @@ bool ValueAgreement::Search::Compare(const Stretch& s, std::size_t i,
 }
 
 G4double ValueAgreement::Search::Bound(bool entry, G4double freedom) {
-  const G4double alpha = 0.5 * ValueAgreement::kFalseAlarms /
-                         static_cast<G4double>(theTests[entry]);
   freedom = std::min(freedom, kMostFreedom);
   const auto [it, isNew] = theBounds[entry].try_emplace(freedom, 0);
   if (isNew) {
-    it->second = freedom > 0 ? StudentTail::Critical(alpha, freedom)
-                             : StudentTail::Critical(alpha, 1e9);
+    const G4double alpha = 0.5 * ValueAgreement::kFalseAlarms /
+                           static_cast<G4double>(theTests[entry]);
+    // A known spread: the normal's tail.
+    it->second = StudentTail::Critical(alpha, freedom > 0 ? freedom : 1e12);
   }
   return it->second;
 }
@@ -308,17 +334,25 @@ bool ValueAgreement::Search::Next(Finding& finding) {
   const Stretch* where = nullptr;
   std::size_t at = 0;
   for (const Stretch& s : theStretches) {
+    // The bound of the last degrees of freedom, which the members of a
+    // stretch share.
+    G4double freedom = -1;
+    G4double bound = 0;
     for (std::size_t i = s.begin; i < s.end; ++i) {
-      if (theOut[theMeasured[i].run]) continue;
+      if (theOut[At(i).run]) continue;
       Against against;
       if (!Compare(s, i, against)) continue;
       const G4double z =
-          (theMeasured[i].value - against.mean) /
+          (At(i).value - against.mean) /
           std::sqrt(against.own * against.own + against.rest * against.rest);
       if (!std::isfinite(z)) continue;
+      if (against.freedom != freedom) {
+        freedom = against.freedom;
+        bound = Bound(s.entry, freedom);
+      }
       // As a share of its bound, so that both kinds of test compare; on a
       // tie the SUM ALL, which says the most of the run.
-      const G4double score = std::fabs(z) / Bound(s.entry, against.freedom);
+      const G4double score = std::fabs(z) / bound;
       if (score > worst ||
           (score == worst && where != nullptr && !s.entry && where->entry)) {
         worst = score;
@@ -328,13 +362,11 @@ bool ValueAgreement::Search::Next(Finding& finding) {
     }
   }
   if (where == nullptr) return false;
-  const Measured& m = theMeasured[at];
+  const Measured& m = At(at);
   Against against;
   Compare(*where, at, against);
   finding.run = m.run;
-  finding.pair = where->pair;
-  finding.entry = where->entry;
-  finding.key = m.key;
+  finding.quantity = where->quantity;
   finding.ratio = m.value / against.mean;
   finding.error =
       std::fabs(finding.ratio) *
@@ -343,8 +375,7 @@ bool ValueAgreement::Search::Next(Finding& finding) {
 }
 
 std::vector<ValueAgreement::Finding> ValueAgreement::Find(bool& more) const {
-  std::sort(theMeasured.begin(), theMeasured.end());
-  Search search(theMeasured, theCovers, theEvents);
+  Search search(theMeasured, theQuantities, theCovers, theEvents);
   std::vector<Finding> found;
   more = false;
   Finding finding;
@@ -356,18 +387,16 @@ std::vector<ValueAgreement::Finding> ValueAgreement::Find(bool& more) const {
     search.LeaveOut(finding.run);
     found.push_back(finding);
   }
-  for (Finding& f : found) {
-    if (f.entry) f.index = theIndices.at({f.pair, f.key});
-  }
   std::sort(found.begin(), found.end(),
             [](const Finding& a, const Finding& b) { return a.run < b.run; });
   return found;
 }
 
-std::string ValueAgreement::Said(const Finding& finding) {
+std::string ValueAgreement::Said(const Finding& finding) const {
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, "%.3g +- %.2g", finding.ratio,
                 finding.error);
-  return (finding.index.empty() ? "" : " index " + finding.index) + " is " +
-         numbers + " times the rest";
+  const Quantity& quantity = theQuantities[finding.quantity];
+  return (quantity.entry ? " index " + quantity.index : "") + " is " + numbers +
+         " times the rest";
 }

@@ -35,8 +35,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,48 +71,68 @@ class ValueAgreement {
   Odd Found(const PairName& pairName) const {
     Odd odd;
     for (const Finding& f : Find(odd.more)) {
-      odd.runs.emplace_back(f.run, pairName(f.pair) + Said(f));
+      odd.runs.emplace_back(f.run,
+                            pairName(theQuantities[f.quantity].pair) + Said(f));
     }
     return odd;
   }
 
  private:
-  // One run's measurement of one quantity: a pair's SUM ALL (key 0) or
-  // entry (its bin's key).
+  // One run's measurement of one quantity (theQuantities): a pair's SUM
+  // ALL or entry.
+  // Values and errors are kept as shares of the quantity's scale, in
+  // single precision: far finer than the 6 digits a score file is written
+  // with.
   struct Measured {
-    std::uint32_t quantity = 0;  // pair * 2, plus 1 for an entry
+    std::uint32_t quantity = 0;
     std::uint32_t run = 0;
-    std::uint64_t key = 0;
-    G4double value = 0;
-    G4double error = 0;
-    bool operator<(const Measured& other) const;
+    float value = 0;
+    float error = 0;
+  };
+  struct Quantity {
+    std::uint32_t pair = 0;
+    bool entry = false;
+    std::uint64_t key = 0;  // of an entry's bin
+    G4double scale = 0;     // the first value other than 0, or 1
+    std::string index;      // an entry's index text, the first seen
+  };
+  struct QuantityHasher {
+    std::size_t operator()(
+        const std::pair<std::uint32_t, std::uint64_t>& q) const {
+      return static_cast<std::size_t>(q.second * 0x9e3779b97f4a7c15ULL ^
+                                      q.first);
+    }
   };
   // Up to which key the sample of a run's scorer holds every entry of
   // value other than 0.
   struct Cover {
     std::uint32_t pair = 0;
     std::uint32_t run = 0;
-    std::uint64_t bound = 0;
+    std::uint64_t key = 0;
   };
   struct Finding {
     std::size_t run = 0;
-    std::uint32_t pair = 0;
-    bool entry = false;
-    std::uint64_t key = 0;
-    std::string index;  // for an entry
+    std::uint32_t quantity = 0;
     G4double ratio = 0;
     G4double error = 0;
   };
   class Search;
 
+  std::uint32_t QuantityOf(std::uint32_t pair, bool entry, std::uint64_t key,
+                           const std::string& index);
+  void Measure(std::uint32_t quantity, std::uint32_t run, G4double value,
+               G4double error);
   std::vector<Finding> Find(bool& more) const;
-  static std::string Said(const Finding& finding);
+  std::string Said(const Finding& finding) const;
 
-  mutable std::vector<Measured> theMeasured;  // sorted by Find
-  std::vector<Cover> theCovers;
+  std::deque<Measured> theMeasured;  // in merge order
+  std::vector<Quantity> theQuantities;
+  // By pair * 2 (plus 1 for an entry) and the entry's key (0 for SUM ALL).
+  std::unordered_map<std::pair<std::uint32_t, std::uint64_t>, std::uint32_t,
+                     QuantityHasher>
+      theQuantityIds;
+  std::deque<Cover> theCovers;
   std::vector<G4double> theEvents;  // by run
-  // The index text of each pair's sampled keys, the first seen.
-  std::map<std::pair<std::uint32_t, std::uint64_t>, std::string> theIndices;
 };
 
 #endif
