@@ -26,6 +26,7 @@ import argparse
 import csv
 import gzip
 import io
+import math
 import multiprocessing
 import os
 import re
@@ -106,20 +107,24 @@ def entry_lines(indices, mean, rel):
 # Kinds of scorer: each draws one run of n events and gives its Block.
 
 
-def counting(rng, n, cells, counts, name="counter"):
+def counting(rng, n, cells, counts, name="counter", omit_zeros=False):
     """A counting scorer: each event hits each cell with a probability that
     gives the cell `counts` expected counts over `n` events; every cell is
-    listed, those without counts as 0 +-(REL) nan."""
+    listed, those without counts as 0 +-(REL) nan, or, with `omit_zeros`,
+    not listed."""
     p = min(counts / n, 1.0)
     c = rng.binomial(n, p, size=cells).astype(float)
     mean, rel = mean_and_rel(n, c, c)
     lines = entry_lines([str(k) for k in range(cells)], mean, rel)
+    if omit_zeros:
+        lines = [line for line in lines if float(line[1]) != 0]
     # Cells hit independently: the SUM ALL's variance is the cells' sum.
     var_tot = np.sum(np.maximum(n * c - c * c, 0) / (n * max(n - 1, 1))) / n
     return Block("det", name, lines, float(mean.sum()), float(np.sqrt(var_tot)))
 
 
-def depth_dose(rng, n, slabs=400, width=1, name="dose", geometric=False):
+def depth_dose(rng, n, slabs=400, width=1, name="dose", geometric=False,
+               quadrature=False):
     """A depth-dose scorer of `slabs` slabs: each event reaches a depth d
     (a primary's range, normal around slab 120 with a spread of 40, or, one
     event in five, a secondary's, geometric with a mean of 20 slabs) and
@@ -127,7 +132,11 @@ def depth_dose(rng, n, slabs=400, width=1, name="dose", geometric=False):
     lists its full grid of slabs 0..max d, so runs of more events reach
     further. `width` slabs of the usual grid make one of this run's (other
     binning when not 1). With `geometric`, every event's depth is geometric
-    with a mean of 60 slabs, so the deepest slab reached varies widely."""
+    with a mean of 60 slabs, so the deepest slab reached varies widely.
+    With `quadrature`, the SUM ALL error is written as its slabs' errors
+    added in quadrature, as a writer that knows only its bins would: an
+    event deposits in every slab it reaches, so that understates the error
+    of the sum several times over."""
     primary = rng.random(n) < (0.0 if geometric else 0.8)
     d = np.where(primary, np.rint(rng.normal(120.0, 40.0, size=n)),
                  rng.geometric(1.0 / (60.0 if geometric else 20.0),
@@ -147,7 +156,11 @@ def depth_dose(rng, n, slabs=400, width=1, name="dose", geometric=False):
     t = a * width * (d + 1)
     tm, tr = mean_and_rel(n, t.sum(), (t * t).sum())
     lines = entry_lines([str(k) for k in range(top)], mean, rel)
-    return Block("phantom", name, lines, float(tm), float(tm * tr))
+    if quadrature:
+        total_error = float(np.sqrt(np.sum((mean * rel) ** 2)))
+    else:
+        total_error = float(tm * tr)
+    return Block("phantom", name, lines, float(tm), total_error)
 
 
 def spectrum(rng, n, bins=2000, hit=0.8, width=None, shift=0.0,
@@ -203,8 +216,14 @@ def sound_counting(rng, runs, n, cells, counts):
     return [Run(n, [counting(rng, n, cells, counts)]) for _ in range(runs)]
 
 
-def sound_dose(rng, ns):
-    return [Run(m, [depth_dose(rng, m)]) for m in ns]
+def sound_dose(rng, ns, quadrature=False):
+    return [Run(m, [depth_dose(rng, m, quadrature=quadrature)]) for m in ns]
+
+
+def sound_coarse_spectrum(rng, ns):
+    """Spectra of 20 bins a unit wide: the first few are measured well in
+    the big runs, and small runs leave out the bins they did not hit."""
+    return [Run(m, [spectrum(rng, m, width=1.0, bins=2000)]) for m in ns]
 
 
 def sound_geometric(rng, ns):
@@ -223,10 +242,22 @@ SOUND = {
     "count-100x100-3": lambda r: sound_counting(r, 100, 100, 4, 3),
     "count-100x100-1": lambda r: sound_counting(r, 100, 100, 4, 1),
     "count-100x1e4-30": lambda r: sound_counting(r, 100, 10000, 3, 30),
+    "count-omit-zeros-100x1e4-30": lambda r: [
+        Run(10000, [counting(r, 10000, 3, 30, omit_zeros=True)])
+        for _ in range(100)],
+    "count-omit-zeros-spread-20x40": lambda r: [
+        Run(m, [counting(r, m, 40, 0.2 * m, omit_zeros=True)])
+        for m in sizes(r, "spread", 20)],
     "dose-equal-20": lambda r: sound_dose(r, sizes(r, "equal", 20)),
     "dose-spread-20": lambda r: sound_dose(r, sizes(r, "spread", 20)),
     "dose-big+10x50": lambda r: sound_dose(r, shuffled_big(r, sizes(r, "big",
                                                                      0))),
+    "dose-quadrature-equal-20": lambda r: sound_dose(
+        r, sizes(r, "equal", 20), quadrature=True),
+    "dose-quadrature-spread-20": lambda r: sound_dose(
+        r, sizes(r, "spread", 20), quadrature=True),
+    "dose-quadrature-big+10x50": lambda r: sound_dose(
+        r, shuffled_big(r, sizes(r, "big", 0)), quadrature=True),
     "dose-geometric-spread-20": lambda r: sound_geometric(
         r, sizes(r, "spread", 20)),
     "dose-geometric-big+10x50": lambda r: sound_geometric(
@@ -234,8 +265,78 @@ SOUND = {
     "spectrum17-equal-20": lambda r: sound_spectrum(r, sizes(r, "equal", 20)),
     "spectrum17-spread-20": lambda r: sound_spectrum(r, sizes(r, "spread",
                                                               20)),
+    "spectrum-coarse-spread-20": lambda r: sound_coarse_spectrum(
+        r, sizes(r, "spread", 20)),
+    "spectrum-coarse-big+10x50": lambda r: sound_coarse_spectrum(
+        r, shuffled_big(r, sizes(r, "big", 0))),
     "mixed-equal-20": lambda r: mixed(r, sizes(r, "equal", 20)),
 }
+
+
+# The true per-event mean of each index of the sound campaigns whose
+# distribution is known in closed form, and its chance of a hit per event:
+# TRUTH[name](index text) gives (mean, hit chance), or None.
+
+LOGNORMAL_MEAN = math.exp(0.75 ** 2 / 2)
+
+
+def dose_truth(index):
+    k = int(index)
+    if k == 0:
+        reach = 1.0
+    else:
+        primary = 0.5 * math.erfc((k - 0.5 - 120.0) / (40.0 * math.sqrt(2)))
+        reach = 0.8 * primary + 0.2 * (1 - 1 / 20.0) ** k
+    return LOGNORMAL_MEAN * reach, reach
+
+
+def count_truth(p):
+    def truth(index):
+        return p, p
+
+    return truth
+
+
+def spectrum_truth(index):
+    low, high = (float(x) for x in index.split("-"))
+    share = 0.8 * (math.exp(-low / 3.0) - math.exp(-high / 3.0))
+    return LOGNORMAL_MEAN * share, share
+
+
+TRUTH = {
+    "count-100x100-3": count_truth(0.03),
+    "count-100x1e4-30": count_truth(0.003),
+    "dose-equal-20": dose_truth,
+    "dose-spread-20": dose_truth,
+    "dose-big+10x50": dose_truth,
+    "spectrum17-equal-20": spectrum_truth,
+}
+
+# The error columns of the CSV table, each with the column it is the error
+# of.
+ERROR_COLUMNS = [("error", "mean"), ("propagated_error", "mean"),
+                 ("weighted_error", "weighted_average")]
+
+# Bins with fewer expected hits over the campaign are left out of the error
+# figures: their errors are themselves too uncertain to mean much.
+LEAST_HITS = 50
+
+
+def error_rows(csv_path, truth, events):
+    """Per index of the merged table that enough events hit: its true mean
+    and, for each error column, the estimate and its error."""
+    rows = {}
+    with open(csv_path) as f:
+        for row in csv.DictReader(f):
+            if row["index"] == "SUM ALL":
+                continue
+            mean, hit = truth(row["index"])
+            if hit * events < LEAST_HITS:
+                continue
+            rows[row["index"]] = (mean, [
+                (float(row[estimate]), float(row[error]))
+                for error, estimate in ERROR_COLUMNS])
+    return rows
 
 
 def scaled_campaign(rng, ns, factor, odd):
@@ -311,6 +412,16 @@ def six_digits(text):
     return "\n".join(out)
 
 
+def respelled_ranges(text):
+    """The range bins' bounds written in another form, with the same
+    values."""
+    def respell(m):
+        return "%.16e-%.16e" % (float(m.group(1)), float(m.group(2)))
+
+    return re.sub(r"(?<=index: )([0-9.e+]+)-([0-9.e+-]+)(?= =)", respell,
+                  text)
+
+
 COPIES = {
     "exact": lambda t: t,
     "crlf": lambda t: t.replace("\n", "\r\n"),
@@ -321,6 +432,7 @@ COPIES = {
         1),
     "swapped-entries": swap_entries,
     "six-digits": six_digits,
+    "respelled-ranges": respelled_ranges,
     "gzip": None,  # the same text, compressed
 }
 
@@ -380,12 +492,14 @@ def write_campaign(folder, runs, copy_of=None, form=None, rng=None):
     return names, copy_name
 
 
-def merge(scoremerge, folder, names, strict):
+def merge(scoremerge, folder, names, strict, table=None):
     listing = os.path.join(folder, "files.list")
     with open(listing, "w") as f:
         f.write("\n".join(names) + "\n")
     command = [scoremerge, "-f", "-o", os.path.join(folder, "out.txt"),
                "--files-from", listing]
+    if table:
+        command += ["--csv", table]
     if strict:
         command.insert(1, "--strict")
     done = subprocess.run(command, capture_output=True, text=True)
@@ -408,11 +522,16 @@ def sound_one(task):
     rng = np.random.default_rng([seed, c, zlib.crc32(name.encode())])
     folder = os.path.join(root, name, str(c))
     os.makedirs(folder, exist_ok=True)
-    names, _ = write_campaign(folder, SOUND[name](rng))
-    status, said = merge(scoremerge, folder, names, strict)
+    runs = SOUND[name](rng)
+    names, _ = write_campaign(folder, runs)
+    table = os.path.join(folder, "table.csv") if name in TRUTH else None
+    status, said = merge(scoremerge, folder, names, strict, table)
+    rows = {}
+    if table and status == 0:
+        rows = error_rows(table, TRUTH[name], sum(r.events for r in runs))
     if not keep:
         shutil.rmtree(folder)
-    return list(checks_said(said)), bool(said), status != 0
+    return list(checks_said(said)), bool(said), status != 0, rows
 
 
 def faulty_one(task):
@@ -553,6 +672,33 @@ def convergence_main(o, pool, root):
             " | ".join("%.1f%%" % (100.0 * fails[k] / total)
                        for k in CONVERGENCE_CHECKS)))
         sys.stdout.flush()
+def error_figures(tables):
+    """Coverage and ratio of each error column over the campaigns' tables:
+    the indices that every campaign has, and for each column (coverage,
+    ratio)."""
+    if not tables or any(not t for t in tables):
+        return 0, [(float("nan"), float("nan"))] * len(ERROR_COLUMNS)
+    indices = set(tables[0])
+    for t in tables[1:]:
+        indices &= set(t)
+    figures = []
+    for column in range(len(ERROR_COLUMNS)):
+        covered = total = 0
+        ratios = []
+        for index in indices:
+            squared_error = squared_deviation = 0.0
+            for t in tables:
+                mean, columns = t[index]
+                estimate, error = columns[column]
+                covered += abs(estimate - mean) <= error
+                total += 1
+                squared_error += error * error
+                squared_deviation += (estimate - mean) ** 2
+            if squared_deviation > 0:
+                ratios.append(math.sqrt(squared_error / squared_deviation))
+        figures.append((covered / total if total else float("nan"),
+                        sum(ratios) / len(ratios) if ratios else float("nan")))
+    return len(indices), figures
 
 
 def main():
@@ -595,22 +741,45 @@ def main():
     print()
     print("| campaign | copy | pairs | binning | values | any | refused |")
     print("|---|---|---|---|---|---|---|")
+    errors = {}
     for name in SOUND:
         if not wanted(name):
             continue
         counts = dict.fromkeys(CHECKS, 0)
         anything = refused = 0
-        for found, said, bad in pool.map(sound_one, tasks(name)):
+        tables = []
+        for found, said, bad, rows in pool.map(sound_one, tasks(name)):
             for check in found:
                 counts[check] += 1
             anything += said
             refused += bad
+            tables.append(rows)
+        if name in TRUTH:
+            errors[name] = error_figures(tables)
         print("| %s | %s | %s | %s |" % (
             name, " | ".join("%.1f%%" % (100.0 * counts[k] / n)
                              for k in CHECKS),
             "%.1f%%" % (100.0 * anything / n),
             "%.1f%%" % (100.0 * refused / n)))
         sys.stdout.flush()
+    if errors:
+        print()
+        print("Error columns on sound campaigns of a known distribution "
+              "(indices with at least %d expected hits over the campaign): "
+              "coverage, the share of indices whose estimate is within its "
+              "error of the true mean (0.683 for a calibrated normal "
+              "error); ratio, the root mean square of the error over the "
+              "root mean square of the estimate's deviation from the true "
+              "mean, per index over the campaigns, averaged over the "
+              "indices (1 for a calibrated error)" % LEAST_HITS)
+        print()
+        print("| campaign | indices | " + " | ".join(
+            "%s coverage | %s ratio" % (e, e) for e, _ in ERROR_COLUMNS) +
+              " |")
+        print("|---|---|" + "---|---|" * len(ERROR_COLUMNS))
+        for name, (indices, figures) in errors.items():
+            print("| %s | %d | %s |" % (name, indices, " | ".join(
+                "%.3f | %.3f" % f for f in figures)))
     print()
     print("Faulty campaigns: power, the share of campaigns where the check "
           "meant to find the fault named the odd file (for a copy: the copy "

@@ -4,12 +4,15 @@
 //
 // What the files look like: a dose-like profile (falling with depth, a
 // Gaussian across) whose per-run values scatter around it with the relative
-// error the run reports; bins that saw nothing have value 0 and error 0. A
-// share of the scorers are spectra with range indices (lo-hi), spelled
-// differently in alternate runs (12.5-12.75
+// error the run reports, as independent runs of one simulation would: the
+// runs agree within their errors. A share of the bins (the same in every
+// run) are sparse, with one hit expected per run: a run whose draw gives
+// them none leaves them out (not written, and not counted), which the merge
+// then adopts from later runs; --missing sets the share of the bins left
+// out of a run that way. A share of the scorers are spectra with range
+// indices (lo-hi), spelled differently in alternate runs (12.5-12.75
 // against 1.250000000e+01-1.275000000e+01) so that the numeric range match is
-// exercised, not only identical texts. Each run leaves out a share of its bins
-// (not written, and not counted), which the merge then adopts from later runs.
+// exercised, not only identical texts.
 //
 // Usage: gen_runs --files K --scorers S --entries M --out DIR
 //          [--seed N] [--range-share F] [--missing F] [--jobs N]
@@ -145,27 +148,39 @@ std::pair<long, long> WriteRun(const Options& o, long run) {
   const long events = 100000 + long(uniform(rng) * 1000);
   w.Printf("  Number of events processed : %ld\n", events);
   const long rangeScorers = std::lround(o.scorers * o.rangeShare);
-  std::vector<char> present(static_cast<std::size_t>(o.entries));
+  // The sparse bins, one hit expected per run: left out with a chance of
+  // exp(-1), so that a share `missing` of the bins is left out of a run.
+  const double sparse = std::min(1.0, o.missing * std::exp(1.0));
+  std::poisson_distribution<int> poisson(1.0);
+  std::vector<int> hits(static_cast<std::size_t>(o.entries));
   for (long s = 0; s < o.scorers; ++s) {
     const bool ranges = s >= o.scorers - rangeScorers;
     long count = 0;
     for (long b = 0; b < o.entries; ++b) {
-      present[b] = uniform(rng) >= o.missing;
-      count += present[b];
+      // Which bins are sparse depends on the bin only.
+      const std::uint64_t mixed =
+          (std::uint64_t(b) * 0x9e3779b97f4a7c15ull + std::uint64_t(s)) >> 11;
+      const bool isSparse = double(mixed) / double(1ull << 53) < sparse;
+      hits[b] = isSparse ? poisson(rng) : -1;
+      count += hits[b] != 0;
     }
     w.Printf(" MultiFunctionalDet: %s\n", s % 2 == 0 ? "phantom" : "shield");
     w.Printf(" PrimitiveScorer: %s%ld\n", ranges ? "spectrum" : "dose", s);
     w.Printf(" Number of entries= %ld\n", count);
     double sum = 0, sumErr2 = 0;
     for (long b = 0; b < o.entries; ++b) {
-      if (!present[b]) continue;
+      if (hits[b] == 0) continue;
       ++lines;
-      // Fewer hits far from the beam: larger errors, and nothing at all.
+      // Fewer hits far from the beam: larger errors.
       const double expected = Profile(b, o.entries) * (1 + 0.1 * double(s));
-      const double rel =
-          std::min(1.0, 0.01 / std::sqrt(expected / 2.5e-3 + 1e-4));
       double value = 0, error = 0;
-      if (uniform(rng) > 0.02 * (1 - expected / 2.5e-3)) {
+      if (hits[b] > 0) {
+        // A sparse bin: its hits' share of the mean, each hit alike.
+        value = expected * hits[b];
+        error = (0.9 + 0.2 * uniform(rng)) / std::sqrt(double(hits[b]));
+      } else {
+        const double rel =
+            std::min(1.0, 0.01 / std::sqrt(expected / 2.5e-3 + 1e-4));
         value = std::max(0., expected * (1 + rel * gauss(rng)));
         error = value > 0 ? rel * (0.9 + 0.2 * uniform(rng)) : 0;
       }

@@ -87,7 +87,8 @@ void ValueAgreement::Add(std::size_t run, std::uint32_t pair, G4double events,
   if (run >= theEvents.size()) theEvents.resize(run + 1, 0);
   theEvents[run] = events;
   if (std::isfinite(scorer.sumAll)) {
-    Measure(QuantityOf(pair, false, 0, std::string()), run32, scorer.sumAll, 0);
+    Measure(QuantityOf(pair, false, 0, std::string()), run32, scorer.sumAll,
+            std::isfinite(scorer.sumAllError) ? scorer.sumAllError : 0);
   }
   // A sample with a value that is no number says nothing of the bins it
   // lacks: the scorer's entries are left out.
@@ -129,12 +130,18 @@ class ValueAgreement::Search {
     // precision of the rest.
     std::size_t largest = 0;
     Sums withoutLargest;
+    // The runs not left out that scored 0 there, for an entry.
+    std::vector<std::uint32_t> zeros;
   };
 
   const Measured& At(std::size_t i) const { return theSorted[i]; }
   void Total();
   void TotalZeros();
   bool Compare(const Stretch& s, std::size_t i, Against& against) const;
+  bool CompareZero(const Stretch& s, std::uint32_t run, Against& against) const;
+  // The stretch's test of its i-th member, or of its zero run i - size.
+  bool Test(const Stretch& s, std::size_t i, Against& against,
+            G4double& value) const;
   G4double Bound(bool entry, G4double freedom);
 
   const std::vector<Quantity>& theQuantities;
@@ -256,12 +263,23 @@ void ValueAgreement::Search::TotalZeros() {
           covers.begin(), covers.end(),
           [&](const Cover& cover) { return cover.key >= key; });
       const auto count = static_cast<std::size_t>(past - covers.begin());
+      s.zeros.clear();
       if (runs[count] <= s.sums.runs) continue;
-      const G4double zeroEvents = std::max(events[count] - s.sums.events, 0.0);
-      const std::size_t zeroRuns = runs[count] - s.sums.runs;
-      for (Sums* sums : {&s.sums, &s.withoutLargest}) {
-        sums->events += zeroEvents;
-        sums->runs += zeroRuns;
+      const auto begin =
+          theSorted.begin() + static_cast<std::ptrdiff_t>(s.begin);
+      const auto end = theSorted.begin() + static_cast<std::ptrdiff_t>(s.end);
+      for (std::size_t c = 0; c < count; ++c) {
+        const std::uint32_t run = covers[c].run;
+        if (theOut[run]) continue;
+        const auto member = std::lower_bound(
+            begin, end, run,
+            [](const Measured& m, std::uint32_t r) { return m.run < r; });
+        if (member != end && member->run == run) continue;
+        s.zeros.push_back(run);
+        for (Sums* sums : {&s.sums, &s.withoutLargest}) {
+          sums->events += theEvents[run];
+          ++sums->runs;
+        }
       }
     }
   }
@@ -294,11 +312,15 @@ bool ValueAgreement::Search::Compare(const Stretch& s, std::size_t i,
     return true;
   }
   if (rest.runs < 3) return false;
-  // The per-event variance from the rest's scatter about its own mean.
+  // The per-event variance from the rest's scatter about its own mean,
+  // or from the errors the rest states where those say more: a scatter
+  // that falls low by chance then makes no false alarm where the errors
+  // are right.
   const G4double mean = rest.centred / rest.events;
   const G4double scatter =
-      std::max(rest.squares - rest.events * mean * mean, 0.0) /
-      static_cast<G4double>(rest.runs - 1);
+      std::max(std::max(rest.squares - rest.events * mean * mean, 0.0) /
+                   static_cast<G4double>(rest.runs - 1),
+               rest.variance / rest.events);
   against.own = std::sqrt(scatter / n + printed * printed);
   against.rest = std::sqrt(scatter / rest.events + printed * printed);
   against.freedom = static_cast<G4double>(rest.runs - 1);
@@ -306,11 +328,42 @@ bool ValueAgreement::Search::Compare(const Stretch& s, std::size_t i,
          WellMeasured(against.mean, against.rest);
 }
 
+bool ValueAgreement::Search::CompareZero(const Stretch& s, std::uint32_t run,
+                                         Against& against) const {
+  // A run that scored nothing where the rest predicts a value measured to
+  // kWellMeasured for its events: judged by that prediction.
+  const G4double n = theEvents[run];
+  Sums rest = s.sums;
+  rest.Remove(n, 0, 0, s.centre);
+  if (!(rest.events > 0) || rest.runs < 2) return false;
+  against.mean = rest.weighted / rest.events;
+  const G4double printed = ValueAgreement::kPrinted * against.mean;
+  against.rest = std::sqrt(rest.variance) / rest.events;
+  if (!WellMeasured(against.mean, against.rest)) return false;
+  against.own = std::sqrt(rest.variance / rest.events / n + printed * printed);
+  against.rest = std::sqrt(against.rest * against.rest + printed * printed);
+  against.freedom = 0;
+  return WellMeasured(against.mean, against.own);
+}
+
+bool ValueAgreement::Search::Test(const Stretch& s, std::size_t i,
+                                  Against& against, G4double& value) const {
+  const std::size_t members = s.end - s.begin;
+  if (i < members) {
+    const Measured& m = At(s.begin + i);
+    value = m.value;
+    return !theOut[m.run] && Compare(s, s.begin + i, against);
+  }
+  value = 0;
+  return CompareZero(s, s.zeros[i - members], against);
+}
+
 G4double ValueAgreement::Search::Bound(bool entry, G4double freedom) {
   freedom = std::min(freedom, kMostFreedom);
   const auto [it, isNew] = theBounds[entry].try_emplace(freedom, 0);
   if (isNew) {
-    const G4double alpha = 0.5 * ValueAgreement::kFalseAlarms /
+    const G4double alpha = (entry ? ValueAgreement::kEntryFalseAlarms
+                                  : ValueAgreement::kSumAllFalseAlarms) /
                            static_cast<G4double>(theTests[entry]);
     // A known spread: the normal's tail.
     it->second = StudentTail::Critical(alpha, freedom > 0 ? freedom : 1e12);
@@ -324,8 +377,10 @@ bool ValueAgreement::Search::Next(Finding& finding) {
     // The bounds, set by the tests of all runs.
     for (const Stretch& s : theStretches) {
       Against against;
-      for (std::size_t i = s.begin; i < s.end; ++i) {
-        if (Compare(s, i, against)) ++theTests[s.entry];
+      G4double value;
+      const std::size_t tests = s.end - s.begin + s.zeros.size();
+      for (std::size_t i = 0; i < tests; ++i) {
+        if (Test(s, i, against, value)) ++theTests[s.entry];
       }
     }
     theCounted = true;
@@ -338,12 +393,13 @@ bool ValueAgreement::Search::Next(Finding& finding) {
     // stretch share.
     G4double freedom = -1;
     G4double bound = 0;
-    for (std::size_t i = s.begin; i < s.end; ++i) {
-      if (theOut[At(i).run]) continue;
+    const std::size_t tests = s.end - s.begin + s.zeros.size();
+    for (std::size_t i = 0; i < tests; ++i) {
       Against against;
-      if (!Compare(s, i, against)) continue;
+      G4double value;
+      if (!Test(s, i, against, value)) continue;
       const G4double z =
-          (At(i).value - against.mean) /
+          (value - against.mean) /
           std::sqrt(against.own * against.own + against.rest * against.rest);
       if (!std::isfinite(z)) continue;
       if (against.freedom != freedom) {
@@ -362,15 +418,17 @@ bool ValueAgreement::Search::Next(Finding& finding) {
     }
   }
   if (where == nullptr) return false;
-  const Measured& m = At(at);
   Against against;
-  Compare(*where, at, against);
-  finding.run = m.run;
+  G4double value;
+  Test(*where, at, against, value);
+  const std::size_t members = where->end - where->begin;
+  finding.run =
+      at < members ? At(where->begin + at).run : where->zeros[at - members];
   finding.quantity = where->quantity;
-  finding.ratio = m.value / against.mean;
-  finding.error =
-      std::fabs(finding.ratio) *
-      std::hypot(against.own / m.value, against.rest / against.mean);
+  finding.ratio = value / against.mean;
+  const G4double own = against.own / against.mean;
+  const G4double rest = finding.ratio * against.rest / against.mean;
+  finding.error = std::sqrt(own * own + rest * rest);
   return true;
 }
 

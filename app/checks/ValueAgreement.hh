@@ -47,7 +47,13 @@
 class ValueAgreement {
  public:
   static constexpr G4double kWellMeasured = 0.05;
-  static constexpr G4double kFalseAlarms = 0.005;
+  // The campaign-wide false-alarm rates aimed at, over the SUM ALL tests
+  // and over the entries'. The SUM ALL's is the smaller: its few tests sit
+  // where a skewed per-event deposit puts more into the tails than a
+  // normal has (calibrate.py: 1% of sound depth-dose campaigns warned at a
+  // design of 0.25%).
+  static constexpr G4double kSumAllFalseAlarms = 0.0005;
+  static constexpr G4double kEntryFalseAlarms = 0.0025;
   // Odd runs looked for at most: past that the campaign is not one.
   static constexpr std::size_t kMostOdd = 10;
   // The share of a value that its printing may change, which no spread

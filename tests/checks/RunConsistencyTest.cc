@@ -225,14 +225,32 @@ TEST(RunConsistencyTest, ThousandsOfRunsGiveOneLineEach) {
 }
 
 // A run of `events` events whose one scorer "e" has index 0 and SUM ALL
-// at `value` with the relative error `relative`.
-std::string ValueRun(int events, double value, double relative) {
+// at `value` with the relative error `relative` (the SUM ALL's
+// `sumAllRelative` when given), and, when `second` is not 0, index 1 at
+// that value with the same error; index 0 left out when `value` is 0.
+std::string ValueRun(int events, double value, double relative,
+                     double sumAllRelative = -1, double second = 0) {
   const std::string v = std::to_string(value);
+  const double total = value + second;
+  std::string lines;
+  int entries = 0;
+  if (value != 0) {
+    lines += " index: 0 = " + v + " +-(REL) " + std::to_string(relative) + "\n";
+    ++entries;
+  }
+  if (second != 0) {
+    lines += " index: 1 = " + std::to_string(second) + " +-(REL) " +
+             std::to_string(relative) + "\n";
+    ++entries;
+  }
   return "  Number of events processed : " + std::to_string(events) +
          "\n MultiFunctionalDet: det\n PrimitiveScorer: e\n"
-         " Number of entries= 1\n index: 0 = " +
-         v + " +-(REL) " + std::to_string(relative) + "\n SUM ALL = " + v +
-         " +- " + std::to_string(value * relative) + "\n";
+         " Number of entries= " +
+         std::to_string(entries) + "\n" + lines +
+         " SUM ALL = " + std::to_string(total) + " +- " +
+         std::to_string(total *
+                        (sumAllRelative >= 0 ? sumAllRelative : relative)) +
+         "\n";
 }
 
 // n runs of 1000 events around 100 with errors of 1%, scattered within
@@ -252,18 +270,31 @@ TEST(RunConsistencyTest, ValuesBeyondTheErrorsAreNamedWithTheirSize) {
   for (int i = 1; i <= 10; ++i) small.emplace_back(i, ValueRun(50, 100, 0.04));
   std::vector<std::pair<int, std::string>> bigDouble = small;
   bigDouble.emplace_back(0, ValueRun(7500, 200, 0.004));
+  std::vector<std::string> understated;
+  std::vector<std::string> withZero;
+  std::vector<std::string> smallOmit;
+  for (int i = 0; i < 20; ++i) {
+    const double scatter = 1 + 0.01 * ((i % 5) - 2);
+    understated.push_back(ValueRun(1000, 100 * scatter, 0.01, 0.001));
+    withZero.push_back(i == 4 ? ValueRun(1000, 0, 0.01, 0.01, 100)
+                              : ValueRun(1000, 100 * scatter, 0.01, 0.01, 100));
+    smallOmit.push_back(i % 2 == 0
+                            ? ValueRun(1000, 100 * scatter, 0.01, 0.01, 100)
+                            : ValueRun(10, 0, 0.3, 0.3, 100 * scatter));
+  }
   const struct {
     const char* name;
     std::vector<std::string> runs;
     std::string finding;  // empty for none
   } cases[] = {
       {"runs that scatter within their errors", Campaign(20, {}), ""},
-      {"one run 1.2 times the others: the SUM ALL, by the runs' scatter",
+      {"one run 1.2 times the others",
        Campaign(20, {{7, ValueRun(1000, 120, 0.01)}}),
        "1 run disagrees with the rest beyond the errors (another geometry, "
-       "source or binning?): r7 ('det/e' is 1.2 +- 0.0077 times the rest)"},
+       "source or binning?): r7 ('det/e' index 0 is 1.2 +- 0.01 times the "
+       "rest)"},
       {"the odd run first", Campaign(20, {{0, ValueRun(1000, 80, 0.01)}}),
-       ": r0 ('det/e' is 0.8"},
+       ": r0 ('det/e' index 0 is 0.8"},
       {"a big run twice the small ones: the big one is named",
        Campaign(11, bigDouble), "1 run disagrees"},
       {"a run 1.2 times the others without errors: its SUM ALL is judged "
@@ -271,6 +302,13 @@ TEST(RunConsistencyTest, ValuesBeyondTheErrorsAreNamedWithTheirSize) {
        Campaign(20, {{7, ValueRun(1000, 120, 0)}}), ": r7 ('det/e' is 1.2 +-"},
       {"a run 1.2 times the others but measured to 10% only",
        Campaign(20, {{7, ValueRun(10, 120, 0.1)}}), ""},
+      {"SUM ALL errors far below the runs' scatter (bins' errors added in "
+       "quadrature where events score in many bins): no false alarm",
+       understated, ""},
+      {"a run that scored nothing in a bin the others measure well", withZero,
+       "r4 ('det/e' index 0 is 0 +- 0.01 times the rest)"},
+      {"small runs that leave out a bin the big ones measure well", smallOmit,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,6 +321,16 @@ TEST(RunConsistencyTest, ValuesBeyondTheErrorsAreNamedWithTheirSize) {
     }
   }
   EXPECT_THAT(Findings(Campaign(11, bigDouble))[0], HasSubstr(": r0 ("));
+}
+
+TEST(RunConsistencyTest, ManyOddRunsAreCountedAsAtLeastTheBound) {
+  std::vector<std::pair<int, std::string>> odd;
+  for (int i = 0; i < 15; ++i) odd.emplace_back(i, ValueRun(1000, 200, 0.01));
+  const std::vector<std::string> findings = Findings(Campaign(40, odd));
+  ASSERT_THAT(findings, SizeIs(1));
+  EXPECT_THAT(findings[0],
+              HasSubstr("at least " + std::to_string(ValueAgreement::kMostOdd) +
+                        " runs disagree with the rest beyond the errors"));
 }
 
 }  // namespace
