@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScoreData.hh"
 #include "files/ScoreFileRecords.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
@@ -16,6 +17,21 @@
 #include "system/ShownName.hh"
 
 namespace {
+
+// The run's records as the command makes them: at verbosity 0 while the
+// file is parsed, so that no entry is held but in its record, with the
+// events booked after; from verbosity 1 on, where making records writes
+// diagnostics, from the parsed run's entries, in file order.
+RunRecords ReadRecords(InputFile& file, ParsedRun& run) {
+  if (ScoreData::verbosity == 0) {
+    RunBuilder::Built built = RunBuilder::ParseAndBuild(file);
+    run = std::move(built.run);
+    RunBuilder::BookEvents(built.records, run.nEvents);
+    return std::move(built.records);
+  }
+  run = ScoreFileParser::Parse(file);
+  return RunBuilder::Build(run);
+}
 
 // A ResourceError's text is "FILE: what failed"; the message is the rest.
 G4String ResourceMessage(const ResourceError& error, const G4String& file) {
@@ -32,13 +48,10 @@ G4String ResourceMessage(const ResourceError& error, const G4String& file) {
 ScoreFileRun ScoreFileReader::Read(const G4String& path) {
   const G4String name = path == "-" ? G4String("standard input") : path;
   try {
-    // The file parsed whole, then its records made in file order with the
-    // run's events booked: the command's way at every verbosity, so that
-    // the library's diagnostics come as they do there.
     InputFile file(path);
-    const ParsedRun run = ScoreFileParser::Parse(file);
-    auto records =
-        std::make_unique<ScoreFileRun::Records>(RunBuilder::Build(run));
+    ParsedRun run;
+    RunRecords made = ReadRecords(file, run);
+    auto records = std::make_unique<ScoreFileRun::Records>(std::move(made));
     std::vector<G4String> warnings(run.warnings.begin(), run.warnings.end());
     return ScoreFileRun(std::move(records), name, run.eventCount,
                         std::move(warnings));

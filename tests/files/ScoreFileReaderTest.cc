@@ -14,6 +14,7 @@
 #include "ScoreFileReader.hh"
 #include "ScorerData.hh"
 #include "TestDirectory.hh"
+#include "globals.hh"
 
 namespace {
 
@@ -173,6 +174,32 @@ TEST_F(ScoreFileReaderTest, NamesAFileAsTheCommandShowsIt) {
               theDirectory.Path("run\\x0a1.txt") +
                   ": cannot open: No such file or directory");
   }
+}
+
+// What the library writes on G4cout while a file is read at a verbosity.
+std::string DiagnosticsOfReading(int verbosity, std::string& printed) {
+  ScoreData::verbosity = verbosity;
+  std::ostringstream captured;
+  std::streambuf* const saved = G4cout.rdbuf(captured.rdbuf());
+  ScoreFileRun run = ScoreFileReader::Read(kExamples + "/run1.txt");
+  G4cout.rdbuf(saved);
+  ScoreData::verbosity = 0;
+  printed = Printed(run);
+  return captured.str();
+}
+
+TEST_F(ScoreFileReaderTest, MakesTheSameRecordsAtEveryVerbosity) {
+  std::string quiet, verbose;
+  EXPECT_EQ(DiagnosticsOfReading(0, quiet), "");
+  // From verbosity 2 on, making each record writes its lines, in file
+  // order, as the command's do.
+  const std::string lines = DiagnosticsOfReading(2, verbose);
+  EXPECT_EQ(verbose, quiet);
+  const std::size_t dose = lines.find("ScorerData::AddScoreData dose");
+  const std::size_t flux = lines.find("ScorerData::AddScoreData cellFlux");
+  EXPECT_NE(dose, std::string::npos) << lines;
+  EXPECT_NE(flux, std::string::npos) << lines;
+  EXPECT_LT(dose, flux) << lines;
 }
 
 TEST_F(ScoreFileReaderTest, KeepsTheRecordsWhereTheyAreWhenARunMoves) {
