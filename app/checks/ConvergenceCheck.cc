@@ -47,56 +47,32 @@ double Relative(double errorSq, double total) {
   return std::fabs(std::sqrt(errorSq) / total);
 }
 
-// The least-squares slope of y against x, with weights w, and its
-// standard error for points whose variance is 1 / w.
-struct Line {
-  double slope = kNan;
-  double slopeError = kNan;
+// VOV, as the header defines it, over all groups and over those up to
+// and with the half.
+struct Vovs {
+  double whole = kNan;
+  double half = kNan;
 };
 
-// Over the first n points; without weights, each weighs 1.
-Line FitLine(std::size_t n, const Points& x, const Points& y,
-             const Points* weights = nullptr) {
-  Points ones;
-  ones.fill(1);
-  const Points& w = weights != nullptr ? *weights : ones;
-  double sw = 0, sx = 0, sy = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    sw += w[i];
-    sx += w[i] * x[i];
-    sy += w[i] * y[i];
-  }
-  const double mx = sx / sw, my = sy / sw;
-  double sxx = 0, sxy = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    sxx += w[i] * (x[i] - mx) * (x[i] - mx);
-    sxy += w[i] * (x[i] - mx) * (y[i] - my);
-  }
-  Line line;
-  if (sxx > 0) {
-    line.slope = sxy / sxx;
-    line.slopeError = 1 / std::sqrt(sxx);
-  }
-  return line;
-}
-
-// VOV over the groups before `end`, as the header defines it.
-double Vov(const ScorerCheckpoints& checkpoints, std::size_t position,
-           std::size_t end) {
-  double events = 0, errorSq = 0;
-  for (std::size_t g = 0; g < end; ++g) {
-    events += checkpoints.EventsOf(g);
-    errorSq += checkpoints.Of(position, g).errorSq;
-  }
-  if (errorSq <= 0) return kNan;
-  const double perEvent = errorSq / events;
-  double sum = 0;
-  for (std::size_t g = 0; g < end; ++g) {
-    const double d = checkpoints.Of(position, g).errorSq -
-                     checkpoints.EventsOf(g) * perEvent;
-    sum += d * d;
-  }
-  return sum / (errorSq * errorSq);
+Vovs VovsOf(const ScorerCheckpoints& checkpoints, std::size_t position,
+            const Cumulative& c, std::size_t half) {
+  Vovs vovs;
+  const std::size_t last = c.size - 1;
+  const auto over = [&](std::size_t end) {
+    const double errorSq = c.errorSq[end];
+    if (!(errorSq > 0)) return kNan;
+    const double perEvent = errorSq / c.events[end];
+    double sum = 0;
+    for (std::size_t g = 0; g <= end; ++g) {
+      const double d = checkpoints.Of(position, g).errorSq -
+                       checkpoints.EventsOf(g) * perEvent;
+      sum += d * d;
+    }
+    return sum / (errorSq * errorSq);
+  };
+  vovs.whole = over(last);
+  vovs.half = over(half);
+  return vovs;
 }
 
 }  // namespace
@@ -141,10 +117,58 @@ ConvergenceCheck::History ConvergenceCheck::HistoryOf(
   return history;
 }
 
+ConvergenceCheck::Clock ConvergenceCheck::ClockOf(
+    const ScorerCheckpoints& checkpoints) {
+  Clock clock;
+  clock.groups = checkpoints.Groups();
+  if (clock.groups == 0) return clock;
+  double events = 0;
+  for (std::size_t j = 0; j < clock.groups; ++j) {
+    events += checkpoints.EventsOf(j);
+    clock.cumulative[j] = events;
+  }
+  clock.events = events;
+  for (std::size_t j = 0; j < clock.groups; ++j) {
+    if (clock.cumulative[j] <= events / 2) clock.half = j;
+  }
+  const std::size_t points = clock.groups - clock.half;
+  clock.judged = checkpoints.Runs() >= kMinRuns && points >= kMinPoints;
+  if (!clock.judged) return clock;
+  double meanLogN = 0, meanT = 0;
+  for (std::size_t i = 0; i < points; ++i) {
+    const double n = clock.cumulative[clock.half + i];
+    clock.logN[i] = std::log(n);
+    clock.t[i] = n / events;
+    meanLogN += clock.logN[i] / static_cast<double>(points);
+    meanT += clock.t[i] / static_cast<double>(points);
+  }
+  for (std::size_t i = 0; i < points; ++i) {
+    clock.logN[i] -= meanLogN;
+    clock.t[i] -= meanT;
+    clock.logNSq += clock.logN[i] * clock.logN[i];
+    clock.tSq += clock.t[i] * clock.t[i];
+  }
+  double weight = 0, meanMid = 0;
+  for (std::size_t g = clock.half + 1; g < clock.groups; ++g) {
+    const double n = checkpoints.EventsOf(g);
+    clock.mid[g - clock.half - 1] = clock.cumulative[g] - n / 2;
+    weight += n;
+    meanMid += n * clock.mid[g - clock.half - 1];
+  }
+  meanMid /= weight;
+  for (std::size_t g = clock.half + 1; g < clock.groups; ++g) {
+    double& mid = clock.mid[g - clock.half - 1];
+    mid -= meanMid;
+    clock.midSq += checkpoints.EventsOf(g) * mid * mid;
+  }
+  return clock;
+}
+
 ConvergenceCheck::Verdict ConvergenceCheck::Judge(
-    const ScorerCheckpoints& checkpoints, std::size_t position) const {
+    const ScorerCheckpoints& checkpoints, const Clock& clock,
+    std::size_t position) const {
   Verdict v;
-  const std::size_t groups = checkpoints.Groups();
+  const std::size_t groups = clock.groups;
   if (groups == 0 || position >= checkpoints.Entries()) {
     v.failing = kError | kRuns;
     v.relativeError = v.slope = v.vov = v.figureOfMerit = kNan;
@@ -153,69 +177,62 @@ ConvergenceCheck::Verdict ConvergenceCheck::Judge(
   }
   const Cumulative c = CumulativeOf(checkpoints, position);
   const std::size_t last = groups - 1;
-  const double n = c.events[last];
+  const std::size_t half = clock.half;
+  const double n = clock.events;
   v.relativeError = Relative(c.errorSq[last], c.total[last]);
   v.figureOfMerit = 1 / (v.relativeError * v.relativeError * n);
-  v.vov = Vov(checkpoints, position, groups);
   v.slope = kNan;
   if (!(v.relativeError < theBelow)) v.failing |= kError;
 
-  // The second half: from the last checkpoint at or before half the events.
-  std::size_t half = 0;
-  for (std::size_t j = 0; j < groups; ++j) {
-    if (c.events[j] <= n / 2) half = j;
-  }
-  const std::size_t points = groups - half;
-  const bool judged = checkpoints.Runs() >= kMinRuns && points >= kMinPoints;
-  if (!judged) {
+  // VOV over all groups and over those up to the half, in one pass each.
+  const Vovs vov = VovsOf(checkpoints, position, c, half);
+  v.vov = vov.whole;
+  if (!clock.judged) {
     v.failing |= kRuns;
   } else {
-    // R's fall, and the figure of merit's drift, over the checkpoints.
-    Points logN, logR, fom, t;
+    // R's fall, and the figure of merit's drift, over the second half:
+    // slopes against the clock's centred ln N_j and N_j / N_G.
+    const std::size_t points = groups - half;
+    Points fom;
     bool finite = true;
-    double meanFom = 0;
-    for (std::size_t j = half; j < groups; ++j) {
-      const double r = Relative(c.errorSq[j], c.total[j]);
+    double meanFom = 0, slope = 0;
+    for (std::size_t i = 0; i < points; ++i) {
+      const double r = Relative(c.errorSq[half + i], c.total[half + i]);
       finite = finite && std::isfinite(r) && r > 0;
-      const std::size_t i = j - half;
-      logN[i] = std::log(c.events[j]);
-      logR[i] = std::log(r);
-      fom[i] = 1 / (r * r * c.events[j]);
-      t[i] = c.events[j] / n;
+      slope += clock.logN[i] * std::log(r);
+      fom[i] = 1 / (r * r * clock.cumulative[half + i]);
       meanFom += fom[i] / static_cast<double>(points);
     }
     if (finite) {
-      v.slope = FitLine(points, logN, logR).slope;
-      for (std::size_t i = 0; i < points; ++i) fom[i] /= meanFom;
-      const double drift =
-          FitLine(points, t, fom).slope * (1 - c.events[half] / n);
+      v.slope = slope / clock.logNSq;
+      double drift = 0;
+      for (std::size_t i = 0; i < points; ++i) {
+        drift += clock.t[i] * fom[i] / meanFom;
+      }
+      drift *= (1 - clock.cumulative[half] / n) / clock.tSq;
       if (!(std::fabs(drift) < kFomDrift)) v.failing |= kFom;
     } else {
       v.failing |= kFom;
     }
     if (!(std::fabs(v.slope + 0.5) <= kSlopeTolerance)) v.failing |= kFalling;
 
-    // The group means after the half, each weighted by its events.
-    Points mid, means, weights;
+    // The group means after the half against their mid-points, each
+    // weighed by its events over the per-event variance W / N.
+    double trend = 0;
     for (std::size_t g = half + 1; g < groups; ++g) {
-      const double events = checkpoints.EventsOf(g);
-      const std::size_t i = g - half - 1;
-      mid[i] = c.events[g] - events / 2;
-      means[i] = checkpoints.Of(position, g).total / events;
-      weights[i] = events * n / c.errorSq[last];
+      trend += clock.mid[g - half - 1] * checkpoints.Of(position, g).total;
     }
-    const Line trend = FitLine(points - 1, mid, means, &weights);
-    if (!(std::fabs(trend.slope) <= kTrendZ * trend.slopeError)) {
-      v.failing |= kMean;
-    }
+    const double weight = n / c.errorSq[last];
+    const double slopeMean = trend / clock.midSq;
+    const double slopeError = 1 / std::sqrt(clock.midSq * weight);
+    if (!(std::fabs(slopeMean) <= kTrendZ * slopeError)) v.failing |= kMean;
 
-    const double vovHalf = Vov(checkpoints, position, half + 1);
-    const bool vovFalls = v.vov <= vovHalf || v.vov < kVovFloor;
+    const bool vovFalls = v.vov <= vov.half || v.vov < kVovFloor;
     if (!(v.vov < kVovLimit && vovFalls)) v.failing |= kVov;
   }
 
   // Events still needed.
-  const double rate = judged ? std::min(-v.slope, 0.5) : 0.5;
+  const double rate = clock.judged ? std::min(-v.slope, 0.5) : 0.5;
   if (!std::isfinite(v.relativeError)) {
     v.eventsNeeded = kNan;
   } else if (v.relativeError <= theTarget) {

@@ -44,12 +44,13 @@
 #ifndef ConvergenceCheck_hh
 #define ConvergenceCheck_hh
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class ScorerCheckpoints;
+#include "merge/ScorerCheckpoints.hh"
 
 class ConvergenceCheck {
  public:
@@ -95,7 +96,32 @@ class ConvergenceCheck {
   ConvergenceCheck(double below, double target, double medianRunEvents)
       : theBelow(below), theTarget(target), theMedianRun(medianRunEvents) {}
 
+  // What the checks of a scorer's entries share: the checkpoints' clock,
+  // worked out once per scorer.
+  struct Clock {
+    std::size_t groups = 0;
+    std::size_t half = 0;  // h, the first checkpoint of the second half
+    bool judged = false;   // enough runs and checkpoints for the trends
+    double events = 0;     // N_G
+    std::array<double, ScorerCheckpoints::kGroups> cumulative{};  // N_j
+    // Over the second half's checkpoints: ln N_j and N_j / N_G less their
+    // means, and the sums of their squares.
+    std::array<double, ScorerCheckpoints::kGroups> logN{}, t{};
+    double logNSq = 0, tSq = 0;
+    // Over the groups after the half: each group's mid-point in events
+    // less their mean weighed by events, and the events-weighed sum of its
+    // squares.
+    std::array<double, ScorerCheckpoints::kGroups> mid{};
+    double midSq = 0;
+  };
+  static Clock ClockOf(const ScorerCheckpoints& checkpoints);
+
   Verdict Judge(const ScorerCheckpoints& checkpoints,
+                std::size_t position) const {
+    return Judge(checkpoints, ClockOf(checkpoints), position);
+  }
+  // With the clock of those checkpoints.
+  Verdict Judge(const ScorerCheckpoints& checkpoints, const Clock& clock,
                 std::size_t position) const;
 
   // The entry's cumulative history at each checkpoint: the events, the

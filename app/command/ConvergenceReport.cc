@@ -51,11 +51,15 @@ ConvergenceReport::ConvergenceReport(const FileData& merged,
     const std::vector<ScoreData*>& entries = scorer->theScoreDataList;
     const std::size_t size = shown.known ? entries.size() : 0;
     std::vector<Part> parts((size + kRangeEntries - 1) / kRangeEntries);
+    const ConvergenceCheck::Clock clock =
+        shown.known ? ConvergenceCheck::ClockOf(*history)
+                    : ConvergenceCheck::Clock();
     const auto judge = [&](std::size_t p) {
       Part& part = parts[p];
       const std::size_t end = std::min(size, (p + 1) * kRangeEntries);
       for (std::size_t i = p * kRangeEntries; i < end; ++i) {
-        const ConvergenceCheck::Verdict verdict = check.Judge(*history, i);
+        const ConvergenceCheck::Verdict verdict =
+            check.Judge(*history, clock, i);
         if (std::isnan(verdict.relativeError)) continue;
         ++part.scored;
         if (verdict.Passes()) {

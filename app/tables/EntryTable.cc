@@ -102,6 +102,7 @@ EntryTable::EntryTable(const FileData& file, const MergedExtras& extras,
         theSize,
         extras.Of(*scorer),
         nullptr,
+        {},
         std::nullopt,
         scorer->GetNFiles(),
         total != ScorerData::theNEventsSum.end() ? total->second : 0.};
@@ -117,6 +118,9 @@ void EntryTable::Converge(const MergedCheckpoints& checkpoints,
   theCheck = &check;
   for (Scorer& scorer : theScorers) {
     scorer.checkpoints = checkpoints.Of(*scorer.scorer);
+    if (scorer.checkpoints != nullptr) {
+      scorer.clock = ConvergenceCheck::ClockOf(*scorer.checkpoints);
+    }
   }
 }
 
@@ -176,7 +180,7 @@ void EntryTable::Fill(const Scorer& owner, std::size_t position,
   row.position = position;
   row.verdict.reset();
   if (theCheck != nullptr && owner.checkpoints != nullptr) {
-    row.verdict = theCheck->Judge(*owner.checkpoints, position);
+    row.verdict = theCheck->Judge(*owner.checkpoints, owner.clock, position);
   }
 }
 

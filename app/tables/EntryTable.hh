@@ -110,6 +110,7 @@ class EntryTable {
     std::size_t firstRow;
     const std::vector<EntryExtras>* extras;  // null: unknown
     const ScorerCheckpoints* checkpoints;    // null: unknown or not asked
+    ConvergenceCheck::Clock clock;           // of the checkpoints
     std::optional<long long> exactEvents;
     int runs;
     double events;
