@@ -1,6 +1,9 @@
 // Reading a run's score file from a program: the records it makes, the
 // compressed forms, and the one-line errors the caller catches.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <sstream>
@@ -174,6 +177,38 @@ TEST_F(ScoreFileReaderTest, NamesAFileAsTheCommandShowsIt) {
               theDirectory.Path("run\\x0a1.txt") +
                   ": cannot open: No such file or directory");
   }
+}
+
+TEST_F(ScoreFileReaderTest, TellsAMachineThatFailedFromABadFile) {
+#ifdef SCOREMERGE_SANITIZED
+  // The sanitizers' runtime opens a pipe to check memory it reports on,
+  // and without a descriptor it reports valid objects as bad.
+  GTEST_SKIP() << "the sanitizers' runtime needs a free descriptor";
+#endif
+  // No descriptor left for the file: the machine's shortage, which the
+  // same file would not meet another time.
+  const int next = open("/dev/null", O_RDONLY);
+  ASSERT_GE(next, 0);
+  close(next);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(next);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  const std::string path = kExamples + "/run1.txt";
+  try {
+    ScoreFileReader::Read(path);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ADD_FAILURE() << "read without an error";
+  } catch (const ScoreFileError& error) {
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(error.IsFileFault());
+    EXPECT_EQ(error.GetLine(), 0u);
+    EXPECT_EQ(std::string(error.what()),
+              path + ": cannot open: Too many open files");
+  }
+  // With descriptors again, the same file reads.
+  EXPECT_EQ(ScoreFileReader::Read(path).GetNEvents(), 1000);
 }
 
 // What the library writes on G4cout while a file is read at a verbosity.
