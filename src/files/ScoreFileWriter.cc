@@ -57,8 +57,21 @@ G4double Relative(G4double error, G4double mean) {
   throw ScoreFileError(path, 0, what + ": " + ErrnoText(error), fileFault);
 }
 
+// The whole text into the descriptor, on the disk (a crash after the
+// rename leaves the file whole); false with errno set when that fails.
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return fsync(fd) == 0;
+}
+
 // Writes the text under a temporary name beside the target and renames it
-// over the target once it is whole.
+// over the target once it is whole; the temporary file goes on a failure.
 void WriteWhole(const G4String& path, const std::string& text) {
   const std::string temporary = path + ".partial";
   const int fd =
@@ -67,28 +80,17 @@ void WriteWhole(const G4String& path, const std::string& text) {
     FailWrite(path, "cannot create '" + ShownName(temporary) + "'", errno,
               true);
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      std::remove(temporary.c_str());
-      FailWrite(path, "cannot write", error, false);
-    }
-    done += static_cast<std::size_t>(n);
+  bool written = WriteAll(fd, text);
+  int error = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
   }
-  if (close(fd) != 0) {
-    const int error = errno;
-    std::remove(temporary.c_str());
-    FailWrite(path, "cannot write", error, false);
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    std::remove(temporary.c_str());
-    FailWrite(path, "cannot replace the file", error, true);
-  }
+  if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return;
+  if (written) error = errno;
+  std::remove(temporary.c_str());
+  if (!written) FailWrite(path, "cannot write", error, false);
+  FailWrite(path, "cannot replace the file", error, true);
 }
 
 }  // namespace

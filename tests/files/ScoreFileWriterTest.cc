@@ -2,6 +2,7 @@
 // back, digit for digit, merges as the runs' events say, and what is
 // refused before anything is written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -353,17 +354,28 @@ TEST_F(ScoreFileWriterTest, ReplacesAFileWholeAndLeavesNothingBeside) {
 }
 
 TEST_F(ScoreFileWriterTest, SaysWhereItCannotWrite) {
-  const std::string path = theDirectory.Path("missing/run.txt");
   ScoreFileWriter writer(5);
   writer.AddScorer("det", "edep", Indices{{0, {1, 1}}}, {1, 1});
-  try {
-    writer.Write(path);
-    ADD_FAILURE() << "written";
-  } catch (const ScoreFileError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              path + ": cannot create '" + path +
-                  ".partial': No such file or directory");
+  const std::string missing = theDirectory.Path("missing/run.txt");
+  const std::string folder = theDirectory.Path("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {missing,
+       "cannot create '" + missing + ".partial': No such file or directory"},
+      {folder, "cannot replace the file: Is a directory"},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    try {
+      writer.Write(path);
+      ADD_FAILURE() << "written";
+    } catch (const ScoreFileError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": " + message);
+    }
   }
+  // The folder as it was, and no temporary file left beside it.
+  EXPECT_EQ(theDirectory.Names(), std::vector<std::string>{"folder"});
+  EXPECT_TRUE(theDirectory.Names("folder").empty());
 }
 
 }  // namespace
