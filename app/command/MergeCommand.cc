@@ -333,12 +333,25 @@ void MergeCommand::ReadAndMerge(Work& work) const {
     if (!pipeline.Warning().empty()) {
       Note(work, progress, Diagnostics::Line(pipeline.Warning()));
     }
+    // A run can take long to read: the others hear from this process
+    // meanwhile, and it stops when one before it has failed.
+    if (thePeers) {
+      pipeline.WhileWaiting(std::chrono::milliseconds(100), [this] {
+        if (Peers()) return thePeers->EarlierFailed();
+        thePeers->KeepAlive();
+        return false;
+      });
+    }
     for (std::size_t i = 0; i < files; ++i) {
       if (Peers() && thePeers->EarlierFailed()) throw EarlierFailure();
       // Merging alone, the others wait for this process: it tells them it
       // is alive.
       if (theAlone) thePeers->KeepAlive();
-      MergeNext(work, pipeline, progress);
+      try {
+        MergeNext(work, pipeline, progress);
+      } catch (const ReadPipeline::Abandoned&) {
+        throw EarlierFailure();
+      }
       if (i + 1 < files) work.merger.Prepare();
     }
   }

@@ -376,7 +376,12 @@ LoadedRun ReadPipeline::Next() {
     theNextDone = index < theNextToRead && SlotOf(index).done;
     if (!theNextDone) {
       lock.unlock();
-      thePool.HelpUntil([this] { return theNextDone.load(); });
+      const auto ready = [this] { return theNextDone.load(); };
+      if (!theMeanwhile) {
+        thePool.HelpUntil(ready);
+      } else if (!thePool.HelpUntil(ready, thePeriod, theMeanwhile)) {
+        throw Abandoned();
+      }
       lock.lock();
     }
     theDone.wait(lock,

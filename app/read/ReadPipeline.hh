@@ -46,11 +46,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,6 +110,23 @@ class ReadPipeline {
   // The next run in file order, once it is read; throws the InputError (or
   // any other exception) its reading raised.
   LoadedRun Next();
+
+  // While the caller waits in Next for a run read on the pool, meanwhile
+  // is called every period on its thread; once it returns true, Next gives
+  // up the wait and throws Abandoned (the reads go on until the pipeline
+  // is destroyed, which stops them). On a pool of one thread the run is
+  // read by the caller, which is not called meanwhile.
+  void WhileWaiting(std::chrono::steady_clock::duration period,
+                    std::function<bool()> meanwhile) {
+    thePeriod = period;
+    theMeanwhile = std::move(meanwhile);
+  }
+  class Abandoned : public std::exception {
+   public:
+    const char* what() const noexcept override {
+      return "the wait for a run was given up";
+    }
+  };
 
   // Frees records: a large run's in a job on the pool, away from the
   // merging thread, and a small run's here at once.
@@ -194,6 +213,8 @@ class ReadPipeline {
   // pipeline's jobs to end.
   void StopJobs();
 
+  std::chrono::steady_clock::duration thePeriod{};
+  std::function<bool()> theMeanwhile;
   const std::vector<std::string>& thePaths;
   const Content theContent;
   const std::uint64_t theReadAheadBytes;

@@ -133,6 +133,32 @@ void WorkerPool::HelpUntil(const std::function<bool()>& ready) {
   }
 }
 
+bool WorkerPool::HelpUntil(const std::function<bool()>& ready,
+                           std::chrono::steady_clock::duration period,
+                           const std::function<bool()>& meanwhile) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point next = Clock::now() + period;
+  std::unique_lock<std::mutex> lock(theMutex);
+  while (!ready()) {
+    if (Clock::now() >= next) {
+      lock.unlock();
+      const bool stop = meanwhile();
+      lock.lock();
+      if (stop) return false;
+      next = Clock::now() + period;
+      continue;
+    }
+    if (!theBatches.empty()) {
+      RunNext(*theBatches.front(), lock);
+      continue;
+    }
+    ++theHelping;
+    theHelp.wait_until(lock, next);
+    --theHelping;
+  }
+  return true;
+}
+
 void WorkerPool::Notify() {
   {
     // Under the lock, so that a helper that found ready() false is waiting

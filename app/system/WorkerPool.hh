@@ -22,6 +22,7 @@
 #define WorkerPool_hh
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -89,6 +90,11 @@ class WorkerPool {
   // for its own. ready is called under the pool's lock and must take no
   // lock; whoever makes it true calls Notify then.
   void HelpUntil(const std::function<bool()>& ready);
+  // The same, calling meanwhile every period at most (without the lock,
+  // between tasks) and giving up, with false, once it returns true.
+  bool HelpUntil(const std::function<bool()>& ready,
+                 std::chrono::steady_clock::duration period,
+                 const std::function<bool()>& meanwhile);
   void Notify();
 
  private:

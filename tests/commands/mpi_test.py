@@ -350,6 +350,41 @@ class MpiTest(unittest.TestCase):
                                         "'not a score file'"], err)
         os.remove(fifo)
 
+    def test_a_failure_stops_a_later_process_inside_its_read(self):
+        """The first input is bad; the second process's first input is a
+        FIFO that nobody writes, read on the pool (-j 2). That process
+        stops waiting for it when the first fails, in the middle of the
+        read; should it wait on, the test opens the FIFO after a minute, so
+        that the job can end, and fails."""
+        files = self.sets["examples"]
+        bad = os.path.join(self.dir, "bad-first.txt")
+        with open(bad, "w") as f:
+            f.write("not a score file\n")
+        fifo = os.path.join(self.dir, "never-written.txt")
+        os.mkfifo(fifo)
+        job = subprocess.Popen(
+            [MPIEXEC, "--oversubscribe", "-n", "2", SCOREMERGE_MPI, "-q",
+             "-j", "2", "-o", os.path.join(self.dir, "inside.txt"), bad,
+             files[0], fifo, files[1]], stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True, env=mpi_environment())
+        released = False
+        try:
+            _, err = job.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            released = True
+            descriptor = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            os.close(descriptor)
+            _, err = job.communicate()
+        os.remove(fifo)
+        self.assertFalse(released, "a process waited for the FIFO")
+        self.assertEqual(job.returncode, 2, err)
+        ours = [line for line in err.splitlines()
+                if line.startswith("scoremerge-mpi:")]
+        self.assertEqual(len(ours), 1, err)
+        self.assertTrue(ours[0].startswith("scoremerge-mpi: " + bad + ":1:"),
+                        err)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "inside.txt")))
+
     def test_copies_across_processes_are_met_as_one_process_meets_them(self):
         """Runs that copy a run of another process's part, with and without
         -k, and with a truncated file: the status, the report, the JSON

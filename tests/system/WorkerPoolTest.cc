@@ -225,6 +225,33 @@ TEST(WorkerPool, AThreadWaitingForTheJobsHelpsWithTheirTasks) {
   pool.HelpUntil([] { return true; });
 }
 
+TEST(WorkerPool, AHelperIsCalledMeanwhileAndGivesUpWhenItSaysSo) {
+  WorkerPool pool(2);
+  const std::thread::id here = std::this_thread::get_id();
+  // Nothing makes it ready: the wait ends when meanwhile says so, on the
+  // third call, each made on the waiting thread.
+  int calls = 0;
+  bool elsewhere = false;
+  EXPECT_FALSE(pool.HelpUntil([] { return false; },
+                              std::chrono::milliseconds(1),
+                              [&] {
+                                elsewhere |= std::this_thread::get_id() != here;
+                                return ++calls == 3;
+                              }));
+  EXPECT_EQ(calls, 3);
+  EXPECT_FALSE(elsewhere);
+  // Made ready by a job, while meanwhile never gives up.
+  std::atomic<bool> done{false};
+  pool.Post([&] {
+    done = true;
+    pool.Notify();
+  });
+  EXPECT_TRUE(pool.HelpUntil([&] { return done.load(); },
+                             std::chrono::milliseconds(1),
+                             [] { return false; }));
+  EXPECT_TRUE(done.load());
+}
+
 TEST(WorkerPool, RunsAJobWhereItIsPostedWithoutThreads) {
   WorkerPool pool(1);
   const std::thread::id here = std::this_thread::get_id();
