@@ -87,7 +87,8 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
   if (run.scoredNothing || seen.plausible) return seen;
   // The same bytes as a run of a state, and the same content as no run
   // read from its file: that run under another name.
-  if (theFirst.count(seen.signature.Identity()) == 0) {
+  const ContentHash& identity = seen.signature.Identity();
+  if (theFirst.count(identity) == 0 || theContentInState.count(identity) > 0) {
     const auto inState = theInState.find(run.bytes);
     if (inState != theInState.end()) {
       throw InputError(run.file, 0,
@@ -114,9 +115,15 @@ std::optional<std::string> DuplicateRuns::Take(const RunSummary& run,
   const std::uint32_t where = Where(ShownName(run.file));
   // A run with scores that a state holds again is found by its bytes.
   if (run.scoredNothing) TakeEmpty(run.file, run.bytes, where, "");
+  return TakeSignature(run, std::move(seen), where, where);
+}
+
+std::optional<std::string> DuplicateRuns::TakeSignature(
+    const RunSummary& run, Seen seen, std::uint32_t where,
+    std::uint32_t bytesWhere) {
   CopySignature& signature = seen.signature;
   const bool identical = seen.earlier != nullptr;
-  theFirstBytes.emplace(run.bytes, where);
+  theFirstBytes.emplace(run.bytes, bytesWhere);
   if (identical) {
     if (run.scoredNothing) {
       ++theIdenticalEmpty;
@@ -154,34 +161,58 @@ std::optional<std::string> DuplicateRuns::Take(const RunSummary& run,
 
 void DuplicateRuns::CheckAndTake(const std::string& state,
                                  const std::vector<MergedRuns::Run>& runs) {
-  if (!theAllow) {
-    for (const MergedRuns::Run& run : runs) {
-      const EmptyRun* empty =
-          run.scoredNothing ? EarlierEmpty(run.file, run.hash) : nullptr;
-      const std::string* earlier =
-          run.scoredNothing ? (empty ? &theWhere[empty->where] : nullptr)
-                            : EarlierBytes(run.hash);
-      if (earlier != nullptr) {
-        throw InputError(
-            state, 0,
-            "this merge state holds " + ShownName(run.file) +
-                ", which has the same content as " + *earlier +
-                ": it would be merged twice; leave out the run or the "
-                "state that also holds it (or merge anyway with "
-                "--allow-duplicates)");
-      }
+  CheckState(state, runs, {});
+  for (const MergedRuns::Run& run : runs) TakeFromState(state, run, nullptr);
+}
+
+void DuplicateRuns::CheckState(
+    const std::string& state, const std::vector<MergedRuns::Run>& runs,
+    const std::vector<const RunSummary*>& summaries) const {
+  if (theAllow) return;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const MergedRuns::Run& run = runs[r];
+    const EmptyRun* empty =
+        run.scoredNothing ? EarlierEmpty(run.file, run.hash) : nullptr;
+    const std::string* earlier =
+        run.scoredNothing ? (empty ? &theWhere[empty->where] : nullptr)
+                          : EarlierBytes(run.hash);
+    const RunSummary* summary = r < summaries.size() ? summaries[r] : nullptr;
+    if (earlier == nullptr && summary != nullptr && !summary->scoredNothing &&
+        !Plausible(*summary)) {
+      earlier = Earlier(*summary, CopySignature(*summary));
+    }
+    if (earlier != nullptr) {
+      throw InputError(
+          state, 0,
+          "this merge state holds " + ShownName(run.file) +
+              ", which has the same content as " + *earlier +
+              ": it would be merged twice; leave out the run or the "
+              "state that also holds it (or merge anyway with "
+              "--allow-duplicates)");
     }
   }
-  for (const MergedRuns::Run& run : runs) {
-    const std::uint32_t where = Where(
-        ShownName(run.file) + " (in merge state " + ShownName(state) + ")");
-    TakeEmpty(run.file, run.hash, where, ShownName(state));
-    theInState.emplace(run.hash,
-                       StateRun{ShownName(run.file), ShownName(state)});
-    if (EarlierBytes(run.hash) != nullptr) {
-      ++(run.scoredNothing ? theIdenticalEmpty : theAllowed);
-      continue;
-    }
-    theFirstBytes.emplace(run.hash, where);
+}
+
+std::optional<std::string> DuplicateRuns::TakeFromState(
+    const std::string& state, const MergedRuns::Run& run,
+    const RunSummary* summary) {
+  const std::uint32_t where =
+      Where(ShownName(run.file) + " (in merge state " + ShownName(state) + ")");
+  TakeEmpty(run.file, run.hash, where, ShownName(state));
+  theInState.emplace(run.hash, StateRun{ShownName(run.file), ShownName(state)});
+  if (summary != nullptr) {
+    // Known by its content as a run given here would be, under its own
+    // name, so that the checks say of it what they say in one go.
+    Seen seen{CopySignature(*summary), Plausible(*summary), nullptr};
+    seen.earlier = Earlier(*summary, seen.signature);
+    theContentInState.insert(seen.signature.Identity());
+    return TakeSignature(*summary, std::move(seen), Where(ShownName(run.file)),
+                         where);
   }
+  if (EarlierBytes(run.hash) != nullptr) {
+    ++(run.scoredNothing ? theIdenticalEmpty : theAllowed);
+    return std::nullopt;
+  }
+  theFirstBytes.emplace(run.hash, where);
+  return std::nullopt;
 }

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "checks/CopySignature.hh"
@@ -69,6 +70,19 @@ class DuplicateRuns {
   // well), and takes them all only when none is.
   void CheckAndTake(const std::string& state,
                     const std::vector<MergedRuns::Run>& runs);
+  // The same, where the state keeps a summary of some of its runs
+  // (summaries, in run order, null where it keeps none): a run of it is
+  // identical to one taken before by its content as read too, where
+  // chance agreement is implausible, as Check says.
+  void CheckState(const std::string& state,
+                  const std::vector<MergedRuns::Run>& runs,
+                  const std::vector<const RunSummary*>& summaries) const;
+  // Takes a run of a state that passed CheckState, in run order; returns
+  // the earlier run it is a likely copy of, if any, as Take does, for a
+  // run with a summary.
+  std::optional<std::string> TakeFromState(const std::string& state,
+                                           const MergedRuns::Run& run,
+                                           const RunSummary* summary);
 
   // Runs taken that were identical to an earlier one: those that scored
   // nothing, those that can agree by chance, and those merged only because
@@ -101,6 +115,12 @@ class DuplicateRuns {
   const std::string* Earlier(const RunSummary& run,
                              const CopySignature& signature) const;
   const std::string* EarlierBytes(const ContentHash& hash) const;
+  // Takes a run's content as read and its signature, named where, and its
+  // bytes, named bytesWhere; returns the earlier run it is a likely copy
+  // of, if any.
+  std::optional<std::string> TakeSignature(const RunSummary& run, Seen seen,
+                                           std::uint32_t where,
+                                           std::uint32_t bytesWhere);
   const std::string* Found(const ByHash& map, const ContentHash& hash) const;
   std::uint32_t Where(std::string where);
   static bool Plausible(const RunSummary& run);
@@ -115,6 +135,9 @@ class DuplicateRuns {
   ByHash theFirstBytes;
   // The first run of the states taken with each file's bytes.
   std::unordered_map<ContentHash, StateRun, ContentHash::Hasher> theInState;
+  // The contents as read of the runs of states taken, where the state
+  // keeps them.
+  std::unordered_set<ContentHash, ContentHash::Hasher> theContentInState;
   // The signatures of the runs taken, by both their keys.
   std::deque<std::pair<CopySignature, std::uint32_t>> theSignatures;
   std::unordered_multimap<std::uint64_t, std::uint32_t> theByKey;

@@ -65,7 +65,15 @@ std::uint32_t RunConsistency::PairId(const RunSummary::Scorer& scorer) {
   return it->second;
 }
 
-void RunConsistency::Add(const RunSummary& run, const RunProfile* bins) {
+RunConsistency::RunBins RunConsistency::BinsOf(const RunProfile& profile) {
+  RunBins bins;
+  for (const RunProfile::Block& block : profile.Blocks()) {
+    bins.push_back({&block.ranges, block.rangesKey});
+  }
+  return bins;
+}
+
+void RunConsistency::Add(const RunSummary& run, const RunBins& bins) {
   const std::size_t index = theFiles.size();
   theFiles.push_back(ShownName(run.file));
   PairSet pairs;
@@ -73,8 +81,8 @@ void RunConsistency::Add(const RunSummary& run, const RunProfile* bins) {
   for (std::size_t b = 0; b < run.scorers.size(); ++b) {
     const std::uint32_t id = PairId(run.scorers[b]);
     pairs.push_back(id);
-    if (bins != nullptr && b < bins->Blocks().size()) {
-      CheckBinning(index, id, bins->Blocks()[b]);
+    if (b < bins.size() && bins[b].ranges != nullptr) {
+      CheckBinning(index, id, bins[b]);
     }
     theValues.Add(index, id, run.nEvents, run.scorers[b]);
   }
@@ -83,15 +91,15 @@ void RunConsistency::Add(const RunSummary& run, const RunProfile* bins) {
 }
 
 void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,
-                                  const RunProfile::Block& block) {
+                                  const ScorerBins& block) {
   Binning& binning = theBinnings[pair];
   std::string problem;
-  if (!block.ranges.empty() && binning.rangeKeys.count(block.rangesKey) == 0) {
+  if (!block.ranges->empty() && binning.rangeKeys.count(block.key) == 0) {
     // Against the earlier runs' bins only: how a run's own bins lie among
     // themselves is the run's own binning. Both lists are sorted, so one
     // walk finds each bin's place.
     const std::vector<Range>& known = binning.ranges;
-    const std::vector<Range>& bins = block.ranges;
+    const std::vector<Range>& bins = *block.ranges;
     std::size_t next = 0;
     bool fresh = false;
     for (std::size_t i = 0; i < bins.size(); ++i) {
@@ -115,8 +123,8 @@ void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,
       if (!problem.empty()) break;
     }
     if (problem.empty()) {
-      if (fresh) Learn(binning, block.ranges, run);
-      binning.rangeKeys.insert(block.rangesKey);
+      if (fresh) Learn(binning, bins, run);
+      binning.rangeKeys.insert(block.key);
     }
   }
   const bool flagged =
@@ -317,7 +325,24 @@ std::string RunConsistency::OtherBinningLine() const {
          Named(theOtherBinning, theFiles, kNamed);
 }
 
+void RunConsistency::AddUnchecked(const std::string& state, std::size_t runs) {
+  theUncheckedStates.push_back(ShownName(state));
+  theUncheckedRuns += runs;
+}
+
 void RunConsistency::Report(std::ostream& err, bool strict) const {
+  if (theUncheckedRuns > 0) {
+    const std::size_t states = theUncheckedStates.size();
+    Diagnostics::Write(
+        err,
+        "warning: " + Runs(theUncheckedRuns) +
+            (states == 1 ? " of merge state " : " of merge states ") +
+            FirstAndMore(states, kNamed,
+                         [&](std::size_t i) { return theUncheckedStates[i]; }) +
+            " checked for copies of their files only: a merge state of "
+            "format version 1 kept nothing else of its runs for the "
+            "checks across runs");
+  }
   const std::vector<std::string> lines = Findings();
   for (const std::string& line : lines) {
     Diagnostics::Write(err, (strict ? "error: " : "warning: ") + line);

@@ -43,21 +43,39 @@ class RunConsistency {
   // Runs named in full in each summary line; the rest are counted.
   static constexpr std::size_t kNamed = 3;
 
-  // A run that is merged, in merge order, by its summary, and by the
-  // range bins of its profile when there is one (a run known by its
-  // summary alone is not checked for its binning).
-  void Add(const RunSummary& run, const RunProfile* bins);
+  using Range = std::pair<G4double, G4double>;
+  // A scorer's range bins by value, sorted, and the hash of that list
+  // (RunProfile::Block::ranges and rangesKey).
+  struct ScorerBins {
+    const std::vector<Range>* ranges = nullptr;
+    std::uint64_t key = 0;
+  };
+  // The range bins of each of a run's scorers, in the order of its
+  // summary's.
+  using RunBins = std::vector<ScorerBins>;
+  static RunBins BinsOf(const RunProfile& profile);
+
+  // A run that is merged, in merge order, by its summary and the range
+  // bins of its scorers.
+  void Add(const RunSummary& run, const RunBins& bins);
   // The same for a run read whole.
-  void Add(const ParsedRun& run) { Add(RunSummary::Of(run), &run.profile); }
+  void Add(const ParsedRun& run) {
+    Add(RunSummary::Of(run), BinsOf(run.profile));
+  }
   // The run added last is a likely copy of the earlier one said.
   void AddLikelyCopy(const std::string& earlier);
+  // Runs that a merge state stands for but keeps nothing of for these
+  // checks (a state of format version 1): they are checked for copies of
+  // their files only, which Report says once.
+  void AddUnchecked(const std::string& state, std::size_t runs);
 
   // One line for each kind of problem found, without the program name and
   // "warning: " in front; empty when the runs fit together.
   std::vector<std::string> Findings() const;
 
   // Writes the findings to the stream as warnings; with strict as errors,
-  // and then throws InconsistentRuns.
+  // and then throws InconsistentRuns. Runs not checked are said first, in
+  // a warning, strict or not: that is no finding about them.
   void Report(std::ostream& err, bool strict) const;
 
  private:
@@ -65,8 +83,6 @@ class RunConsistency {
 
   // Bins before a bin's end looked at for an overlap.
   static constexpr std::size_t kLookBack = 8;
-
-  using Range = std::pair<G4double, G4double>;
 
   // What the runs so far have shown of one scorer's binning.
   struct Binning {
@@ -83,7 +99,7 @@ class RunConsistency {
 
   std::uint32_t PairId(const RunSummary::Scorer& scorer);
   void CheckBinning(std::size_t run, std::uint32_t pair,
-                    const RunProfile::Block& profile);
+                    const ScorerBins& bins);
   // The earlier runs' bin that a bin no earlier run had overlaps, said for
   // the message; empty for none. The bin belongs before ranges[next].
   std::string Clash(const Binning& binning, std::size_t next,
@@ -110,6 +126,9 @@ class RunConsistency {
   std::vector<std::size_t> theOtherBinningWith;
   mutable std::size_t theLastClash = 0;
   std::vector<std::pair<std::size_t, std::string>> theLikelyCopies;
+  // The states whose runs were not checked, and how many runs in all.
+  std::vector<std::string> theUncheckedStates;
+  std::size_t theUncheckedRuns = 0;
   ValueAgreement theValues;
 };
 

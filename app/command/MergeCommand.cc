@@ -187,6 +187,10 @@ void MergeCommand::Merge() {
     work.paths = work.inputs.Paths();
     work.allInputs = work.paths.size();
   });
+  // A state carries what the checks know of its runs, so that they are
+  // checked again with the runs it is merged on with, here or on the
+  // process that leads.
+  if (!theOptions.stateOut.empty() || Spread()) work.ledger.KeepChecks();
   if (Peers()) {
     thePeers->ShareInputs(work.paths);
     work.allInputs = work.paths.size();
@@ -528,7 +532,7 @@ void MergeCommand::WithState(
   use({work.merger.Empty() ? none : work.merger.Result(),
        ScorerData::theNEventsSum, exact, events.Total(), work.ledger.Runs(),
        work.ledger.Sources().SkippedFiles(), work.merger.Extras(),
-       work.merger.Checkpoints()});
+       work.merger.Checkpoints(), work.ledger.Checks()});
 }
 
 void MergeCommand::WriteState(Work& work, std::ostream& out) {

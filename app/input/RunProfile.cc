@@ -130,6 +130,11 @@ void RunProfile::SumAll(G4double value, G4double error) {
   theOpen.sumAllError = error;
 }
 
+std::uint64_t RunProfile::RangesKey(
+    const std::vector<std::pair<G4double, G4double>>& ranges) {
+  return XXH3_64bits(ranges.data(), ranges.size() * sizeof(ranges.front()));
+}
+
 void RunProfile::AddBlock(const IndexBins& bins, std::size_t indexLines) {
   Block& block = theBlocks.emplace_back(std::move(theOpen));
   theOpen = Block();
@@ -151,6 +156,5 @@ void RunProfile::AddBlock(const IndexBins& bins, std::size_t indexLines) {
   if (!std::is_sorted(block.ranges.begin(), block.ranges.end())) {
     std::sort(block.ranges.begin(), block.ranges.end());
   }
-  block.rangesKey = XXH3_64bits(
-      block.ranges.data(), block.ranges.size() * sizeof(block.ranges.front()));
+  block.rangesKey = RangesKey(block.ranges);
 }

@@ -69,6 +69,9 @@ class RunProfile {
   // further: no campaign has that many pairs of runs.
   static constexpr G4double kImplausible = -30;
 
+  // The hash of a block's sorted range bins (Block::rangesKey).
+  static std::uint64_t RangesKey(
+      const std::vector<std::pair<G4double, G4double>>& ranges);
   // A block read whole, with the bins of its index lines.
   void AddBlock(const IndexBins& bins, std::size_t indexLines);
   // The hash that knows an index line's bin, from its bin as IndexBins

@@ -23,8 +23,9 @@ void RunLedger::Admit(const ParsedRun& run) {
   }
   const std::optional<std::string> copyOf =
       theDuplicates.Take(summary, std::move(seen));
-  theConsistency.Add(summary, &run.profile);
+  theConsistency.Add(summary, RunConsistency::BinsOf(run.profile));
   if (copyOf) theConsistency.AddLikelyCopy(*copyOf);
+  if (theChecked) theChecked->Add(summary, run.profile);
 }
 
 std::optional<MergedRuns> RunLedger::AdmitState(
@@ -45,8 +46,9 @@ std::optional<MergedRuns> RunLedger::AdmitRead(const std::string& file,
     if (Merges()) TakeSkipped(state);
     return std::nullopt;
   }
-  theDuplicates.CheckAndTake(file, state.runs);
+  CheckStateRuns(file, state);
   if (!Merges()) return state;
+  if (theChecked) theChecked->Append(*state.checks);
   TakeSkipped(state);
   theEvents.AddMerged(state.events, file,
                       state.exactTotalsKnown ? &state.exactTotals : nullptr);
@@ -57,6 +59,30 @@ std::optional<MergedRuns> RunLedger::AdmitRead(const std::string& file,
                  std::make_move_iterator(state.runs.end()));
   state.runs.clear();
   return state;
+}
+
+void RunLedger::CheckStateRuns(const std::string& file,
+                               const MergedRuns& state) {
+  const std::vector<CheckedRuns::Run>& checked = state.checks->Runs();
+  std::vector<const RunSummary*> summaries;
+  for (const CheckedRuns::Run& run : checked) {
+    summaries.push_back(run.summary ? &*run.summary : nullptr);
+  }
+  theDuplicates.CheckState(file, state.runs, summaries);
+  // Each run as the checks would have taken it here, in its order.
+  std::size_t unchecked = 0;
+  for (std::size_t r = 0; r < state.runs.size(); ++r) {
+    const RunSummary* summary = r < summaries.size() ? summaries[r] : nullptr;
+    const std::optional<std::string> copyOf =
+        theDuplicates.TakeFromState(file, state.runs[r], summary);
+    if (summary == nullptr) {
+      ++unchecked;
+      continue;
+    }
+    theConsistency.Add(*summary, state.checks->BinsOf(checked[r]));
+    if (copyOf) theConsistency.AddLikelyCopy(*copyOf);
+  }
+  if (unchecked > 0) theConsistency.AddUnchecked(file, unchecked);
 }
 
 void RunLedger::TakeSkipped(MergedRuns& state) {

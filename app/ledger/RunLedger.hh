@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/CheckedRuns.hh"
 #include "checks/DuplicateRuns.hh"
 #include "checks/RunConsistency.hh"
 #include "input/ParsedRun.hh"
@@ -38,6 +39,17 @@ class RunLedger {
 
   RunLedger(Purpose purpose, bool allowDuplicates);
 
+  // Keeps, from here on, what the checks across runs know of each run
+  // admitted (CheckedRuns), for a merge state to carry: a merge that
+  // writes a state, or whose processes hand on their merged parts.
+  void KeepChecks() {
+    if (!theChecked) theChecked.emplace();
+  }
+  // What was kept, in merge order, or null.
+  const CheckedRuns* Checks() const {
+    return theChecked ? &*theChecked : nullptr;
+  }
+
   // A run read from its score file, before any of it reaches the library.
   // Refused when its content is an earlier run's (unless duplicates are
   // allowed or it scored nothing) or, in a merge, when its events take
@@ -49,15 +61,16 @@ class RunLedger {
 
   // A merge state given among the inputs, read by read (StateReader).
   // Refused at verbosity 1 and more (StateVerbosity) before it is read,
-  // when it does not read, or when a run
-  // of it was taken already (DuplicateRuns::CheckAndTake, which takes its
-  // runs otherwise); then, in a merge, when its events take the total past
-  // 64 bits. Otherwise, in a merge, its runs are listed after those so
-  // far, its events added and its event totals booked with the library's
-  // as its runs booked them. Returns the state with its records and
-  // extras (in a merge its runs moved into the ledger) for the merge to go
-  // on from; none for a state of no runs (a process that had none to
-  // merge). The files its merge skipped are listed after those so far,
+  // when it does not read, or when a run of it was taken already, by its
+  // bytes or by its content as read (DuplicateRuns::CheckState); then, in
+  // a merge, when its events take the total past 64 bits. Otherwise its
+  // runs are checked across runs one by one in their order, as runs given
+  // here would be (by what the state keeps of them: CheckedRuns), and, in
+  // a merge, listed after those so far, its events added and its event
+  // totals booked with the library's as its runs booked them. Returns the state
+  // with its records and extras (in a merge its runs moved into the ledger) for
+  // the merge to go on from; none for a state of no runs (a process that had
+  // none to merge). The files its merge skipped are listed after those so far,
   // for the JSON table (not counted: they were no inputs of this merge).
   std::optional<MergedRuns> AdmitState(const std::string& file,
                                        const std::function<MergedRuns()>& read);
@@ -93,12 +106,17 @@ class RunLedger {
   bool Merges() const { return thePurpose == Purpose::kMerge; }
   // Lists a state's skipped files after those so far.
   void TakeSkipped(MergedRuns& state);
+  // Refuses a state that holds a copy of a run taken before; otherwise
+  // takes its runs for the checks across runs, one by one in their order,
+  // as the runs themselves would have been.
+  void CheckStateRuns(const std::string& file, const MergedRuns& state);
 
   Purpose thePurpose;
   std::vector<MergedRuns::Run> theRuns;
   EventTotal theEvents;
   DuplicateRuns theDuplicates;
   RunConsistency theConsistency;
+  std::optional<CheckedRuns> theChecked;  // kept for a merge state
   std::size_t theSkipped = 0;
   Provenance theProvenance;
 };

@@ -2,13 +2,14 @@
 // into it as though its runs were read again: the merged records, the event
 // totals its runs booked per primitive scorer name (as the library sums
 // them and exactly), the events over all of them, which runs they were, in
-// merge order, the files skipped as bad on the way and the extras of its
-// entries.
+// merge order, the files skipped as bad on the way, the extras of its
+// entries and what the checks across runs know of its runs.
 #ifndef MergedRuns_hh
 #define MergedRuns_hh
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "merge/MergedExtras.hh"
 #include "records/RunRecords.hh"
 #include "system/ContentHash.hh"
+
+class CheckedRuns;
 
 struct MergedRuns {
   struct Run {
@@ -44,6 +47,9 @@ struct MergedRuns {
   // Of the records' scorers, where the state holds them (version 3).
   MergedCheckpoints checkpoints;
   bool hasCheckpoints = false;
+  // What the checks across runs know of the runs (CheckedRuns, of the
+  // checks), in their order; none where that was not read.
+  std::shared_ptr<CheckedRuns> checks;
 };
 
 #endif

@@ -20,14 +20,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ScoreData.hh"
 #include "ScorerData.hh"
+#include "checks/CheckedRuns.hh"
 #include "input/InputError.hh"
 #include "merge/MergedRuns.hh"
 #include "merge/ScorerCheckpoints.hh"
@@ -46,6 +49,9 @@ class StateAssembly {
   // A scorer's checkpoints (version 3), for its entries.
   void ReadCheckpoints(MergedRuns& merged, const ScorerData& scorer,
                        std::size_t entries);
+  void ReadChecks(MergedRuns& merged);
+  void ReadBinning(CheckedRuns& checks);
+  void ReadRunCheck(MergedRuns& merged, std::int64_t& next, std::int64_t lists);
   // Refuses a record that counts more runs than the state holds, which no
   // merge of them makes.
   void CheckRuns(Fields& fields, std::int64_t count, const char* what) const {
@@ -123,6 +129,12 @@ MergedRuns StateAssembly<Fields>::Read() {
   }
   merged.hasCheckpoints = version >= 3;
   for (std::int64_t i = 0; i < scorers; ++i) ReadScorer(merged);
+  merged.checks = std::make_shared<CheckedRuns>();
+  if (version >= 2) ReadChecks(merged);
+  // Runs the checks know nothing of are known by their file and bytes.
+  while (merged.checks->Runs().size() < merged.runs.size()) {
+    merged.checks->AddUnknown();
+  }
   theFields.ExpectEnd();
   return merged;
 }
@@ -149,6 +161,88 @@ void StateAssembly<Fields>::ReadRuns(MergedRuns& merged) {
                                      "up to " +
                                      std::to_string(runEvents));
   }
+}
+
+template <typename Fields>
+void StateAssembly<Fields>::ReadChecks(MergedRuns& merged) {
+  std::int64_t lists = 0;
+  StateFormat::Binnings(theFields, lists);
+  for (std::int64_t i = 0; i < lists; ++i) ReadBinning(*merged.checks);
+  std::int64_t known = 0;
+  StateFormat::RunChecks(theFields, known);
+  if (known > theRuns) {
+    theFields.Fail("damaged merge state: it checks " + std::to_string(known) +
+                   " runs, more than the state's " + std::to_string(theRuns));
+  }
+  std::int64_t next = 0;  // the run whose check may come next
+  for (std::int64_t i = 0; i < known; ++i) ReadRunCheck(merged, next, lists);
+}
+
+template <typename Fields>
+void StateAssembly<Fields>::ReadBinning(CheckedRuns& checks) {
+  std::int64_t count = 0;
+  StateFormat::Binning(theFields, count);
+  std::vector<CheckedRuns::Range> bins;
+  theFields.Records(
+      static_cast<std::size_t>(count),
+      [&](std::size_t first, std::size_t n) { bins.resize(first + n); },
+      [&](Fields& fields, std::size_t k) {
+        StateFormat::Bin(fields, bins[k]);
+      });
+  // As a run's bins are kept: bounds that are numbers, in order.
+  const bool numbers =
+      std::all_of(bins.begin(), bins.end(), [](const CheckedRuns::Range& bin) {
+        return !std::isnan(bin.first) && !std::isnan(bin.second);
+      });
+  if (!numbers || !std::is_sorted(bins.begin(), bins.end())) {
+    theFields.Fail(
+        "damaged merge state: a list of range bins is not in order of "
+        "their bounds");
+  }
+  checks.AddList(std::move(bins));
+}
+
+template <typename Fields>
+void StateAssembly<Fields>::ReadRunCheck(MergedRuns& merged, std::int64_t& next,
+                                         std::int64_t lists) {
+  CheckedRuns& checks = *merged.checks;
+  std::int64_t run = 0;
+  std::int64_t scorers = 0;
+  RunSummary summary;
+  StateFormat::RunCheck(theFields, run, summary, scorers);
+  if (run < next || run >= theRuns) {
+    theFields.Fail(
+        "damaged merge state: a run's checks out of order, or of a run it "
+        "does not hold");
+  }
+  for (; next < run; ++next) checks.AddUnknown();
+  ++next;
+  // What the run's line says of it.
+  const MergedRuns::Run& of = merged.runs[static_cast<std::size_t>(run)];
+  summary.file = of.file;
+  summary.bytes = of.hash;
+  summary.events = of.events;
+  summary.scoredNothing = of.scoredNothing;
+  CheckedRuns::Run checked;
+  for (std::int64_t b = 0; b < scorers; ++b) {
+    RunSummary::Scorer& scorer = summary.scorers.emplace_back();
+    std::int64_t binning = -1;
+    std::int64_t samples = 0;
+    StateFormat::ScorerCheck(theFields, scorer, binning, samples);
+    if (binning >= lists) {
+      theFields.Fail("damaged merge state: a scorer's range bins are list " +
+                     std::to_string(binning) + " of " + std::to_string(lists));
+    }
+    if (samples > static_cast<std::int64_t>(RunSummary::kSample)) {
+      theFields.Malformed();
+    }
+    for (std::int64_t k = 0; k < samples; ++k) {
+      StateFormat::Sample(theFields, scorer.sample.emplace_back());
+    }
+    checked.lists.push_back(binning);
+  }
+  checked.summary = std::move(summary);
+  checks.AddRun(std::move(checked));
 }
 
 template <typename Fields>

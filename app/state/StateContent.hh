@@ -1,9 +1,10 @@
 // What a merge state holds, as its writers (StateWriter, StatePacket) take
 // it: the merged file's scorers and entries with their extras, the event
 // totals per primitive scorer name as the library sums them and exactly,
-// the events over all runs, the runs in merge order and the files skipped
-// on the way; and the checkpoints of its scorers when they were kept. It
-// refers to them where they are kept.
+// the events over all runs, the runs in merge order, the files skipped on
+// the way and what the checks across runs know of the runs; and the
+// checkpoints of its scorers when they were kept. It refers to them where
+// they are kept.
 #ifndef StateContent_hh
 #define StateContent_hh
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "FileData.hh"
+#include "checks/CheckedRuns.hh"
 #include "globals.hh"
 #include "merge/MergedRuns.hh"
 
@@ -26,6 +28,8 @@ struct StateContent {
   // The scorers' checkpoints for the convergence checks, where the merge
   // kept them: then the state is of version 3, and holds them.
   const MergedCheckpoints* checkpoints = nullptr;
+  // Of the runs, in their order; none: the checks know nothing of them.
+  const CheckedRuns* checks = nullptr;
 
   // What a state read back holds, to write it again.
   static StateContent Of(const MergedRuns& merged) {
@@ -36,7 +40,8 @@ struct StateContent {
             merged.runs,
             merged.skipped,
             merged.extras,
-            merged.hasCheckpoints ? &merged.checkpoints : nullptr};
+            merged.hasCheckpoints ? &merged.checkpoints : nullptr,
+            merged.checks.get()};
   }
 };
 

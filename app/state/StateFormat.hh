@@ -10,12 +10,16 @@
 //   Scorers S, then S blocks in merge order: a Scorer of L lines, then L of
 //   Entry; from version 3, then Checkpoints G, and where G is not 0, G of
 //   Group and L of Sums
+//   Binnings B, then B lists of range bins: a Binning of N, then N of Bin
+//   RunChecks C, then C blocks in run order: a RunCheck of K, then K
+//   blocks: a ScorerCheck of M, then M of Sample
 //   Checksum                               of every byte before its line
 //
-// Version 1 had no skipped files and no exact event totals; it is read as
-// far as it goes (a record given its version leaves out what it lacked).
-// Version 3 is version 2 with the scorers' checkpoints for the convergence
-// checks; a merge that did not keep them writes version 2.
+// Version 1 had no skipped files, no exact event totals and nothing of its
+// runs for the checks across runs; it is read as far as it goes (a record
+// given its version leaves out what it lacked). Version 3 is version 2
+// with the scorers' checkpoints for the convergence checks; a merge that
+// did not keep them writes version 2.
 //
 // Each record is described once, below: its keyword, then its fields in
 // order, which a Walk visits. The writer's walk appends each field to the
@@ -48,6 +52,7 @@ constexpr int kLongDoubleMaxExponent =
     std::numeric_limits<long double>::max_exponent;
 
 constexpr std::int64_t kAny = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
@@ -217,6 +222,90 @@ void GroupSums(Walk& walk, std::size_t groups, Sums* sums) {
     walk.Number(sums[g].total);
     walk.Number(sums[g].errorSq);
   }
+  walk.End();
+}
+
+// binnings B: how many Binning lists follow (version 2 on).
+template <typename Walk, typename Count>
+void Binnings(Walk& walk, Count& count) {
+  walk.Keyword("binnings");
+  walk.Integer(count, 0, kAny);
+  walk.End();
+}
+
+// binning N: a list of range bins that one or more of the runs listed for
+// a scorer, sorted (CheckedRuns), whose N Bin lines follow.
+template <typename Walk, typename Count>
+void Binning(Walk& walk, Count& bins) {
+  walk.Keyword("binning");
+  walk.Integer(bins, 1, kAny);
+  walk.End();
+}
+
+// bin LOW HIGH: a range bin by the values of its bounds.
+template <typename Walk, typename Range>
+void Bin(Walk& walk, Range& bin) {
+  walk.Keyword("bin");
+  walk.Number(bin.first);
+  walk.Number(bin.second);
+  walk.End();
+}
+
+// run-checks C: how many RunCheck blocks follow (version 2 on), one for
+// each run that the checks across runs know, in run order.
+template <typename Walk, typename Count>
+void RunChecks(Walk& walk, Count& count) {
+  walk.Keyword("run-checks");
+  walk.Integer(count, 0, kAny);
+  walk.End();
+}
+
+// run-check RUN CHANCE EVENTS K: what the checks know of the state's run
+// RUN (from 0; RunSummary, its file, bytes, events as counted and whether
+// it scored nothing being its Run line's): the log10 of its chance of
+// agreeing with another run by chance, its events as the library takes
+// them, and its K scorers, whose ScorerCheck blocks follow.
+template <typename Walk, typename Whole, typename RunSummary, typename Count>
+void RunCheck(Walk& walk, Whole& run, RunSummary& summary, Count& scorers) {
+  walk.Keyword("run-check");
+  walk.Integer(run, 0, kAny);
+  walk.Number(summary.chanceLog10);
+  walk.Number(summary.nEvents);
+  walk.Integer(scorers, 0, kAny);
+  walk.End();
+}
+
+// scorer-check DETECTOR NAME ENTRIES LOW HIGH SUMALL ERROR BINNING M: a
+// scorer of the run (RunSummary::Scorer): its names, its index lines, the
+// two halves of its content as read (64-bit hashes, each written as the
+// whole number of its bits), its SUM ALL and that line's error, the
+// Binning list of its range bins (from 0; -1 for none) and its M sampled
+// entries, whose Sample lines follow.
+template <typename Walk, typename Scorer, typename Whole, typename Count>
+void ScorerCheck(Walk& walk, Scorer& scorer, Whole& binning, Count& samples) {
+  walk.Keyword("scorer-check");
+  walk.Text(scorer.detector);
+  walk.Text(scorer.scorer);
+  walk.Number(scorer.entries);
+  walk.Integer(scorer.contentLow, kInt64Min, kAny);
+  walk.Integer(scorer.contentHigh, kInt64Min, kAny);
+  walk.Number(scorer.sumAll);
+  walk.Number(scorer.sumAllError);
+  walk.Integer(binning, -1, kAny);
+  walk.Integer(samples, 0, kAny);
+  walk.End();
+}
+
+// sample KEY VALUE ERROR INDEX: a sampled entry (RunSummary::Entry): its
+// bin's hash (written as the whole number of its bits), its value, its
+// absolute error and its index as the run wrote it.
+template <typename Walk, typename Entry>
+void Sample(Walk& walk, Entry& entry) {
+  walk.Keyword("sample");
+  walk.Integer(entry.key, kInt64Min, kAny);
+  walk.Number(entry.value);
+  walk.Number(entry.error);
+  walk.Text(entry.index);
   walk.End();
 }
 

@@ -83,6 +83,54 @@ void WriteCheckpoints(Sink& sink, const ScorerCheckpoints* checkpoints,
   });
 }
 
+// What the checks across runs know of the state's runs: the lists of
+// range bins, then what is known of each run, in run order.
+template <typename Sink>
+void WriteChecks(Sink& sink, const StateContent& state) {
+  static const CheckedRuns kNone;
+  const CheckedRuns& checks = state.checks != nullptr ? *state.checks : kNone;
+  if (state.checks != nullptr && checks.Runs().size() != state.runs.size()) {
+    throw std::logic_error(
+        "the checks know of other runs than the state's; it cannot be "
+        "written");
+  }
+  auto& line = sink.Line();
+  const std::size_t lists = checks.Lists().size();
+  StateFormat::Binnings(line, lists);
+  sink.Wrote();
+  for (const std::vector<CheckedRuns::Range>& list : checks.Lists()) {
+    const std::size_t bins = list.size();
+    StateFormat::Binning(line, bins);
+    sink.Wrote();
+    sink.Records(bins, [&](auto& walk, std::size_t k) {
+      StateFormat::Bin(walk, list[k]);
+    });
+  }
+  const std::vector<CheckedRuns::Run>& runs = checks.Runs();
+  const std::size_t known = static_cast<std::size_t>(
+      std::count_if(runs.begin(), runs.end(),
+                    [](const CheckedRuns::Run& run) { return run.summary; }));
+  StateFormat::RunChecks(line, known);
+  sink.Wrote();
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (!runs[r].summary) continue;
+    const RunSummary& summary = *runs[r].summary;
+    const std::size_t scorers = summary.scorers.size();
+    StateFormat::RunCheck(line, r, summary, scorers);
+    sink.Wrote();
+    for (std::size_t b = 0; b < scorers; ++b) {
+      const RunSummary::Scorer& scorer = summary.scorers[b];
+      const std::size_t samples = scorer.sample.size();
+      StateFormat::ScorerCheck(line, scorer, runs[r].lists[b], samples);
+      sink.Wrote();
+      for (const RunSummary::Entry& entry : scorer.sample) {
+        StateFormat::Sample(line, entry);
+        sink.Wrote();
+      }
+    }
+  }
+}
+
 // The state's records in order; the merged file's scorers and entries in
 // list order, each entry with its extras, or -1 and 0 where they are
 // unknown.
@@ -138,6 +186,7 @@ void Write(Sink& sink, const StateContent& state) {
       WriteCheckpoints(sink, state.checkpoints->Of(*scorer), entries);
     }
   }
+  WriteChecks(sink, state);
   sink.Finish();
 }
 

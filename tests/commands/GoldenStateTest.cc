@@ -13,8 +13,6 @@
 
 namespace {
 
-using ::testing::IsEmpty;
-
 const std::string kGolden = SCOREMERGE_GOLDEN;
 const std::string kExamples = SCOREMERGE_EXAMPLES;
 const std::string kState = kGolden + "/state-v1.state";
@@ -32,7 +30,12 @@ TEST(GoldenStateTest, VersionOneReadsToItsRecordedReport) {
     const CommandResult result = CommandRunner::Run({"-q", "-j", jobs, kState});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, recorded);
-    EXPECT_THAT(result.err, IsEmpty());
+    // Said once: what the checks across runs could not look at.
+    EXPECT_EQ(result.err,
+              "scoremerge: warning: 5 runs of merge state " + kState +
+                  " checked for copies of their files only: a merge state of "
+                  "format version 1 kept nothing else of its runs for the "
+                  "checks across runs\n");
   }
 }
 

@@ -513,8 +513,9 @@ TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
   const std::string manyRuns = scorerLine.substr(0, filesField) +
                                " 2147483647" +
                                scorerLine.substr(scorerLine.rfind(' '));
-  // The dose scorer's block, the last: its line and its entries'.
-  const std::size_t nextScorer = good.find("checksum ", scorer);
+  // The dose scorer's block, the last: its line and its entries', up to
+  // what the checks keep of the runs.
+  const std::size_t nextScorer = good.find("\nbinnings ", scorer) + 1;
   const std::string scorerBlock = good.substr(scorer, nextScorer - scorer);
   // The events line and the run lines.
   const std::size_t events = good.find("events ");
