@@ -198,21 +198,28 @@ class ConvergenceTest(unittest.TestCase):
                     self.assertEqual(str(a), str(b))
 
     def test_the_same_from_states_and_over_processes(self):
-        one, _, _ = self.merge(["--check-convergence"])
+        # The campaign of 64 runs, and one of its first 2.
+        for runs, split in [(self.runs, 24), (self.runs[:2], 1)]:
+            with self.subTest(runs=len(runs)):
+                self.check_parts(runs, split)
+
+    def check_parts(self, runs, split):
+        one, _, _ = self.merge(["--check-convergence"], runs)
         expected = self.convergence_columns(one)
         state = os.path.join(self.folder.name, "part%d.state")
-        # A state of the first 24 runs, the rest merged on after it: the
-        # same bits, as its runs come first.
+        # A state of the first runs, the rest merged on after it: the same
+        # bits, as its runs come first.
         self.merge(["--check-convergence", "--state-out", state % 1],
-                   self.runs[:24])
+                   runs[:split])
         went_on, _, _ = self.merge(["--check-convergence"],
-                                   [state % 1] + self.runs[24:])
+                                   [state % 1] + runs[split:])
         self.assertEqual(self.convergence_columns(went_on), expected)
-        # Two states of 32 runs each, combined.
+        # Two states of half the runs each, combined.
+        half = len(runs) // 2
         self.merge(["--check-convergence", "--state-out", state % 2],
-                   self.runs[:32])
+                   runs[:half])
         self.merge(["--check-convergence", "--state-out", state % 3],
-                   self.runs[32:])
+                   runs[half:])
         combined, _, _ = self.merge(["--check-convergence"],
                                     [state % 2, state % 3])
         self.assert_same_verdicts(combined, expected)
@@ -225,7 +232,7 @@ class ConvergenceTest(unittest.TestCase):
             done = subprocess.run(
                 [MPIEXEC, "--oversubscribe", "-n", "2", SCOREMERGE_MPI, "-q",
                  "-f", "-o", os.devnull, "--csv", out,
-                 "--check-convergence"] + self.runs,
+                 "--check-convergence"] + runs,
                 capture_output=True, text=True, env=environment)
             self.assertEqual(done.returncode, 0, done.stderr)
             with open(out) as f:
