@@ -19,8 +19,8 @@
 // times the relative error (the SUM ALL line's absolute error still tells
 // that spread). In a run of one event, whose spread is unknown, what
 // scored gets an infinite error (inf), which gives the run no weight in a
-// weighted average and makes the merged error infinite: a run of one
-// event tells no error.
+// weighted average and makes the tables' propagated error of the merged
+// entry infinite: a run of one event tells no error.
 //
 // Write checks everything before it writes: the events (at least 1), the
 // names (one word each of printable text, no pair of detector and scorer
