@@ -205,7 +205,10 @@ class ScoreFileScan::Run {
             : 0;
     const std::size_t scans = first + made;
     try {
-      thePool.Run(scans + count, [&](std::size_t task) {
+      // Before the merge's batches: reading a run takes longer than
+      // merging the one before (some 60 against 30 ms for 20 MB), so the
+      // merge waits for the reading and not the other way round.
+      thePool.RunFirst(scans + count, [&](std::size_t task) {
         if (task == 0 && parse != nullptr) return ParseLines(*parse);
         if (task < first) return Fill(fillFrom, *fill);
         if (task < scans) return theMaker->Make(task - first);

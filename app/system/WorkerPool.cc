@@ -62,11 +62,23 @@ bool WorkerPool::Start() {
 }
 
 void WorkerPool::Run(std::size_t count, const Task& task) {
+  RunBatch(count, task, false);
+}
+
+void WorkerPool::RunFirst(std::size_t count, const Task& task) {
+  RunBatch(count, task, true);
+}
+
+void WorkerPool::RunBatch(std::size_t count, const Task& task, bool first) {
   if (count == 0) return;
   if (count > 1 && Size() > 1) Start();
   Batch batch{task, count};
   std::unique_lock<std::mutex> lock(theMutex);
-  theBatches.push_back(&batch);
+  if (first) {
+    theBatches.push_front(&batch);
+  } else {
+    theBatches.push_back(&batch);
+  }
   // Wakes no more threads than there are tasks for them, once the lock is
   // free for them to take.
   if (count > 1 && Size() > 1) {

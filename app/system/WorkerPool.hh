@@ -1,7 +1,8 @@
 // The command's threads: a fixed number in all, the thread that made the
 // pool included, which do every piece of its work, and the one place that
 // starts them. Work comes to the pool in two shapes:
-// - batches of tasks (Run, InOrder), which the calling thread runs too
+// - batches of tasks (Run, RunFirst, InOrder), which the calling thread runs
+// too
 //   and waits for: a merge spread over the threads, the lines of an output
 //   formatted at once, the pieces of a file scanned at once. Any thread
 //   may run a batch, one of the pool's own included (a file being read
@@ -65,6 +66,11 @@ class WorkerPool {
   // rethrown here, whatever the timing. Any thread may call it, one of the
   // pool's own (in a task or a job) included.
   void Run(std::size_t count, const Task& task);
+  // As Run, with the batch's tasks taken before those of the batches
+  // already under way: for work that what those batches lead to waits for
+  // (the reading of the next run, which the merge of this one does not
+  // hold up).
+  void RunFirst(std::size_t count, const Task& task);
 
   // Makes the texts of pieces 0 ... count - 1 on the pool, a few per thread
   // at a time, and hands each to write in order, so that a large output is
@@ -100,6 +106,8 @@ class WorkerPool {
  private:
   struct Batch;
 
+  // Run, the batch put first or last among those under way.
+  void RunBatch(std::size_t count, const Task& task, bool first);
   // Ends and joins every thread started, once the jobs posted have run.
   void StopThreads();
   void Work();
@@ -111,7 +119,8 @@ class WorkerPool {
   std::condition_variable theWork;  // a job or a task to take
   std::condition_variable theHelp;  // a task to take, or Notify
   std::size_t theHelping = 0;       // threads waiting in HelpUntil
-  // The batches with tasks left to take, the oldest first.
+  // The batches with tasks left to take, the oldest first but for those
+  // of RunFirst, each put before all.
   std::deque<Batch*> theBatches;
   std::deque<Job> theJobs;
   bool theStop = false;

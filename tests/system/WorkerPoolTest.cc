@@ -252,6 +252,55 @@ TEST(WorkerPool, AHelperIsCalledMeanwhileAndGivesUpWhenItSaysSo) {
   EXPECT_TRUE(done.load());
 }
 
+// A batch run first has its tasks taken before those of a batch under way
+// already. The pool's one thread is held in a job while two callers start
+// a batch each, taking its first task themselves, which waits: once let
+// go, the thread takes the task left of the batch run first, then the
+// other's.
+TEST(WorkerPool, TakesTheTasksOfABatchRunFirstBeforeThoseUnderWay) {
+  WorkerPool pool(2);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> log;
+  int waiting = 0;  // callers in their first task
+  bool jobGoes = false;
+  bool done = false;
+  const auto task = [&](const std::string& batch) {
+    return [&, batch](std::size_t t) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (t == 0) {
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+        return;
+      }
+      log.push_back(batch);
+      done = true;
+      changed.notify_all();
+    };
+  };
+  const auto waitFor = [&](int callers) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return waiting == callers; });
+  };
+  pool.Post([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return jobGoes; });
+  });
+  std::thread under([&] { pool.Run(2, task("under way")); });
+  waitFor(1);
+  std::thread first([&] { pool.RunFirst(2, task("first")); });
+  waitFor(2);
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    jobGoes = true;
+  }
+  changed.notify_all();
+  under.join();
+  first.join();
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "under way"}));
+}
+
 TEST(WorkerPool, RunsAJobWhereItIsPostedWithoutThreads) {
   WorkerPool pool(1);
   const std::thread::id here = std::this_thread::get_id();
