@@ -168,6 +168,16 @@ TEST_F(ScoreFileWriterTest, WritesEveryDigitOfTheMeansAndErrors) {
     EXPECT_TRUE(SameBits(Read(Word(lines[5], 5)), error)) << lines[5];
     // Shortest texts: no run of digits that the double does not need.
     EXPECT_LE(Word(lines[4], 3).size(), 24u) << lines[4];
+    // And through the reader, into the records, the same values.
+    const std::string path = theDirectory.Path("run.txt");
+    writer.Write(path);
+    ScorerData::theNEventsSum.clear();
+    ScoreFileRun run = ScoreFileReader::Read(path);
+    const ScorerData& block = *run.GetFileData().theScorerDataList.at(0);
+    ASSERT_EQ(block.theScoreDataList.size(), 2u);
+    EXPECT_EQ(block.theScoreDataList[0]->GetScore(), mean);
+    EXPECT_EQ(block.theScoreDataList[1]->GetScore(), mean);
+    EXPECT_EQ(block.theScoreDataList[1]->GetScoreError(), error);
   }
 }
 
