@@ -15,6 +15,10 @@ namespace {
 // errs on the side of fewer warnings.
 constexpr double kMostFreedom = 1000;
 
+// The share of its bound past which a test of the first round is looked at
+// again in the later ones.
+constexpr double kCandidate = 0.25;
+
 // An error of 0 is no measure of the error (one hit, or a value written
 // without one).
 bool WellMeasured(G4double value, G4double error) {
@@ -130,7 +134,7 @@ class ValueAgreement::Search {
     // precision of the rest.
     std::size_t largest = 0;
     Sums withoutLargest;
-    // The runs not left out that scored 0 there, for an entry.
+    // The runs that scored 0 there, for an entry.
     std::vector<std::uint32_t> zeros;
   };
 
@@ -148,13 +152,19 @@ class ValueAgreement::Search {
   const std::vector<G4double>& theEvents;
   std::vector<Measured> theSorted;  // by quantity, each in merge order
   std::vector<bool> theOut;
+  std::vector<bool> theMember;  // runs of the stretch at hand, by run
   std::vector<Stretch> theStretches;
+  // The tests of the first round within a share kCandidate of their bound,
+  // by stretch and place: the later rounds look at these only.
+  std::vector<std::pair<std::size_t, std::size_t>> theCandidates;
   // Per pair, the covers of its runs by key, largest first, and the
   // stretches of its entries.
   std::unordered_map<std::uint32_t, std::vector<Cover>> theCovers;
   std::unordered_map<std::uint32_t, std::vector<std::size_t>> theEntryStretches;
   std::size_t theTests[2] = {0, 0};  // SUM ALL, entries
   bool theCounted = false;
+  bool theLooked = false;
+  bool theZerosListed = false;
   std::unordered_map<G4double, G4double> theBounds[2];
 };
 
@@ -164,7 +174,8 @@ ValueAgreement::Search::Search(const std::deque<Measured>& measured,
                                const std::vector<G4double>& events)
     : theQuantities(quantities),
       theEvents(events),
-      theOut(events.size(), false) {
+      theOut(events.size(), false),
+      theMember(events.size(), false) {
   // By quantity, each in merge order: counted, then placed.
   std::vector<std::size_t> starts(quantities.size() + 1, 0);
   for (const Measured& m : measured) ++starts[m.quantity + 1];
@@ -246,40 +257,38 @@ void ValueAgreement::Search::TotalZeros() {
   // A run whose sample holds every entry up to a key at or past the
   // entry's, and not the entry, scored 0 there: it adds its events and
   // nothing else. Every run that sampled the entry has such a key, so the
-  // runs with one, less those that sampled it, are the zeros.
-  for (const auto& [pair, stretches] : theEntryStretches) {
-    const std::vector<Cover>& covers = theCovers[pair];
-    std::vector<G4double> events(covers.size() + 1, 0);
-    std::vector<std::size_t> runs(covers.size() + 1, 0);
-    for (std::size_t c = 0; c < covers.size(); ++c) {
-      const bool in = !theOut[covers[c].run];
-      events[c + 1] = events[c] + (in ? theEvents[covers[c].run] : 0);
-      runs[c + 1] = runs[c] + (in ? 1 : 0);
-    }
-    for (const std::size_t index : stretches) {
-      Stretch& s = theStretches[index];
-      const std::uint64_t key = theQuantities[s.quantity].key;
-      const auto past = std::partition_point(
-          covers.begin(), covers.end(),
-          [&](const Cover& cover) { return cover.key >= key; });
-      const auto count = static_cast<std::size_t>(past - covers.begin());
-      s.zeros.clear();
-      if (runs[count] <= s.sums.runs) continue;
-      const auto begin =
-          theSorted.begin() + static_cast<std::ptrdiff_t>(s.begin);
-      const auto end = theSorted.begin() + static_cast<std::ptrdiff_t>(s.end);
-      for (std::size_t c = 0; c < count; ++c) {
-        const std::uint32_t run = covers[c].run;
-        if (theOut[run]) continue;
-        const auto member = std::lower_bound(
-            begin, end, run,
-            [](const Measured& m, std::uint32_t r) { return m.run < r; });
-        if (member != end && member->run == run) continue;
-        s.zeros.push_back(run);
-        for (Sums* sums : {&s.sums, &s.withoutLargest}) {
-          sums->events += theEvents[run];
-          ++sums->runs;
+  // runs with one, less those that sampled it, are the zeros. They are
+  // listed once, in the first round, when no run is left out.
+  if (!theZerosListed) {
+    for (const auto& [pair, stretches] : theEntryStretches) {
+      const std::vector<Cover>& covers = theCovers[pair];
+      for (const std::size_t index : stretches) {
+        Stretch& s = theStretches[index];
+        const std::uint64_t key = theQuantities[s.quantity].key;
+        const auto past = std::partition_point(
+            covers.begin(), covers.end(),
+            [&](const Cover& cover) { return cover.key >= key; });
+        const auto count = static_cast<std::size_t>(past - covers.begin());
+        if (count <= s.end - s.begin) continue;
+        for (std::size_t i = s.begin; i < s.end; ++i) {
+          theMember[At(i).run] = true;
         }
+        for (std::size_t c = 0; c < count; ++c) {
+          if (!theMember[covers[c].run]) s.zeros.push_back(covers[c].run);
+        }
+        for (std::size_t i = s.begin; i < s.end; ++i) {
+          theMember[At(i).run] = false;
+        }
+      }
+    }
+    theZerosListed = true;
+  }
+  for (Stretch& s : theStretches) {
+    for (const std::uint32_t run : s.zeros) {
+      if (theOut[run]) continue;
+      for (Sums* sums : {&s.sums, &s.withoutLargest}) {
+        sums->events += theEvents[run];
+        ++sums->runs;
       }
     }
   }
@@ -355,7 +364,8 @@ bool ValueAgreement::Search::Test(const Stretch& s, std::size_t i,
     return !theOut[m.run] && Compare(s, s.begin + i, against);
   }
   value = 0;
-  return CompareZero(s, s.zeros[i - members], against);
+  const std::uint32_t run = s.zeros[i - members];
+  return !theOut[run] && CompareZero(s, run, against);
 }
 
 G4double ValueAgreement::Search::Bound(bool entry, G4double freedom) {
@@ -388,33 +398,54 @@ bool ValueAgreement::Search::Next(Finding& finding) {
   G4double worst = 1;
   const Stretch* where = nullptr;
   std::size_t at = 0;
-  for (const Stretch& s : theStretches) {
-    // The bound of the last degrees of freedom, which the members of a
-    // stretch share.
-    G4double freedom = -1;
-    G4double bound = 0;
-    const std::size_t tests = s.end - s.begin + s.zeros.size();
-    for (std::size_t i = 0; i < tests; ++i) {
-      Against against;
-      G4double value;
-      if (!Test(s, i, against, value)) continue;
-      const G4double z =
-          (value - against.mean) /
-          std::sqrt(against.own * against.own + against.rest * against.rest);
-      if (!std::isfinite(z)) continue;
-      if (against.freedom != freedom) {
-        freedom = against.freedom;
-        bound = Bound(s.entry, freedom);
+  const auto score = [&](const Stretch& s, std::size_t i, G4double& freedom,
+                         G4double& bound) {
+    Against against;
+    G4double value;
+    if (!Test(s, i, against, value)) return -1.0;
+    const G4double z =
+        (value - against.mean) /
+        std::sqrt(against.own * against.own + against.rest * against.rest);
+    if (!std::isfinite(z)) return -1.0;
+    if (against.freedom != freedom) {
+      freedom = against.freedom;
+      bound = Bound(s.entry, freedom);
+    }
+    // As a share of its bound, so that both kinds of test compare.
+    return std::fabs(z) / bound;
+  };
+  const auto consider = [&](const Stretch& s, std::size_t i, G4double share) {
+    // On a tie the SUM ALL, which says the most of the run.
+    if (share > worst ||
+        (share == worst && where != nullptr && !s.entry && where->entry)) {
+      worst = share;
+      where = &s;
+      at = i;
+    }
+  };
+  if (!theLooked) {
+    for (std::size_t k = 0; k < theStretches.size(); ++k) {
+      const Stretch& s = theStretches[k];
+      // The bound of the last degrees of freedom, which the members of a
+      // stretch share.
+      G4double freedom = -1;
+      G4double bound = 0;
+      const std::size_t tests = s.end - s.begin + s.zeros.size();
+      for (std::size_t i = 0; i < tests; ++i) {
+        const G4double share = score(s, i, freedom, bound);
+        if (share > kCandidate) theCandidates.emplace_back(k, i);
+        consider(s, i, share);
       }
-      // As a share of its bound, so that both kinds of test compare; on a
-      // tie the SUM ALL, which says the most of the run.
-      const G4double score = std::fabs(z) / bound;
-      if (score > worst ||
-          (score == worst && where != nullptr && !s.entry && where->entry)) {
-        worst = score;
-        where = &s;
-        at = i;
-      }
+    }
+    theLooked = true;
+  } else {
+    // Leaving a run out moves the others' tests little: those far within
+    // their bounds in the first round stay within them.
+    for (const auto& [k, i] : theCandidates) {
+      const Stretch& s = theStretches[k];
+      G4double freedom = -1;
+      G4double bound = 0;
+      consider(s, i, score(s, i, freedom, bound));
     }
   }
   if (where == nullptr) return false;

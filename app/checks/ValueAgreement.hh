@@ -6,30 +6,36 @@
 // event-weighted mean of the other runs that have it:
 //   - each scorer's SUM ALL, by Student's t with the per-event spread
 //     estimated from how the other runs' SUM ALL scatter about their mean,
-//     with the runs' events as weights. Stated SUM ALL errors are not used:
-//     a writer that adds its bins' errors in quadrature understates the
-//     error of the sum wherever one event scores in many bins (a track
-//     through a depth-dose scorer's slabs), and some write none. Tested
-//     when that spread gives the run and the rest at most kWellMeasured;
-//   - the entries of its sample (RunProfile): z = (run - rest) /
+//     with the runs' events as weights, or from their stated SUM ALL
+//     errors where those give more. The stated errors alone are not
+//     trusted: a writer that adds its bins' errors in quadrature
+//     understates the error of the sum wherever one event scores in many
+//     bins (a track through a depth-dose scorer's slabs), and some write
+//     none. Tested when that spread gives the run and the rest at most
+//     kWellMeasured;
+//   - the entries of its sample (RunSummary): z = (run - rest) /
 //     sqrt(run's error^2 + rest's error^2), the errors those of the rest's
 //     per-event spread pooled from the rest's stated errors (a bin's error
 //     is made from its own per-event sums, so bins' correlations do not
 //     touch it), for the run's events and for the rest's. Tested where
 //     both the run's own error and the rest's are at most kWellMeasured.
 //     A run whose sample should hold the entry but does not scored 0 there
-//     (a bin not listed is a bin that scored nothing) and counts in the
-//     rest with its events.
+//     (a bin not listed is a bin that scored nothing): it counts in the
+//     rest with its events, and is judged itself where the rest predicts
+//     its value to kWellMeasured for its events.
 // It assumes the runs are draws of one simulation with independent seeds,
 // each value the mean of its run's events, close to normal where it is
 // measured to 5%; bins a run does not list scored nothing in it. The
-// campaign-wide false-alarm rate is kept at kFalseAlarms by a Bonferroni
-// bound, half of it over the SUM ALL tests and half over the entries' (the
+// campaign-wide false-alarm rates are kept at kSumAllFalseAlarms and
+// kEntryFalseAlarms by a Bonferroni bound over each kind's tests (the
 // number of runs and scorers tested counted), which holds however the
 // tests depend on one another. The odd runs are found one at a time: the
 // most significant disagreement first, that run then left out of the
 // rest, so that a big odd run does not make the small sound ones look odd;
 // after kMostOdd runs the search stops (there are at least that many).
+//
+// What it keeps of a run is bounded: a SUM ALL and at most
+// RunSummary::kSample entries a scorer, 16 bytes each.
 #ifndef ValueAgreement_hh
 #define ValueAgreement_hh
 
