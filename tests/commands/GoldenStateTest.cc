@@ -16,6 +16,7 @@ namespace {
 const std::string kGolden = SCOREMERGE_GOLDEN;
 const std::string kExamples = SCOREMERGE_EXAMPLES;
 const std::string kState = kGolden + "/state-v1.state";
+const std::string kStateTwo = kGolden + "/state-v2.state";
 
 std::string RecordedReport() {
   return TestDirectory::ReadFile(kGolden + "/state-v1-report.txt");
@@ -58,6 +59,34 @@ TEST(GoldenStateTest, VersionOneIsWrittenAgainInThisVersion) {
   const CommandResult check = CommandRunner::Run({"--check", "-q", kState});
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(check.out, kState + ": ok\n");
+}
+
+// Version 2 reads to the same report, with what one go over its runs
+// says of them, and is written again as it was.
+TEST(GoldenStateTest, VersionTwoReadsToItsReportAndWhatOneGoSays) {
+  const std::string warning =
+      "scoremerge: warning: 1 run disagrees with the rest beyond the errors "
+      "(another geometry, source or binning?): run2.txt ('phantom/cellFlux' "
+      "index 0 is 1.31 +- 0.064 times the rest)\n";
+  for (const char* jobs : {"1", "2", "8"}) {
+    SCOPED_TRACE(jobs);
+    const CommandResult result =
+        CommandRunner::Run({"-q", "-j", jobs, kStateTwo});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, RecordedReport());
+    EXPECT_EQ(result.err, warning);
+  }
+  TestDirectory dir;
+  const std::string again = dir.Path("again.state");
+  const std::string json = dir.Path("t.json");
+  const CommandResult result =
+      CommandRunner::Run({"-q", "--state-out", again, "--json", json, "-o",
+                          dir.Path("r.txt"), kStateTwo});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(TestDirectory::ReadFile(again), TestDirectory::ReadFile(kStateTwo));
+  EXPECT_THAT(TestDirectory::ReadFile(json),
+              ::testing::HasSubstr("\"skipped\": [\n{\"file\": \"bad.txt\", "
+                                   "\"line\": 1,"));
 }
 
 // The state stands for its runs: merged from them, the same report.
