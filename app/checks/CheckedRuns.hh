@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,6 +43,23 @@ class CheckedRuns {
   void AddList(std::vector<Range> list);
   // The runs of another, after those so far.
   void Append(const CheckedRuns& other);
+
+  // The lists as a state writes them: each scorer's lists as stretches
+  // (first, count) of one grid, the sorted union of the lists its runs
+  // have, so that runs that lack a few bins of a scorer's binning each
+  // cost a few numbers, not the binning again.
+  using Stretch = std::pair<std::size_t, std::size_t>;
+  struct Encoded {
+    std::vector<std::vector<Range>> grids;
+    std::vector<std::size_t> gridOf;              // by list
+    std::vector<std::vector<Stretch>> stretches;  // by list
+  };
+  Encoded Encode() const;
+  // A list from its stretches of a grid; false where they are not in
+  // order, overlap or leave the grid.
+  static bool Decode(const std::vector<Range>& grid,
+                     const std::vector<Stretch>& stretches,
+                     std::vector<Range>& list);
 
   const std::vector<Run>& Runs() const { return theRuns; }
   const std::vector<std::vector<Range>>& Lists() const { return theLists; }

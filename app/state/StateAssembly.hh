@@ -50,7 +50,9 @@ class StateAssembly {
   void ReadCheckpoints(MergedRuns& merged, const ScorerData& scorer,
                        std::size_t entries);
   void ReadChecks(MergedRuns& merged);
-  void ReadBinning(CheckedRuns& checks);
+  std::vector<CheckedRuns::Range> ReadBinning();
+  void ReadBinList(const std::vector<std::vector<CheckedRuns::Range>>& grids,
+                   CheckedRuns& checks);
   void ReadRunCheck(MergedRuns& merged, std::int64_t& next, std::int64_t lists);
   // Refuses a record that counts more runs than the state holds, which no
   // merge of them makes.
@@ -165,9 +167,15 @@ void StateAssembly<Fields>::ReadRuns(MergedRuns& merged) {
 
 template <typename Fields>
 void StateAssembly<Fields>::ReadChecks(MergedRuns& merged) {
+  std::int64_t count = 0;
+  StateFormat::Binnings(theFields, count);
+  std::vector<std::vector<CheckedRuns::Range>> grids;
+  for (std::int64_t i = 0; i < count; ++i) grids.push_back(ReadBinning());
   std::int64_t lists = 0;
-  StateFormat::Binnings(theFields, lists);
-  for (std::int64_t i = 0; i < lists; ++i) ReadBinning(*merged.checks);
+  StateFormat::BinLists(theFields, lists);
+  for (std::int64_t i = 0; i < lists; ++i) {
+    ReadBinList(grids, *merged.checks);
+  }
   std::int64_t known = 0;
   StateFormat::RunChecks(theFields, known);
   if (known > theRuns) {
@@ -179,7 +187,36 @@ void StateAssembly<Fields>::ReadChecks(MergedRuns& merged) {
 }
 
 template <typename Fields>
-void StateAssembly<Fields>::ReadBinning(CheckedRuns& checks) {
+void StateAssembly<Fields>::ReadBinList(
+    const std::vector<std::vector<CheckedRuns::Range>>& grids,
+    CheckedRuns& checks) {
+  std::int64_t grid = 0;
+  std::int64_t count = 0;
+  StateFormat::BinList(theFields, grid, count);
+  if (grid >= static_cast<std::int64_t>(grids.size())) {
+    theFields.Fail("damaged merge state: a list of range bins of grid " +
+                   std::to_string(grid) + " of " +
+                   std::to_string(grids.size()));
+  }
+  std::vector<CheckedRuns::Stretch> stretches;
+  theFields.Records(
+      static_cast<std::size_t>(count),
+      [&](std::size_t first, std::size_t n) { stretches.resize(first + n); },
+      [&](Fields& fields, std::size_t k) {
+        StateFormat::Stretch(fields, stretches[k]);
+      });
+  std::vector<CheckedRuns::Range> list;
+  if (!CheckedRuns::Decode(grids[static_cast<std::size_t>(grid)], stretches,
+                           list)) {
+    theFields.Fail(
+        "damaged merge state: a list of range bins is not stretches of its "
+        "grid in order");
+  }
+  checks.AddList(std::move(list));
+}
+
+template <typename Fields>
+std::vector<CheckedRuns::Range> StateAssembly<Fields>::ReadBinning() {
   std::int64_t count = 0;
   StateFormat::Binning(theFields, count);
   std::vector<CheckedRuns::Range> bins;
@@ -194,12 +231,17 @@ void StateAssembly<Fields>::ReadBinning(CheckedRuns& checks) {
       std::all_of(bins.begin(), bins.end(), [](const CheckedRuns::Range& bin) {
         return !std::isnan(bin.first) && !std::isnan(bin.second);
       });
-  if (!numbers || !std::is_sorted(bins.begin(), bins.end())) {
+  const bool ascending = std::adjacent_find(bins.begin(), bins.end(),
+                                            [](const CheckedRuns::Range& a,
+                                               const CheckedRuns::Range& b) {
+                                              return !(a < b);
+                                            }) == bins.end();
+  if (!numbers || !ascending) {
     theFields.Fail(
-        "damaged merge state: a list of range bins is not in order of "
+        "damaged merge state: a grid of range bins is not in order of "
         "their bounds");
   }
-  checks.AddList(std::move(bins));
+  return bins;
 }
 
 template <typename Fields>

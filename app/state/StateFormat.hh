@@ -10,7 +10,8 @@
 //   Scorers S, then S blocks in merge order: a Scorer of L lines, then L of
 //   Entry; from version 3, then Checkpoints G, and where G is not 0, G of
 //   Group and L of Sums
-//   Binnings B, then B lists of range bins: a Binning of N, then N of Bin
+//   Binnings B, then B grids of range bins: a Binning of N, then N of Bin
+//   BinLists L, then L lists of bins: a BinList of S, then S of Stretch
 //   RunChecks C, then C blocks in run order: a RunCheck of K, then K
 //   blocks: a ScorerCheck of M, then M of Sample
 //   Checksum                               of every byte before its line
@@ -225,7 +226,7 @@ void GroupSums(Walk& walk, std::size_t groups, Sums* sums) {
   walk.End();
 }
 
-// binnings B: how many Binning lists follow (version 2 on).
+// binnings B: how many Binning grids follow (version 2 on).
 template <typename Walk, typename Count>
 void Binnings(Walk& walk, Count& count) {
   walk.Keyword("binnings");
@@ -233,8 +234,8 @@ void Binnings(Walk& walk, Count& count) {
   walk.End();
 }
 
-// binning N: a list of range bins that one or more of the runs listed for
-// a scorer, sorted (CheckedRuns), whose N Bin lines follow.
+// binning N: a grid of range bins, every bin that the runs listed for a
+// scorer, sorted (CheckedRuns::Encode), whose N Bin lines follow.
 template <typename Walk, typename Count>
 void Binning(Walk& walk, Count& bins) {
   walk.Keyword("binning");
@@ -248,6 +249,34 @@ void Bin(Walk& walk, Range& bin) {
   walk.Keyword("bin");
   walk.Number(bin.first);
   walk.Number(bin.second);
+  walk.End();
+}
+
+// bin-lists L: how many BinList lists follow (version 2 on).
+template <typename Walk, typename Count>
+void BinLists(Walk& walk, Count& count) {
+  walk.Keyword("bin-lists");
+  walk.Integer(count, 0, kAny);
+  walk.End();
+}
+
+// bin-list GRID S: a list of range bins that one or more runs listed for a
+// scorer (CheckedRuns), as S stretches of the Binning grid GRID (from 0),
+// whose Stretch lines follow in order.
+template <typename Walk, typename Whole, typename Count>
+void BinList(Walk& walk, Whole& grid, Count& stretches) {
+  walk.Keyword("bin-list");
+  walk.Integer(grid, 0, kAny);
+  walk.Integer(stretches, 1, kAny);
+  walk.End();
+}
+
+// stretch FIRST COUNT: the grid's bins FIRST (from 0) to FIRST + COUNT - 1.
+template <typename Walk, typename FirstAndCount>
+void Stretch(Walk& walk, FirstAndCount& stretch) {
+  walk.Keyword("stretch");
+  walk.Integer(stretch.first, 0, kAny);
+  walk.Integer(stretch.second, 1, kAny);
   walk.End();
 }
 
@@ -279,7 +308,7 @@ void RunCheck(Walk& walk, Whole& run, RunSummary& summary, Count& scorers) {
 // scorer of the run (RunSummary::Scorer): its names, its index lines, the
 // two halves of its content as read (64-bit hashes, each written as the
 // whole number of its bits), its SUM ALL and that line's error, the
-// Binning list of its range bins (from 0; -1 for none) and its M sampled
+// BinList of its range bins (from 0; -1 for none) and its M sampled
 // entries, whose Sample lines follow.
 template <typename Walk, typename Scorer, typename Whole, typename Count>
 void ScorerCheck(Walk& walk, Scorer& scorer, Whole& binning, Count& samples) {

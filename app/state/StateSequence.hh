@@ -83,8 +83,9 @@ void WriteCheckpoints(Sink& sink, const ScorerCheckpoints* checkpoints,
   });
 }
 
-// What the checks across runs know of the state's runs: the lists of
-// range bins, then what is known of each run, in run order.
+// What the checks across runs know of the state's runs: the grids of
+// range bins, the lists of them that runs have, then what is known of
+// each run, in run order.
 template <typename Sink>
 void WriteChecks(Sink& sink, const StateContent& state) {
   static const CheckedRuns kNone;
@@ -95,15 +96,28 @@ void WriteChecks(Sink& sink, const StateContent& state) {
         "written");
   }
   auto& line = sink.Line();
-  const std::size_t lists = checks.Lists().size();
-  StateFormat::Binnings(line, lists);
+  const CheckedRuns::Encoded encoded = checks.Encode();
+  const std::size_t grids = encoded.grids.size();
+  StateFormat::Binnings(line, grids);
   sink.Wrote();
-  for (const std::vector<CheckedRuns::Range>& list : checks.Lists()) {
-    const std::size_t bins = list.size();
+  for (const std::vector<CheckedRuns::Range>& grid : encoded.grids) {
+    const std::size_t bins = grid.size();
     StateFormat::Binning(line, bins);
     sink.Wrote();
     sink.Records(bins, [&](auto& walk, std::size_t k) {
-      StateFormat::Bin(walk, list[k]);
+      StateFormat::Bin(walk, grid[k]);
+    });
+  }
+  const std::size_t lists = encoded.stretches.size();
+  StateFormat::BinLists(line, lists);
+  sink.Wrote();
+  for (std::size_t l = 0; l < lists; ++l) {
+    const std::vector<CheckedRuns::Stretch>& stretches = encoded.stretches[l];
+    const std::size_t count = stretches.size();
+    StateFormat::BinList(line, encoded.gridOf[l], count);
+    sink.Wrote();
+    sink.Records(count, [&](auto& walk, std::size_t k) {
+      StateFormat::Stretch(walk, stretches[k]);
     });
   }
   const std::vector<CheckedRuns::Run>& runs = checks.Runs();

@@ -58,7 +58,8 @@ std::string Written(const MergedRuns& merged) {
 // The golden state as this version writes it: its lines as they were but
 // for the tag, each event total with its exact count unknown (version 1
 // did not keep it), the count of skipped files, with the file given, and
-// no lists of range bins and no run's checks (which it kept none of).
+// no grids or lists of range bins and no run's checks (which it kept none
+// of).
 std::vector<std::string> GoldenAsWrittenNow(const std::string& skip = "") {
   std::vector<std::string> lines;
   for (const std::string& line :
@@ -77,19 +78,21 @@ std::vector<std::string> GoldenAsWrittenNow(const std::string& skip = "") {
   }
   // Nothing of its runs for the checks across runs.
   lines.push_back("binnings 0");
+  lines.push_back("bin-lists 0");
   lines.push_back("run-checks 0");
   return lines;
 }
 
 // The golden state in this version with what the checks keep of its runs
-// 1 and 3: a list of two range bins, its run 1's scorer of them with one
-// sampled entry, and run 3's two scorers, of no range bins and of the
-// same list.
+// 1 and 3: a grid of two range bins and a list of both, its run 1's
+// scorer of them with one sampled entry, and run 3's two scorers, of no
+// range bins and of the same list.
 std::vector<std::string> WithChecks(std::vector<std::string> lines) {
-  lines.resize(lines.size() - 2);
+  lines.resize(lines.size() - 3);
   for (const char* line :
        {"binnings 1", "binning 2", "bin 0x8p-3 0x8p-2", "bin 0x8p-2 0xcp-2",
-        "run-checks 2", "run-check 1 -0x8p-3 0xbb8p+0 1",
+        "bin-lists 1", "bin-list 0 1", "stretch 0 2", "run-checks 2",
+        "run-check 1 -0x8p-3 0xbb8p+0 1",
         "scorer-check phantom dose 0x8p-2 5 -7 0x9p+1 0x8p-3 0 1",
         "sample -3 0x8p-3 0x8p-6 1-2", "run-check 3 -0x8p-2 0xfap+4 2",
         "scorer-check phantom dose 0x8p-2 1 2 0x9p+1 0x8p-3 -1 0",
@@ -186,11 +189,17 @@ TEST(StateReaderTest, RefusesChecksThatDoNotHoldTogether) {
     const char* refusal;
   } cases[] = {
       {"bins out of order", with("bin 0x8p-3 0x8p-2", "bin 0xcp-2 0x8p-1"),
-       "damaged merge state: a list of range bins is not in order of their "
+       "damaged merge state: a grid of range bins is not in order of their "
        "bounds"},
       {"a bin of no number", with("bin 0x8p-3 0x8p-2", "bin 0x8p-3 nan"),
-       "damaged merge state: a list of range bins is not in order of their "
+       "damaged merge state: a grid of range bins is not in order of their "
        "bounds"},
+      {"a list of a grid it does not have",
+       with("bin-list 0 1", "bin-list 1 1"),
+       "damaged merge state: a list of range bins of grid 1 of 1"},
+      {"a stretch past its grid", with("stretch 0 2", "stretch 1 2"),
+       "damaged merge state: a list of range bins is not stretches of its "
+       "grid in order"},
       {"runs out of order",
        with("run-check 3 -0x8p-2 0xfap+4 2", "run-check 1 -0x8p-2 0xfap+4 2"),
        "damaged merge state: a run's checks out of order, or of a run it "
