@@ -61,6 +61,7 @@ class PacketFields {
   std::string Word(std::size_t field) const {
     return std::to_string(theIntegers.at(field - 1));
   }
+  WorkerPool* Pool() const { return thePool; }
   std::size_t Line() const { return theRecord; }
   [[noreturn]] void Fail(const std::string& message) const {
     FailAt(theRecord, message);

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "input/InputError.hh"
 #include "merge/MergedRuns.hh"
 #include "merge/ScorerCheckpoints.hh"
+#include "records/EntryBlocks.hh"
 #include "state/StateFormat.hh"
 
 template <typename Fields>
@@ -61,6 +63,22 @@ class StateAssembly {
       fields.Fail("damaged merge state: " + std::string(what) + " counts " +
                   std::to_string(count) + " runs, more than the state's " +
                   std::to_string(theRuns));
+    }
+  }
+
+  // Runs task(begin, end) over ranges of [0, count), on the pool's threads
+  // where there is one.
+  template <typename Task>
+  void RunInRanges(std::size_t count, const Task& task) const {
+    constexpr std::size_t kRange = 4096;
+    const std::size_t ranges = (count + kRange - 1) / kRange;
+    const auto range = [&](std::size_t r) {
+      task(r * kRange, std::min(count, (r + 1) * kRange));
+    };
+    if (theFields.Pool() != nullptr) {
+      theFields.Pool()->Run(ranges, range);
+    } else {
+      for (std::size_t r = 0; r < ranges; ++r) range(r);
     }
   }
 
@@ -314,11 +332,20 @@ void StateAssembly<Fields>::ReadScorer(MergedRuns& merged) {
       static_cast<std::size_t>(entries),
       [&](std::size_t first, std::size_t count) {
         extras.resize(first + count);
-        for (std::size_t k = 0; k < count; ++k) {
-          ScoreData* entry = records.NewEntry(G4String(), 0, 0, false);
-          entry->SetScorerData(scorer);
-          list.push_back(entry);
-        }
+        list.resize(first + count);
+        // Made in place on the pool: an empty entry cannot fail to be made,
+        // so that every one made is held.
+        EntryBlocks& blocks = records.Entries();
+        blocks.Reserve(count);
+        RunInRanges(count, [&](std::size_t begin, std::size_t end) {
+          for (std::size_t k = begin; k < end; ++k) {
+            ScoreData* entry =
+                new (blocks.Place(k)) ScoreData(G4String(), 0, 0, false);
+            entry->SetScorerData(scorer);
+            list[first + k] = entry;
+          }
+        });
+        blocks.Hold(count);
       },
       [&](Fields& fields, std::size_t k) {
         StateFormat::Entry(fields, *list[k], extras[k]);

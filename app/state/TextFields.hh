@@ -66,6 +66,7 @@ class TextFields {
   std::string Word(std::size_t field) const {
     return std::string(theWords.at(field));
   }
+  WorkerPool* Pool() const { return thePool; }
   std::size_t Line() const { return theLine; }
   [[noreturn]] void Fail(const std::string& message) const {
     FailAt(theLine, message);
