@@ -245,12 +245,14 @@ void MergeCommand::Note(Work& work, Progress& progress,
 
 void MergeCommand::Reconcile(Work& work, bool failed) {
   if (failed) work.transcript.EndFailed();
+  // The first part's verdicts are those of one process: its check goes on
+  // to the others' runs.
   const std::vector<std::string> parts =
-      thePeers->GatherOnLeader(work.transcript.Text());
+      thePeers->GatherOnLeader(Leads() ? "" : work.transcript.Text());
   int agree = 1;
-  if (Leads()) {
+  if (Leads() && !failed) {
     try {
-      agree = PartTranscript::Agree(parts, theOptions.allowDuplicates);
+      agree = PartTranscript::Agree(work.ledger.Duplicates(), parts);
     } catch (const std::exception&) {
       // Whatever cannot be replayed is merged alone, which is exact.
       agree = 0;
@@ -426,7 +428,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     if (loaded.run.mergeState) {
       const std::size_t before = work.ledger.Runs().size();
       MergeState(work, loaded.run.file, loaded.state);
-      if (Spread()) {
+      if (Spread() && !Leads()) {
         work.transcript.AddState(
             loaded.run.file,
             {work.ledger.Runs().begin() + before, work.ledger.Runs().end()},
@@ -436,11 +438,13 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
       return;
     }
     work.ledger.Admit(loaded.run);
-    if (Spread()) work.transcript.AddRun(RunSummary::Of(loaded.run), "");
+    if (Spread() && !Leads()) {
+      work.transcript.AddRun(RunSummary::Of(loaded.run), "");
+    }
   } catch (const InputError& e) {
     // A file read and refused: for the other parts' runs to be checked
     // against.
-    if (read && Spread()) {
+    if (read && Spread() && !Leads()) {
       if (loaded.run.mergeState) {
         work.transcript.AddState(loaded.run.file, {}, e.what());
       } else {

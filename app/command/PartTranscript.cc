@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "checks/DuplicateRuns.hh"
 #include "input/InputError.hh"
 
 namespace {
@@ -130,11 +129,11 @@ void PartTranscript::AddState(const std::string& file,
   Put(theText, refusal);
 }
 
-bool PartTranscript::Agree(const std::vector<std::string>& parts,
-                           bool allowDuplicates) {
-  DuplicateRuns check(allowDuplicates);
-  for (const std::string& part : parts) {
-    Fields fields(part);
+bool PartTranscript::Agree(const DuplicateRuns& first,
+                           const std::vector<std::string>& parts) {
+  DuplicateRuns check = first;
+  for (std::size_t process = 1; process < parts.size(); ++process) {
+    Fields fields(parts[process]);
     while (!fields.AtEnd()) {
       const char kind = fields.Kind();
       if (kind == 'F') return true;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/DuplicateRuns.hh"
 #include "checks/RunSummary.hh"
 #include "merge/MergedRuns.hh"
 
@@ -30,10 +31,12 @@ class PartTranscript {
 
   const std::string& Text() const { return theText; }
 
-  // Whether the parts' transcripts, in input order, get the verdicts
-  // they hold from one check of every run, duplicates allowed or not.
-  static bool Agree(const std::vector<std::string>& parts,
-                    bool allowDuplicates);
+  // Whether the transcripts of the parts after the first, in input
+  // order, get the verdicts they hold from one check of every run that
+  // goes on from the first part's (first: its check, as its process left
+  // it).
+  static bool Agree(const DuplicateRuns& first,
+                    const std::vector<std::string>& parts);
 
  private:
   std::string theText;
