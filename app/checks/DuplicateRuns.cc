@@ -1,6 +1,8 @@
 #include "checks/DuplicateRuns.hh"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "input/InputError.hh"
 #include "system/ContentHasher.hh"
@@ -25,23 +27,45 @@ std::string AlreadyMerged(const std::string& state, const std::string& held) {
          "it from the inputs";
 }
 
+// The same of a run given before the state that holds it, said of the
+// state, which is where the merge finds it.
+std::string MergedHereAlready(const std::string& run, const std::string& held) {
+  return run +
+         ", given before it, is already merged through this merge state, "
+         "which holds " +
+         held + ": merging it again would count its events and scores " +
+         "twice; drop " + run + " from the inputs";
+}
+
+std::string Runs(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " run" : " runs");
+}
+
 }  // namespace
 
-std::uint32_t DuplicateRuns::Where(std::string where) {
+std::uint32_t DuplicateRuns::Where(std::string where, Kind kind) {
   theWhere.push_back(std::move(where));
+  theKind.push_back(kind);
   return static_cast<std::uint32_t>(theWhere.size() - 1);
 }
 
-const DuplicateRuns::EmptyRun* DuplicateRuns::EarlierEmpty(
+const DuplicateRuns::FileRun* DuplicateRuns::EarlierFile(
     const std::string& file, const ContentHash& hash) const {
-  if (theEmpty.empty()) return nullptr;
-  const auto first = theEmpty.find(EmptyKey(file, hash));
-  return first == theEmpty.end() ? nullptr : &first->second;
+  if (theByFile.empty()) return nullptr;
+  const auto first = theByFile.find(EmptyKey(file, hash));
+  return first == theByFile.end() ? nullptr : &first->second;
 }
 
-void DuplicateRuns::TakeEmpty(const std::string& file, const ContentHash& hash,
-                              std::uint32_t where, const std::string& state) {
-  theEmpty.emplace(EmptyKey(file, hash), EmptyRun{where, state});
+void DuplicateRuns::TakeFile(const std::string& file, const ContentHash& hash,
+                             std::uint32_t where, const std::string& state) {
+  theByFile.emplace(EmptyKey(file, hash), FileRun{where, state});
+}
+
+std::optional<DuplicateRuns::Kind> DuplicateRuns::FirstKind(
+    const ContentHash& hash) const {
+  const auto first = theFirstBytes.find(hash);
+  if (first == theFirstBytes.end()) return std::nullopt;
+  return theKind[first->second];
 }
 
 const std::string* DuplicateRuns::Found(const ByHash& map,
@@ -80,7 +104,7 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
   seen.earlier = Earlier(run, seen.signature);
   if (theAllow) return seen;
   // The very run a state holds, whatever chance would allow.
-  const EmptyRun* held = EarlierEmpty(run.file, run.bytes);
+  const FileRun* held = EarlierFile(run.file, run.bytes);
   if (held != nullptr && !held->state.empty()) {
     throw InputError(run.file, 0, AlreadyMerged(held->state, "this very file"));
   }
@@ -112,9 +136,10 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
 
 std::optional<std::string> DuplicateRuns::Take(const RunSummary& run,
                                                Seen seen) {
-  const std::uint32_t where = Where(ShownName(run.file));
-  // A run with scores that a state holds again is found by its bytes.
-  if (run.scoredNothing) TakeEmpty(run.file, run.bytes, where, "");
+  const std::uint32_t where = Where(
+      ShownName(run.file),
+      !run.scoredNothing && seen.plausible ? Kind::kReadByChance : Kind::kRead);
+  TakeFile(run.file, run.bytes, where, "");
   return TakeSignature(run, std::move(seen), where, where);
 }
 
@@ -169,19 +194,18 @@ void DuplicateRuns::CheckState(
     const std::string& state, const std::vector<MergedRuns::Run>& runs,
     const std::vector<const RunSummary*>& summaries) const {
   if (theAllow) return;
-  for (std::size_t r = 0; r < runs.size(); ++r) {
+  CheckGivenBefore(state, runs);
+  CheckShared(state, runs);
+  // Of no bytes taken before: the content as read of a run taken before.
+  for (std::size_t r = 0; r < runs.size() && r < summaries.size(); ++r) {
     const MergedRuns::Run& run = runs[r];
-    const EmptyRun* empty =
-        run.scoredNothing ? EarlierEmpty(run.file, run.hash) : nullptr;
-    const std::string* earlier =
-        run.scoredNothing ? (empty ? &theWhere[empty->where] : nullptr)
-                          : EarlierBytes(run.hash);
-    const RunSummary* summary = r < summaries.size() ? summaries[r] : nullptr;
-    if (earlier == nullptr && summary != nullptr && !summary->scoredNothing &&
-        !Plausible(*summary)) {
-      earlier = Earlier(*summary, CopySignature(*summary));
+    const RunSummary* summary = summaries[r];
+    if (summary == nullptr || summary->scoredNothing || Plausible(*summary) ||
+        EarlierBytes(run.hash) != nullptr) {
+      continue;
     }
-    if (earlier != nullptr) {
+    if (const std::string* earlier =
+            Earlier(*summary, CopySignature(*summary))) {
       throw InputError(
           state, 0,
           "this merge state holds " + ShownName(run.file) +
@@ -193,12 +217,89 @@ void DuplicateRuns::CheckState(
   }
 }
 
+void DuplicateRuns::CheckGivenBefore(
+    const std::string& state, const std::vector<MergedRuns::Run>& runs) const {
+  for (const MergedRuns::Run& run : runs) {
+    const FileRun* same = EarlierFile(run.file, run.hash);
+    if (same != nullptr && same->state.empty()) {
+      throw InputError(
+          state, 0, MergedHereAlready(theWhere[same->where], "this very file"));
+    }
+    if (same != nullptr || run.scoredNothing) continue;
+    // Its bytes read before under another name, as a run that cannot
+    // agree by chance: that run.
+    if (FirstKind(run.hash) == Kind::kRead) {
+      throw InputError(
+          state, 0,
+          MergedHereAlready(*EarlierBytes(run.hash),
+                            "its bytes as " + ShownName(run.file)));
+    }
+  }
+}
+
+void DuplicateRuns::CheckShared(
+    const std::string& state, const std::vector<MergedRuns::Run>& runs) const {
+  // The states taken before that hold runs of this one, in the order
+  // first met, with how many of them each holds.
+  std::vector<std::pair<std::string, std::size_t>> states;
+  std::string first;
+  for (const MergedRuns::Run& run : runs) {
+    const FileRun* same = EarlierFile(run.file, run.hash);
+    std::string other;
+    std::string as;
+    if (same != nullptr && !same->state.empty()) {
+      other = same->state;
+    } else if (!run.scoredNothing && FirstKind(run.hash) == Kind::kInState) {
+      const StateRun& inState = theInState.at(run.hash);
+      other = inState.state;
+      as = inState.run;
+    } else {
+      continue;
+    }
+    if (first.empty()) {
+      first = ShownName(run.file);
+      if (!as.empty() && as != first) first += ", as " + as + " there";
+    }
+    const auto it =
+        std::find_if(states.begin(), states.end(),
+                     [&](const auto& shared) { return shared.first == other; });
+    if (it == states.end()) {
+      states.emplace_back(other, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  if (states.empty()) return;
+  std::string message = "shares ";
+  std::size_t shared = 0;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    if (i > 0) message += i + 1 == states.size() ? " and " : ", ";
+    message += Runs(states[i].second) + " with merge state " + states[i].first;
+    shared += states[i].second;
+  }
+  message += ", given before it";
+  message += shared == 1 ? " (" + first + ")" : " (the first: " + first + ")";
+  message += shared == 1
+                 ? ": merging it again would count its events and scores twice"
+                 : ": merging them again would count their events and scores "
+                   "twice";
+  message += states.size() == 1
+                 ? "; leave out one of the two states, or make one again "
+                   "without the runs the other holds"
+                 : "; leave out this state, or make it again without the "
+                   "runs the others hold";
+  throw InputError(state, 0, message);
+}
+
 std::optional<std::string> DuplicateRuns::TakeFromState(
     const std::string& state, const MergedRuns::Run& run,
     const RunSummary* summary) {
+  const bool byChance =
+      summary != nullptr && !summary->scoredNothing && Plausible(*summary);
   const std::uint32_t where =
-      Where(ShownName(run.file) + " (in merge state " + ShownName(state) + ")");
-  TakeEmpty(run.file, run.hash, where, ShownName(state));
+      Where(ShownName(run.file) + " (in merge state " + ShownName(state) + ")",
+            byChance ? Kind::kInStateByChance : Kind::kInState);
+  TakeFile(run.file, run.hash, where, ShownName(state));
   theInState.emplace(run.hash, StateRun{ShownName(run.file), ShownName(state)});
   if (summary != nullptr) {
     // Known by its content as a run given here would be, under its own
@@ -206,11 +307,18 @@ std::optional<std::string> DuplicateRuns::TakeFromState(
     Seen seen{CopySignature(*summary), Plausible(*summary), nullptr};
     seen.earlier = Earlier(*summary, seen.signature);
     theContentInState.insert(seen.signature.Identity());
-    return TakeSignature(*summary, std::move(seen), Where(ShownName(run.file)),
-                         where);
+    return TakeSignature(*summary, std::move(seen),
+                         Where(ShownName(run.file), theKind[where]), where);
   }
-  if (EarlierBytes(run.hash) != nullptr) {
-    ++(run.scoredNothing ? theIdenticalEmpty : theAllowed);
+  if (const std::optional<Kind> first = FirstKind(run.hash)) {
+    if (run.scoredNothing) {
+      ++theIdenticalEmpty;
+    } else if (*first == Kind::kReadByChance ||
+               *first == Kind::kInStateByChance) {
+      ++theIdenticalByChance;
+    } else {
+      ++theAllowed;
+    }
     return std::nullopt;
   }
   theFirstBytes.emplace(run.hash, where);

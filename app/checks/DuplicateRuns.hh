@@ -12,7 +12,10 @@
 // nothing are identical for good reason and are counted apart. But a run
 // that a merge state holds, under the same file name with the same bytes,
 // is that very run, which the state has merged already: refused whatever
-// chance would allow.
+// chance would allow. Under another name, its bytes are judged as a copy's
+// content is. Either verdict is the same whether the run comes before the
+// state or after it; only the input named differs (the one that comes
+// last, which -k would skip).
 //
 // A run whose sampled values and SUM ALL lines agree with an earlier run's
 // to about 6 significant digits without being identical is a likely copy
@@ -63,17 +66,22 @@ class DuplicateRuns {
   std::optional<std::string> Take(const RunSummary& run, Seen seen);
 
   // The same for the runs a merge state stands for, all at once, by the
-  // hashes of their files' bytes (which is all a state has of them): throws
-  // the InputError naming the state for a run of it identical to one taken
-  // before (a run given with a state that holds it, or two states that
-  // share a run; for a run that scored nothing, one of the same file as
-  // well), and takes them all only when none is.
+  // hashes of their files' bytes (where that is all a state has of them):
+  // throws the InputError naming the state for a run of it taken before,
+  // and takes them all only when none is. A run read from its file before
+  // is refused as Check refuses it after the state, naming it. Runs of
+  // states taken before (two states that share runs) are refused naming
+  // the states and how many runs each shares: the same file and bytes,
+  // whatever they scored, or the same bytes under another name unless they
+  // scored nothing or, as the earlier state's summary of the run says, can
+  // agree by chance.
   void CheckAndTake(const std::string& state,
                     const std::vector<MergedRuns::Run>& runs);
   // The same, where the state keeps a summary of some of its runs
   // (summaries, in run order, null where it keeps none): a run of it is
   // identical to one taken before by its content as read too, where
-  // chance agreement is implausible, as Check says.
+  // chance agreement is implausible, as Check says; and one whose bytes
+  // can agree by chance is merged and counted as such.
   void CheckState(const std::string& state,
                   const std::vector<MergedRuns::Run>& runs,
                   const std::vector<const RunSummary*>& summaries) const;
@@ -96,7 +104,7 @@ class DuplicateRuns {
   // taken (in theWhere), and the merge state that held it, if any (then a
   // run of the same file and bytes is that very run, however likely a
   // chance agreement).
-  struct EmptyRun {
+  struct FileRun {
     std::uint32_t where = 0;
     std::string state;  // empty for a run read from its file
   };
@@ -108,10 +116,22 @@ class DuplicateRuns {
   using ByHash =
       std::unordered_map<ContentHash, std::uint32_t, ContentHash::Hasher>;
 
-  const EmptyRun* EarlierEmpty(const std::string& file,
-                               const ContentHash& hash) const;
-  void TakeEmpty(const std::string& file, const ContentHash& hash,
-                 std::uint32_t where, const std::string& state);
+  // How a run was taken: read from its file or through a state, its
+  // scores such that they can agree by chance or not.
+  enum class Kind : char { kRead, kReadByChance, kInState, kInStateByChance };
+
+  const FileRun* EarlierFile(const std::string& file,
+                             const ContentHash& hash) const;
+  void TakeFile(const std::string& file, const ContentHash& hash,
+                std::uint32_t where, const std::string& state);
+  // How the first run taken of these bytes was taken, if any.
+  std::optional<Kind> FirstKind(const ContentHash& hash) const;
+  // The refusals of CheckState by bytes: a run of the state read from its
+  // file before, then runs shared with states taken before.
+  void CheckGivenBefore(const std::string& state,
+                        const std::vector<MergedRuns::Run>& runs) const;
+  void CheckShared(const std::string& state,
+                   const std::vector<MergedRuns::Run>& runs) const;
   const std::string* Earlier(const RunSummary& run,
                              const CopySignature& signature) const;
   const std::string* EarlierBytes(const ContentHash& hash) const;
@@ -122,14 +142,15 @@ class DuplicateRuns {
                                            std::uint32_t where,
                                            std::uint32_t bytesWhere);
   const std::string* Found(const ByHash& map, const ContentHash& hash) const;
-  std::uint32_t Where(std::string where);
+  std::uint32_t Where(std::string where, Kind kind);
   static bool Plausible(const RunSummary& run);
   static std::string Odds(const RunSummary& run);
 
   bool theAllow;
   // Where each run taken was taken, as the messages name it: the maps hold
-  // its place here.
+  // its place here; beside it, how.
   std::deque<std::string> theWhere;
+  std::vector<Kind> theKind;
   // The first run of each content as read, and of each file's bytes.
   ByHash theFirst;
   ByHash theFirstBytes;
@@ -141,9 +162,8 @@ class DuplicateRuns {
   // The signatures of the runs taken, by both their keys.
   std::deque<std::pair<CopySignature, std::uint32_t>> theSignatures;
   std::unordered_multimap<std::uint64_t, std::uint32_t> theByKey;
-  // By a hash of the file as given and the content's hash: the runs that
-  // scored nothing and those of states.
-  std::unordered_map<ContentHash, EmptyRun, ContentHash::Hasher> theEmpty;
+  // By a hash of the file as given and the content's hash: every run.
+  std::unordered_map<ContentHash, FileRun, ContentHash::Hasher> theByFile;
   std::size_t theIdenticalEmpty = 0;
   std::size_t theIdenticalByChance = 0;
   std::size_t theAllowed = 0;

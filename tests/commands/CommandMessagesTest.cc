@@ -1,7 +1,8 @@
 // What the command says on standard error, whole and in order, where a
 // merge goes on from merge states, skips bad files, refuses runs that do
 // not fit together, checks files, reads a list of paths that cannot be
-// opened, or meets a run that a state has merged already: each count names
+// opened, or meets a run that a state has merged already (before the state
+// or after it) or states that share runs: each count names
 // what it counts, no line contradicts a later one, a summary comes last,
 // and one mistake is said once.
 #include <gmock/gmock.h>
@@ -30,6 +31,10 @@ Files Campaign() {
           {"c.txt", DistinctRunOf(3000)},
           {"d.txt", DistinctRunOf(4000)},
           {"copy.txt", DistinctRunOf(1000)},
+          // Runs that can agree by chance (few counts), and a copy of one.
+          {"few1.txt", SampleRunOf(100)},
+          {"few2.txt", SampleRunOf(200)},
+          {"fewcopy.txt", SampleRunOf(100)},
           {"bad.txt", "garbage\n"},
           {"foreign.txt",
            "  Number of events processed : 5\n MultiFunctionalDet: cave\n"
@@ -77,6 +82,25 @@ const std::vector<std::string> kStateAB = {"-q", "--state-out", "DIR/ab.state",
                                            "DIR/a.txt", "DIR/b.txt"};
 const std::vector<std::string> kStateCD = {"-q", "--state-out", "DIR/cd.state",
                                            "DIR/c.txt", "DIR/d.txt"};
+const std::vector<std::string> kStateBC = {"-q", "--state-out", "DIR/bc.state",
+                                           "DIR/b.txt", "DIR/c.txt"};
+const std::vector<std::string> kStateABCD = {
+    "-q",        "--state-out", "DIR/abcd.state", "DIR/a.txt",
+    "DIR/b.txt", "DIR/c.txt",   "DIR/d.txt"};
+const std::vector<std::string> kStateFew = {
+    "-q", "--state-out", "DIR/few.state", "DIR/few1.txt", "DIR/few2.txt"};
+const std::vector<std::string> kStateFewCopy = {
+    "-q", "--state-out", "DIR/fewcopy.state", "DIR/fewcopy.txt"};
+
+// A run given before the state that holds it, said of the state.
+const char kBeforeTwice[] =
+    ": merging it again would count its events and scores twice; drop ";
+// The report of a state of the two runs of few counts and the copy of one:
+// merged and counted, whatever the order.
+const char kFewMerged[] =
+    "scoremerge: merged 2 files (3 runs), 400 events: 1 scorer, 2 entries, 1 "
+    "run identical to an earlier one as chance allows (few counts or "
+    "entries) in T s\n";
 
 const Case kCases[] = {
     {"a state, a bad file and a run: files counted as files, runs as runs",
@@ -241,6 +265,92 @@ const Case kCases[] = {
                  "merge state DIR/ab.state, which holds its bytes as "
                  "DIR/a.txt") +
          kTwice + "; file skipped\n" + kTwoFilesThreeRuns,
+     "",
+     true},
+    {"a run before the state that holds it",
+     {kStateAB},
+     {"-o", "OUT", "DIR/a.txt", "DIR/ab.state", "DIR/c.txt"},
+     2,
+     std::string("scoremerge: DIR/ab.state: DIR/a.txt, given before it, is "
+                 "already merged through this merge state, which holds this "
+                 "very file") +
+         kBeforeTwice + "DIR/a.txt from the inputs\n",
+     "",
+     false},
+    {"a run under another name before the state that holds it, with -k",
+     {kStateAB},
+     {"-k", "-o", "OUT", "DIR/copy.txt", "DIR/ab.state", "DIR/c.txt"},
+     0,
+     std::string("scoremerge: warning: DIR/ab.state: DIR/copy.txt, given "
+                 "before it, is already merged through this merge state, "
+                 "which holds its bytes as DIR/a.txt") +
+         kBeforeTwice +
+         "DIR/copy.txt from the inputs; file skipped\n"
+         "scoremerge: skipped 1 bad file of 3; the report covers the other "
+         "2\n"
+         "scoremerge: merged 2 files, 4000 events: 1 scorer, 7 entries in T "
+         "s\n",
+     "",
+     true},
+    {"two states that share a run",
+     {kStateAB, kStateBC},
+     {"-o", "OUT", "DIR/ab.state", "DIR/bc.state"},
+     2,
+     "scoremerge: DIR/bc.state: shares 1 run with merge state DIR/ab.state, "
+     "given before it (DIR/b.txt): merging it again would count its events "
+     "and scores twice; leave out one of the two states, or make one again "
+     "without the runs the other holds\n",
+     "",
+     false},
+    {"a state that shares runs with two states before it",
+     {kStateAB, kStateCD, kStateABCD},
+     {"-o", "OUT", "DIR/ab.state", "DIR/cd.state", "DIR/abcd.state"},
+     2,
+     "scoremerge: DIR/abcd.state: shares 2 runs with merge state "
+     "DIR/ab.state and 2 runs with merge state DIR/cd.state, given before it "
+     "(the first: DIR/a.txt): merging them again would count their events "
+     "and scores twice; leave out this state, or make it again without the "
+     "runs the others hold\n",
+     "",
+     false},
+    {"a run of few counts after the state that holds it",
+     {kStateFew},
+     {"-o", "OUT", "DIR/few.state", "DIR/few1.txt"},
+     2,
+     std::string("scoremerge: DIR/few1.txt: already merged through merge "
+                 "state DIR/few.state, which holds this very file") +
+         kTwice + "\n",
+     "",
+     false},
+    {"a run of few counts before the state that holds it",
+     {kStateFew},
+     {"-o", "OUT", "DIR/few1.txt", "DIR/few.state"},
+     2,
+     std::string("scoremerge: DIR/few.state: DIR/few1.txt, given before it, "
+                 "is already merged through this merge state, which holds "
+                 "this very file") +
+         kBeforeTwice + "DIR/few1.txt from the inputs\n",
+     "",
+     false},
+    {"a copy of few counts under another name after the state",
+     {kStateFew},
+     {"-o", "OUT", "DIR/few.state", "DIR/fewcopy.txt"},
+     0,
+     kFewMerged,
+     "",
+     true},
+    {"a copy of few counts under another name before the state",
+     {kStateFew},
+     {"-o", "OUT", "DIR/fewcopy.txt", "DIR/few.state"},
+     0,
+     kFewMerged,
+     "",
+     true},
+    {"two states that share a copy of few counts under another name",
+     {kStateFew, kStateFewCopy},
+     {"-o", "OUT", "DIR/few.state", "DIR/fewcopy.state"},
+     0,
+     kFewMerged,
      "",
      true},
 };

@@ -658,11 +658,12 @@ TEST(MergeStateTest, RefusesARunMergedTwiceThroughAState) {
       {"a run before the state that holds it",
        {copy, merge.Path("first")},
        "first",
-       "this merge state holds"},
+       "given before it, is already merged through this merge state, which "
+       "holds its bytes as"},
       {"two states that share a run",
        {merge.Path("first"), merge.Path("second")},
        "second",
-       "this merge state holds"},
+       "shares 1 run with merge state"},
       {"a run that scored nothing after the state that holds it",
        {merge.Path("withEmpty"), empty, merge.Run(2)},
        "empty1.txt",
@@ -670,11 +671,12 @@ TEST(MergeStateTest, RefusesARunMergedTwiceThroughAState) {
       {"a run that scored nothing before the state that holds it",
        {empty, merge.Path("withEmpty"), merge.Run(2)},
        "withEmpty",
-       "this merge state holds"},
+       "given before it, is already merged through this merge state, which "
+       "holds this very file"},
       {"two states that share a run that scored nothing",
        {merge.Path("withEmpty"), merge.Path("nothing")},
        "nothing",
-       "this merge state holds"},
+       "shares 1 run with merge state"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"-o", merge.Path("out.txt"),

@@ -237,8 +237,8 @@ TEST_F(RunLedgerTest, AStateIsRefusedWithNothingOfItBooked) {
     const char* refusal;
   } cases[] = {
       {"a run of it merged already", 0, state,
-       "s.state: this merge state holds a.txt, which has the same content "
-       "as a.txt"},
+       "s.state: a.txt, given before it, is already merged through this "
+       "merge state, which holds this very file"},
       {"while the library writes diagnostics", 1, state,
        "s.state: a merge state cannot be merged with -v 1"},
       {"a damaged state", 0, state.substr(0, state.size() - 3), "s.state"},
