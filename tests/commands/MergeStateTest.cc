@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <regex>
@@ -623,6 +624,56 @@ TEST(MergeStateTest, RefusesEveryStateThatCannotBeTrustedAndWritesNothing) {
 }  // namespace
 
 namespace {
+
+TEST(MergeStateTest, RefusesCheckpointsThatDoNotHoldTogether) {
+  // A state with the convergence checks' checkpoints: 2 runs, one group a
+  // run, for each scorer.
+  const StateMerge merge(SmallRuns());
+  const std::string path = merge.Path("good.state");
+  ASSERT_EQ(CommandRunner::Run({"-q", "--check-convergence", "--state-out",
+                                path, merge.Run(0), merge.Run(1)})
+                .status,
+            0);
+  const std::string good = TestDirectory::ReadFile(path);
+  ASSERT_EQ(good.rfind("scoremerge-state 3\n", 0), 0u);
+  const std::size_t at = good.find("\ncheckpoints 2 1\ngroup 1 ");
+  ASSERT_NE(at, std::string::npos);
+  // The first group line of the first scorer.
+  const std::size_t first = at + std::string("\ncheckpoints 2 1\n").size();
+  const std::string group = good.substr(first, good.find('\n', first) - first);
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"groups of more runs than the scorer's",
+       Resealed(good, "\n" + group + "\n",
+                "\ngroup 2 " + group.substr(8) + "\n"),
+       "malformed merge state line"},
+      {"a capacity above the state's runs",
+       Resealed(good, "\ncheckpoints 2 1\n", "\ncheckpoints 2 3\n"),
+       "malformed merge state line"},
+      {"fewer groups than their runs need",
+       Resealed(Resealed(good, "\ncheckpoints 2 1\n", "\ncheckpoints 1 2\n"),
+                "\n" + group + "\n", "\n"),
+       "damaged merge state: the checkpoints of scorer 'dose' count 1 runs, "
+       "where the scorer has 2"},
+  };
+  for (const auto& c : cases) {
+    const std::string state = merge.Dir().Write("bad.state", c.text);
+    const CommandResult result = CommandRunner::Run(
+        {"-q", "--check-convergence", "-o", merge.Path("out.txt"), state});
+    EXPECT_EQ(result.status, 2) << c.name;
+    EXPECT_THAT(result.err, StartsWith("scoremerge: " + state)) << c.name;
+    EXPECT_THAT(result.err, HasSubstr(c.message)) << c.name << result.err;
+    EXPECT_FALSE(std::ifstream(merge.Path("out.txt")).good()) << c.name;
+  }
+  // The good one goes on.
+  EXPECT_EQ(CommandRunner::Run({"-q", "--check-convergence", "-o",
+                                merge.Path("out.txt"), path, merge.Run(2)})
+                .status,
+            0);
+}
 
 TEST(MergeStateTest, RefusesARunMergedTwiceThroughAState) {
   // Runs that no other can agree with by chance, so that a copy is an
