@@ -429,10 +429,19 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
       const std::size_t before = work.ledger.Runs().size();
       MergeState(work, loaded.run.file, loaded.state);
       if (Spread() && !Leads()) {
+        // What the checks keep of its runs, kept since the merge is
+        // spread.
+        std::vector<const RunSummary*> summaries;
+        const std::vector<CheckedRuns::Run>& checked =
+            work.ledger.Checks()->Runs();
+        for (std::size_t r = before; r < checked.size(); ++r) {
+          summaries.push_back(checked[r].summary ? &*checked[r].summary
+                                                 : nullptr);
+        }
         work.transcript.AddState(
             loaded.run.file,
             {work.ledger.Runs().begin() + before, work.ledger.Runs().end()},
-            "");
+            summaries, "");
       }
       progress.FileDone(loaded.run.bytesRead);
       return;
@@ -446,7 +455,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
     // against.
     if (read && Spread() && !Leads()) {
       if (loaded.run.mergeState) {
-        work.transcript.AddState(loaded.run.file, {}, e.what());
+        work.transcript.AddState(loaded.run.file, {}, {}, e.what());
       } else {
         work.transcript.AddRun(RunSummary::Of(loaded.run), e.what());
       }

@@ -88,6 +88,11 @@ RunSummary ReadRun(Fields& fields) {
 
 void PartTranscript::AddRun(const RunSummary& run, const std::string& refusal) {
   theText += 'R';
+  PutRun(run);
+  Put(theText, refusal);
+}
+
+void PartTranscript::PutRun(const RunSummary& run) {
   Put(theText, run.file);
   Put(theText, run.bytes);
   Put(theText, static_cast<std::uint64_t>(run.events));
@@ -111,20 +116,24 @@ void PartTranscript::AddRun(const RunSummary& run, const std::string& refusal) {
       Put(theText, entry.index);
     }
   }
-  Put(theText, refusal);
 }
 
 void PartTranscript::AddState(const std::string& file,
                               const std::vector<MergedRuns::Run>& runs,
+                              const std::vector<const RunSummary*>& summaries,
                               const std::string& refusal) {
   theText += 'S';
   Put(theText, file);
   Put(theText, std::uint64_t(runs.size()));
-  for (const MergedRuns::Run& run : runs) {
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const MergedRuns::Run& run = runs[r];
     Put(theText, run.file);
     Put(theText, run.hash);
     Put(theText, std::uint64_t(run.scoredNothing));
     Put(theText, static_cast<std::uint64_t>(run.events));
+    const RunSummary* summary = r < summaries.size() ? summaries[r] : nullptr;
+    Put(theText, std::uint64_t(summary != nullptr));
+    if (summary != nullptr) PutRun(*summary);
   }
   Put(theText, refusal);
 }
@@ -149,14 +158,23 @@ bool PartTranscript::Agree(const DuplicateRuns& first,
       } else {
         const std::string file = fields.Text();
         std::vector<MergedRuns::Run> runs(fields.Whole());
-        for (MergedRuns::Run& run : runs) {
+        std::vector<std::optional<RunSummary>> summaries(runs.size());
+        std::vector<const RunSummary*> known;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+          MergedRuns::Run& run = runs[r];
           run.file = fields.Text();
           run.hash = fields.Hash();
           run.scoredNothing = fields.Whole() != 0;
           run.events = static_cast<G4long>(fields.Whole());
+          if (fields.Whole() != 0) summaries[r] = ReadRun(fields);
+          known.push_back(summaries[r] ? &*summaries[r] : nullptr);
         }
+        // As the process that leads checks the state's runs.
         try {
-          check.CheckAndTake(file, runs);
+          check.CheckState(file, runs, known);
+          for (std::size_t r = 0; r < runs.size(); ++r) {
+            check.TakeFromState(file, runs[r], known[r]);
+          }
         } catch (const InputError& e) {
           verdict = e.what();
         }

@@ -22,8 +22,11 @@ class PartTranscript {
   // with.
   void AddRun(const RunSummary& run, const std::string& refusal);
   // A state refused is known by its file alone: its runs were not taken.
+  // A state taken comes with its runs and, where it keeps them, their
+  // summaries (summaries, null where it keeps none).
   void AddState(const std::string& file,
                 const std::vector<MergedRuns::Run>& runs,
+                const std::vector<const RunSummary*>& summaries,
                 const std::string& refusal);
   // The process ended its part on a failure: the parts after it are not
   // read as one process would read them, and need not agree.
@@ -39,6 +42,8 @@ class PartTranscript {
                     const std::vector<std::string>& parts);
 
  private:
+  void PutRun(const RunSummary& run);
+
   std::string theText;
 };
 

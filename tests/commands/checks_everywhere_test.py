@@ -223,6 +223,39 @@ class ChecksEverywhereTest(unittest.TestCase):
                              (n, mpi.stderr))
             self.assertEqual(ours(mpi.stderr, "scoremerge-mpi"), lines, n)
 
+    def test_a_state_holding_a_copy_is_refused_everywhere_alike(self):
+        texts = campaign("none")
+        folder, paths = self.write_runs("state copy", texts)
+        # A state of a copy of run 2 as read (CRLF, lines swapped) and of a
+        # run of its own, given among the runs after run 5.
+        copy = os.path.join(folder, "copy.txt")
+        with open(copy, "w", newline="") as f:
+            f.write(crlf_swapped(texts[2]))
+        state = os.path.join(folder, "copy.state")
+        made = run([SCOREMERGE, "-q", "--state-out", state, copy,
+                    paths[11]])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        inputs = paths[:6] + [state] + paths[6:11]
+        out = os.path.join(folder, "out.txt")
+        for skip in ([], ["-k"]):
+            with self.subTest(skip=skip):
+                one = run([SCOREMERGE, "-q", "-f", "-o", out] + skip + inputs)
+                lines = ours(one.stderr, "scoremerge")
+                self.assertEqual(one.returncode, 0 if skip else 2,
+                                 one.stderr)
+                self.assertTrue(any(
+                    state + ": this merge state holds " + copy +
+                    ", which has the same content as " + paths[2] in line
+                    for line in lines), one.stderr)
+                for n in (1, 2, 3):
+                    mpi = run([MPIEXEC, "--oversubscribe", "-n", str(n),
+                               SCOREMERGE_MPI, "-q", "-f", "-o", out] + skip +
+                              inputs, env=mpi_environment())
+                    self.assertEqual(mpi.returncode, one.returncode,
+                                     (n, mpi.stderr))
+                    self.assertEqual(ours(mpi.stderr, "scoremerge-mpi"),
+                                     lines, n)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
