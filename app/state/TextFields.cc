@@ -1,5 +1,7 @@
 #include "state/TextFields.hh"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "input/InputError.hh"
@@ -11,6 +13,8 @@ TextFields::TextFields(const std::string& file, Source source,
     : theFile(file),
       theSourceName(sourceName),
       theSource(std::move(source)),
+      theWindow(new char[kWindow]),
+      theRoom(kWindow),
       theChecksum(std::make_unique<StateChecksum>()),
       thePool(pool) {}
 
@@ -32,24 +36,33 @@ void TextFields::TooLong(std::size_t line) {
 
 bool TextFields::More() {
   if (theEnded) return false;
-  theWindow.erase(0, thePosition);
-  thePosition = 0;
-  const std::size_t held = theWindow.size();
-  theWindow.resize(held + kPiece);
+  if (theRoom - theHeld < kPiece) {
+    // The lines read make room; the window is made larger only where the
+    // lines not yet read leave too little.
+    char* window = theWindow.get();
+    if (theHeld - thePosition + kPiece > theRoom) {
+      theRoom = std::max(2 * theRoom, theHeld - thePosition + kPiece);
+      window = new char[theRoom];
+    }
+    std::memmove(window, theWindow.get() + thePosition, theHeld - thePosition);
+    if (window != theWindow.get()) theWindow.reset(window);
+    theHeld -= thePosition;
+    thePosition = 0;
+  }
   std::size_t read = 0;
   try {
-    read = theSource(&theWindow[held], kPiece);
+    read = theSource(theWindow.get() + theHeld, theRoom - theHeld);
   } catch (...) {
     theAtSource = true;
     throw;
   }
-  theWindow.resize(held + read);
-  theText = theWindow;
   if (read == 0) {
     theEnded = true;
     return false;
   }
-  theChecksum->Update(std::string_view(theWindow).substr(held));
+  theChecksum->Update(std::string_view(theWindow.get() + theHeld, read));
+  theHeld += read;
+  theText = std::string_view(theWindow.get(), theHeld);
   return true;
 }
 

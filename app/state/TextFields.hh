@@ -91,8 +91,11 @@ class TextFields {
   static constexpr std::size_t kBatch = 32768;
   static constexpr std::size_t kBatchBytes = std::size_t(8) << 20;
   static constexpr std::size_t kRange = 1024;
-  // The text read at once.
+  // The least room for the text read at once, and the window's room: a
+  // batch, a line past it and such a piece.
   static constexpr std::size_t kPiece = std::size_t(4) << 20;
+  static constexpr std::size_t kWindow =
+      kBatchBytes + (std::size_t(2) << 20) + kPiece;
 
   // The lines of one range of a batch, after line `line`.
   TextFields(const std::string& file, std::string_view lines, std::size_t line);
@@ -125,7 +128,11 @@ class TextFields {
   const std::string& theFile;
   std::string theSourceName;
   Source theSource;  // none for a range
-  std::string theWindow;
+  // The text held: the lines read, which make room as more is read, then
+  // those not yet read; it comes in pieces of as much as there is room for.
+  std::unique_ptr<char[]> theWindow;
+  std::size_t theRoom = 0;
+  std::size_t theHeld = 0;
   std::string_view theText;  // the lines held
   std::size_t thePosition = 0;
   std::size_t theLine = 0;
