@@ -223,6 +223,9 @@ void MergeCommand::Merge() {
     CheckCoverage(work);
     Write(work);
   });
+  // Put in place only now, so that a process failing or falling silent
+  // before it leaves none.
+  if (Peers() && Leads()) work.outputs.Commit();
   if (Leads()) Summarise(work);
 }
 
@@ -533,7 +536,8 @@ void MergeCommand::Write(Work& work) const {
                        work.outputs.Open(*work.json), &work.pool);
     }
   }
-  work.outputs.Commit();
+  // With peers, once every process has agreed that none failed.
+  if (!Peers()) work.outputs.Commit();
 }
 
 void MergeCommand::WithState(
