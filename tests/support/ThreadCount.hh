@@ -4,7 +4,9 @@
 #define ThreadCount_hh
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -46,7 +48,17 @@ constexpr std::size_t kRuntimeThreads = 0;
 // come and gone, so that a runtime's own thread (kRuntimeThreads) is among
 // them.
 inline std::size_t ThreadsBeforeAny() {
-  std::thread([] {}).join();
+  pid_t first = 0;
+  std::thread([&first] {
+    first = static_cast<pid_t>(syscall(SYS_gettid));
+  }).join();
+  // A joined thread stays listed a moment after the join: count once it
+  // has gone, or it would be counted as one of this process's own.
+  const std::string listed =
+      "/proc/self/task/" + std::to_string(static_cast<long>(first));
+  for (int i = 0; i < 5000 && access(listed.c_str(), F_OK) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return ThreadsOf();
 }
 
