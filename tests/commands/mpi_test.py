@@ -311,7 +311,9 @@ class MpiTest(unittest.TestCase):
         directory = os.path.join(self.dir, "many")
         os.makedirs(directory, exist_ok=True)
         runs = []
-        for i in range(2000):
+        # Enough runs that a later process, started ahead of the first on a
+        # loaded machine, is still reading when the first fails.
+        for i in range(6000):
             runs.append(os.path.join(directory, "run%d.txt" % i))
             with open(runs[-1], "w") as f:
                 f.write("  Number of events processed : %d\n"
@@ -324,13 +326,17 @@ class MpiTest(unittest.TestCase):
             f.write("not a score file\n")
         fifo = os.path.join(self.dir, "never.txt")
         os.mkfifo(fifo)
+        # Too many paths for a command line: a list of them.
+        listed = os.path.join(self.dir, "many.list")
+        with open(listed, "w") as f:
+            f.write("\n".join([bad] + runs + [fifo]) + "\n")
         for n in (2, 3):
             with self.subTest(processes=n):
                 job = subprocess.Popen(
                     [MPIEXEC, "--oversubscribe", "-n", str(n),
                      SCOREMERGE_MPI, "-q", "-j", "1", "-o",
-                     os.path.join(self.dir, "stopped.txt"), bad] + runs +
-                    [fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                     os.path.join(self.dir, "stopped.txt"), "--files-from",
+                     listed], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                     text=True, env=mpi_environment())
                 released = False
                 try:
@@ -474,7 +480,8 @@ class MpiTest(unittest.TestCase):
     def test_a_stopped_process_fails_the_job_after_the_wait_allowed(self):
         """A process stopped (SIGSTOP) while the others read: the job ends
         after --peer-wait with one line naming it, the status of a machine
-        failure and no output. The second process's first input is a FIFO,
+        failure and no output (a wait of 6 s: a live process starved as
+        long on a loaded machine would be named instead). The second process's first input is a FIFO,
         so that the test knows the job has started and is reading before
         it stops one; the run is written to it once the process is
         stopped."""
@@ -486,7 +493,7 @@ class MpiTest(unittest.TestCase):
                 out = os.path.join(self.dir, "stopped-%d.txt" % stopped)
                 job = subprocess.Popen(
                     [MPIEXEC, "--oversubscribe", "-n", "3", SCOREMERGE_MPI,
-                     "-q", "--peer-wait", "3", "-o", out] + files[:2] +
+                     "-q", "--peer-wait", "6", "-o", out] + files[:2] +
                     [fifo] + files[2:], stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE, text=True,
                     env=mpi_environment())
@@ -510,7 +517,7 @@ class MpiTest(unittest.TestCase):
                         if line.startswith("scoremerge-mpi:")]
                 self.assertEqual(
                     ours, ["scoremerge-mpi: rank %d of 3: said nothing for "
-                           "3 s, longer than --peer-wait allows (stopped, or "
+                           "6 s, longer than --peer-wait allows (stopped, or "
                            "cut off from the others?); no output written" %
                            stopped], err)
                 self.assertFalse(os.path.exists(out))
