@@ -175,13 +175,16 @@ std::optional<int> Parse(int argc, char** argv, CommandOptions& options,
                  "must be below to pass (default 0.1)")
       ->type_name("R")
       ->check(positive)
-      ->needs(convergence);
+      ->needs(convergence)
+      // The help says what it needs in its own words.
+      ->option_text("R");
   app.add_option("--target-error", options.targetError,
                  "with --check-convergence: the relative error the events "
                  "still needed are worked out for (default 0.05)")
       ->type_name("R")
       ->check(positive)
-      ->needs(convergence);
+      ->needs(convergence)
+      ->option_text("R");
   AddWholeNumber(app, "-j,--jobs", options.jobs, 1u,
                  "threads in all, which read, decompress and check the "
                  "files, merge them and write the outputs (default: the "
