@@ -13,25 +13,13 @@ import sys
 import tempfile
 import unittest
 
+from mpi_support import mpi_environment, run
+
 SCOREMERGE, SCOREMERGE_MPI, MPIEXEC = sys.argv[1:4]
 RUNS = 12
 # Where the states of the combine are cut: three parts, as the processes
 # of a three-process job read them.
 CUTS = [0, 4, 8, RUNS]
-
-
-def mpi_environment():
-    environment = dict(os.environ)
-    if os.geteuid() == 0:
-        environment["OMPI_ALLOW_RUN_AS_ROOT"] = "1"
-        environment["OMPI_ALLOW_RUN_AS_ROOT_CONFIRM"] = "1"
-    environment["OMPI_MCA_rmaps_base_oversubscribe"] = "1"
-    return environment
-
-
-def run(arguments, **kwargs):
-    return subprocess.run(arguments, capture_output=True, text=True,
-                          **kwargs)
 
 
 def block(detector, scorer, lines):

@@ -18,24 +18,10 @@ import tempfile
 import time
 import unittest
 
+from mpi_support import mpi_environment, run
+
 SCOREMERGE, SCOREMERGE_MPI, MPIEXEC, GEN_RUNS, EXAMPLES = sys.argv[1:6]
 PROCESSES = [1, 2, 3, 4]
-
-
-def mpi_environment():
-    environment = dict(os.environ)
-    # Open MPI refuses to start as root unless told that it is meant.
-    if os.geteuid() == 0:
-        environment["OMPI_ALLOW_RUN_AS_ROOT"] = "1"
-        environment["OMPI_ALLOW_RUN_AS_ROOT_CONFIRM"] = "1"
-    # One process per core would refuse more processes than cores.
-    environment["OMPI_MCA_rmaps_base_oversubscribe"] = "1"
-    return environment
-
-
-def run(arguments, **kwargs):
-    return subprocess.run(arguments, capture_output=True, text=True,
-                          **kwargs)
 
 
 def mpirun(n, arguments):
