@@ -34,6 +34,20 @@ def read(path):
         return f.read()
 
 
+def communicate_releasing(job, fifo):
+    """The job's output once it ends; should it still run after a minute,
+    waiting on the FIFO that nobody writes, the FIFO is opened and closed
+    so that it can end. Also whether that was needed."""
+    try:
+        out, err = job.communicate(timeout=60)
+        return out, err, False
+    except subprocess.TimeoutExpired:
+        descriptor = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        os.close(descriptor)
+        out, err = job.communicate()
+        return out, err, True
+
+
 class MpiTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -324,14 +338,7 @@ class MpiTest(unittest.TestCase):
                      os.path.join(self.dir, "stopped.txt"), "--files-from",
                      listed], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                     text=True, env=mpi_environment())
-                released = False
-                try:
-                    out, err = job.communicate(timeout=60)
-                except subprocess.TimeoutExpired:
-                    released = True
-                    descriptor = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                    os.close(descriptor)
-                    out, err = job.communicate()
+                out, err, released = communicate_releasing(job, fifo)
                 self.assertFalse(released, "a process waited for the FIFO")
                 self.assertEqual(job.returncode, 2, err)
                 ours = [line for line in err.splitlines()
@@ -359,14 +366,7 @@ class MpiTest(unittest.TestCase):
              "-j", "2", "-o", os.path.join(self.dir, "inside.txt"), bad,
              files[0], fifo, files[1]], stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True, env=mpi_environment())
-        released = False
-        try:
-            _, err = job.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            released = True
-            descriptor = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-            os.close(descriptor)
-            _, err = job.communicate()
+        _, err, released = communicate_releasing(job, fifo)
         os.remove(fifo)
         self.assertFalse(released, "a process waited for the FIFO")
         self.assertEqual(job.returncode, 2, err)
