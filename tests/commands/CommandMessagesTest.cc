@@ -366,10 +366,24 @@ TEST(CommandMessagesTest, EachCountNamesWhatItCountsInTheOrderOfEvents) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TestDirectory dir;
+    // In one pass: a path put in may itself hold "DIR" by chance.
     const auto expand = [&](const std::string& text) {
-      return Replaced(Replaced(Replaced(text, "OUT", dir.Path("out.txt")),
-                               "DIR", dir.Path()),
-                      "CWD", cwd);
+      const std::pair<const char*, std::string> names[] = {
+          {"OUT", dir.Path("out.txt")}, {"DIR", dir.Path()}, {"CWD", cwd}};
+      std::string expanded;
+      for (std::size_t at = 0; at < text.size();) {
+        bool named = false;
+        for (const auto& [name, path] : names) {
+          if (text.compare(at, 3, name) == 0) {
+            expanded += path;
+            at += 3;
+            named = true;
+            break;
+          }
+        }
+        if (!named) expanded += text[at++];
+      }
+      return expanded;
     };
     for (const auto& [name, text] : Campaign()) dir.Write(name, expand(text));
     for (const std::vector<std::string>& before : c.before) {
