@@ -1,185 +1,168 @@
 #include "command/PartTranscript.hh"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "input/InputError.hh"
+#include "state/PacketFields.hh"
+#include "state/PacketLine.hh"
+#include "state/StateFormat.hh"
 
 namespace {
 
-// Fields end with a NUL, which no file name or message holds; numbers are
-// written exactly (doubles in hex).
-void Put(std::string& text, const std::string& field) {
-  text += field;
-  text += '\0';
+// A transcript is a run of records in the binary form of a merge state's
+// (PacketLine, PacketFields): each meeting's kind, then what was met, then
+// its verdict. A run's summary is carried whole, as a state carries it.
+enum class Met : std::uint8_t { kRun, kState, kFailure };
+
+// met KIND: what comes next.
+template <typename Walk, typename Kind>
+void Meeting(Walk& walk, Kind& kind) {
+  walk.Keyword("met");
+  walk.Integer(kind, 0, 2);
+  walk.End();
 }
 
-void Put(std::string& text, double value) {
-  char digits[64];
-  std::snprintf(digits, sizeof digits, "%a", value);
-  Put(text, std::string(digits));
+// state FILE RUNS: a merge state and how many of its runs follow, each its
+// Run line, a Known record and, where that says so, the run's summary.
+template <typename Walk, typename Name, typename Count>
+void State(Walk& walk, Name& file, Count& runs) {
+  walk.Keyword("state");
+  walk.Text(file);
+  walk.Integer(runs, 0, StateFormat::kAny);
+  walk.End();
 }
 
-void Put(std::string& text, std::uint64_t value) {
-  Put(text, std::to_string(value));
+// known SUMMARY: whether a state's run comes with its summary.
+template <typename Walk, typename Flag>
+void Known(Walk& walk, Flag& summary) {
+  walk.Keyword("known");
+  walk.Flag(summary);
+  walk.End();
 }
 
-void Put(std::string& text, const ContentHash& hash) { Put(text, hash.Hex()); }
+// verdict REFUSAL: empty for what was taken, else what it was refused with.
+template <typename Walk, typename Message>
+void Verdict(Walk& walk, Message& refusal) {
+  walk.Keyword("verdict");
+  walk.Text(refusal);
+  walk.End();
+}
 
-class Fields {
+// A run's summary stands apart from any state: its Run line comes with it,
+// and it has no run number nor lists of range bins of a state's.
+class Apart {
  public:
-  explicit Fields(const std::string& text) : theText(text) {}
-
-  bool AtEnd() const { return theAt >= theText.size(); }
-  char Kind() { return theText[theAt++]; }
-
-  std::string Text() {
-    const std::size_t end = theText.find('\0', theAt);
-    if (end == std::string::npos) throw std::logic_error("transcript cut");
-    std::string field = theText.substr(theAt, end - theAt);
-    theAt = end + 1;
-    return field;
-  }
-  double Real() { return std::strtod(Text().c_str(), nullptr); }
-  std::uint64_t Whole() { return std::strtoull(Text().c_str(), nullptr, 10); }
-  ContentHash Hash() {
-    const std::optional<ContentHash> hash = ContentHash::FromHex(Text());
-    if (!hash) throw std::logic_error("transcript hash");
-    return *hash;
-  }
+  static constexpr bool kApart = true;
+  std::int64_t& Run() { return theRun; }
+  std::int64_t& List(std::size_t) { return theList; }
+  void Checked(const RunSummary&) const {}
+  void Checked(const RunSummary&, std::size_t, std::size_t) const {}
 
  private:
-  const std::string& theText;
-  std::size_t theAt = 0;
+  std::int64_t theRun = 0;
+  std::int64_t theList = -1;
 };
 
-RunSummary ReadRun(Fields& fields) {
+template <typename Walk, typename Record>
+void WalkSummary(Walk& walk, Record& summary) {
+  Apart apart;
+  StateFormat::RunSummaryRecords(walk, summary, apart);
+}
+
+const std::string kName = "a part's transcript";
+
+// The verdict of one check of every run so far on the run met next.
+std::string ReplayRun(DuplicateRuns& check, PacketFields& fields) {
   RunSummary run;
-  run.file = fields.Text();
-  run.bytes = fields.Hash();
-  run.events = static_cast<G4long>(fields.Whole());
-  run.nEvents = fields.Real();
-  run.scoredNothing = fields.Whole() != 0;
-  run.chanceLog10 = fields.Real();
-  run.scorers.resize(fields.Whole());
-  for (RunSummary::Scorer& scorer : run.scorers) {
-    scorer.detector = fields.Text();
-    scorer.scorer = fields.Text();
-    scorer.entries = fields.Real();
-    scorer.contentLow = fields.Whole();
-    scorer.contentHigh = fields.Whole();
-    scorer.sumAll = fields.Real();
-    scorer.sumAllError = fields.Real();
-    scorer.sample.resize(fields.Whole());
-    for (RunSummary::Entry& entry : scorer.sample) {
-      entry.key = fields.Whole();
-      entry.value = fields.Real();
-      entry.error = fields.Real();
-      entry.index = fields.Text();
-    }
+  WalkSummary(fields, run);
+  try {
+    DuplicateRuns::Seen seen = check.Check(run);
+    check.Take(run, std::move(seen));
+  } catch (const InputError& e) {
+    return e.what();
   }
-  return run;
+  return "";
+}
+
+// The same for a state met next, checked as the process that leads checks
+// a state's runs.
+std::string ReplayState(DuplicateRuns& check, PacketFields& fields) {
+  std::string file;
+  std::size_t count = 0;
+  State(fields, file, count);
+  std::vector<MergedRuns::Run> runs(count);
+  std::vector<std::optional<RunSummary>> summaries(count);
+  std::vector<const RunSummary*> known;
+  for (std::size_t r = 0; r < count; ++r) {
+    StateFormat::Run(fields, runs[r]);
+    bool summary = false;
+    Known(fields, summary);
+    if (summary) WalkSummary(fields, summaries[r].emplace());
+    known.push_back(summaries[r] ? &*summaries[r] : nullptr);
+  }
+  try {
+    check.CheckState(file, runs, known);
+    for (std::size_t r = 0; r < count; ++r) {
+      check.TakeFromState(file, runs[r], known[r]);
+    }
+  } catch (const InputError& e) {
+    return e.what();
+  }
+  return "";
 }
 
 }  // namespace
 
 void PartTranscript::AddRun(const RunSummary& run, const std::string& refusal) {
-  theText += 'R';
-  PutRun(run);
-  Put(theText, refusal);
-}
-
-void PartTranscript::PutRun(const RunSummary& run) {
-  Put(theText, run.file);
-  Put(theText, run.bytes);
-  Put(theText, static_cast<std::uint64_t>(run.events));
-  Put(theText, run.nEvents);
-  Put(theText, std::uint64_t(run.scoredNothing));
-  Put(theText, run.chanceLog10);
-  Put(theText, std::uint64_t(run.scorers.size()));
-  for (const RunSummary::Scorer& scorer : run.scorers) {
-    Put(theText, scorer.detector);
-    Put(theText, scorer.scorer);
-    Put(theText, scorer.entries);
-    Put(theText, scorer.contentLow);
-    Put(theText, scorer.contentHigh);
-    Put(theText, scorer.sumAll);
-    Put(theText, scorer.sumAllError);
-    Put(theText, std::uint64_t(scorer.sample.size()));
-    for (const RunSummary::Entry& entry : scorer.sample) {
-      Put(theText, entry.key);
-      Put(theText, entry.value);
-      Put(theText, entry.error);
-      Put(theText, entry.index);
-    }
-  }
+  PacketLine line(theText);
+  const Met kind = Met::kRun;
+  Meeting(line, kind);
+  WalkSummary(line, run);
+  Verdict(line, refusal);
 }
 
 void PartTranscript::AddState(const std::string& file,
                               const std::vector<MergedRuns::Run>& runs,
                               const std::vector<const RunSummary*>& summaries,
                               const std::string& refusal) {
-  theText += 'S';
-  Put(theText, file);
-  Put(theText, std::uint64_t(runs.size()));
+  PacketLine line(theText);
+  const Met kind = Met::kState;
+  Meeting(line, kind);
+  const std::size_t count = runs.size();
+  State(line, file, count);
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    const MergedRuns::Run& run = runs[r];
-    Put(theText, run.file);
-    Put(theText, run.hash);
-    Put(theText, std::uint64_t(run.scoredNothing));
-    Put(theText, static_cast<std::uint64_t>(run.events));
+    StateFormat::Run(line, runs[r]);
     const RunSummary* summary = r < summaries.size() ? summaries[r] : nullptr;
-    Put(theText, std::uint64_t(summary != nullptr));
-    if (summary != nullptr) PutRun(*summary);
+    const bool known = summary != nullptr;
+    Known(line, known);
+    if (known) WalkSummary(line, *summary);
   }
-  Put(theText, refusal);
+  Verdict(line, refusal);
+}
+
+void PartTranscript::EndFailed() {
+  PacketLine line(theText);
+  const Met kind = Met::kFailure;
+  Meeting(line, kind);
 }
 
 bool PartTranscript::Agree(const DuplicateRuns& first,
                            const std::vector<std::string>& parts) {
   DuplicateRuns check = first;
   for (std::size_t process = 1; process < parts.size(); ++process) {
-    Fields fields(parts[process]);
+    PacketFields fields(kName, parts[process]);
     while (!fields.AtEnd()) {
-      const char kind = fields.Kind();
-      if (kind == 'F') return true;
-      std::string verdict;
-      if (kind == 'R') {
-        const RunSummary run = ReadRun(fields);
-        try {
-          DuplicateRuns::Seen seen = check.Check(run);
-          check.Take(run, std::move(seen));
-        } catch (const InputError& e) {
-          verdict = e.what();
-        }
-      } else {
-        const std::string file = fields.Text();
-        std::vector<MergedRuns::Run> runs(fields.Whole());
-        std::vector<std::optional<RunSummary>> summaries(runs.size());
-        std::vector<const RunSummary*> known;
-        for (std::size_t r = 0; r < runs.size(); ++r) {
-          MergedRuns::Run& run = runs[r];
-          run.file = fields.Text();
-          run.hash = fields.Hash();
-          run.scoredNothing = fields.Whole() != 0;
-          run.events = static_cast<G4long>(fields.Whole());
-          if (fields.Whole() != 0) summaries[r] = ReadRun(fields);
-          known.push_back(summaries[r] ? &*summaries[r] : nullptr);
-        }
-        // As the process that leads checks the state's runs.
-        try {
-          check.CheckState(file, runs, known);
-          for (std::size_t r = 0; r < runs.size(); ++r) {
-            check.TakeFromState(file, runs[r], known[r]);
-          }
-        } catch (const InputError& e) {
-          verdict = e.what();
-        }
-      }
-      if (verdict != fields.Text()) return false;
+      Met kind = Met::kRun;
+      Meeting(fields, kind);
+      if (kind == Met::kFailure) return true;
+      const std::string verdict = kind == Met::kRun
+                                      ? ReplayRun(check, fields)
+                                      : ReplayState(check, fields);
+      std::string held;
+      Verdict(fields, held);
+      if (verdict != held) return false;
     }
   }
   return true;

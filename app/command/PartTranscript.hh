@@ -30,7 +30,7 @@ class PartTranscript {
                 const std::string& refusal);
   // The process ended its part on a failure: the parts after it are not
   // read as one process would read them, and need not agree.
-  void EndFailed() { theText += 'F'; }
+  void EndFailed();
 
   const std::string& Text() const { return theText; }
 
@@ -42,8 +42,6 @@ class PartTranscript {
                     const std::vector<std::string>& parts);
 
  private:
-  void PutRun(const RunSummary& run);
-
   std::string theText;
 };
 

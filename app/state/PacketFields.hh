@@ -55,6 +55,8 @@ class PacketFields {
 
   // For StateAssembly.
   bool Empty() const { return theBytes.empty(); }
+  // Whether every byte has been read, for bytes of records of no set count.
+  bool AtEnd() const { return thePosition == theBytes.size(); }
   // The checksum, the last record, of every byte before it.
   void CheckChecksum();
   // Field i of the record just read, where it is a whole number.

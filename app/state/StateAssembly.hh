@@ -56,6 +56,24 @@ class StateAssembly {
   void ReadBinList(const std::vector<std::vector<CheckedRuns::Range>>& grids,
                    CheckedRuns& checks);
   void ReadRunCheck(MergedRuns& merged, std::int64_t& next, std::int64_t lists);
+  // Where a run's summary stands in the state read
+  // (StateFormat::RunSummaryRecords): its run, which must come after the
+  // run of the summary before (next) and which gives it its Run line's
+  // fields, and its scorers' lists of range bins, of the known lists.
+  struct SummaryPlace {
+    static constexpr bool kApart = false;
+    std::int64_t& Run() { return run; }
+    std::int64_t& List(std::size_t b) { return StateFormat::Member(lists, b); }
+    void Checked(RunSummary& summary);
+    void Checked(const RunSummary&, std::size_t b, std::size_t samples);
+
+    StateAssembly& assembly;
+    MergedRuns& merged;
+    std::int64_t& next;
+    std::int64_t known;
+    std::int64_t run = 0;
+    std::vector<std::int64_t> lists;
+  };
   // Refuses a record that counts more runs than the state holds, which no
   // merge of them makes.
   void CheckRuns(Fields& fields, std::int64_t count, const char* what) const {
@@ -265,17 +283,23 @@ std::vector<CheckedRuns::Range> StateAssembly<Fields>::ReadBinning() {
 template <typename Fields>
 void StateAssembly<Fields>::ReadRunCheck(MergedRuns& merged, std::int64_t& next,
                                          std::int64_t lists) {
-  CheckedRuns& checks = *merged.checks;
-  std::int64_t run = 0;
-  std::int64_t scorers = 0;
+  SummaryPlace place{*this, merged, next, lists, 0, {}};
   RunSummary summary;
-  StateFormat::RunCheck(theFields, run, summary, scorers);
-  if (run < next || run >= theRuns) {
-    theFields.Fail(
+  StateFormat::RunSummaryRecords(theFields, summary, place);
+  CheckedRuns::Run checked;
+  checked.summary = std::move(summary);
+  checked.lists = std::move(place.lists);
+  merged.checks->AddRun(std::move(checked));
+}
+
+template <typename Fields>
+void StateAssembly<Fields>::SummaryPlace::Checked(RunSummary& summary) {
+  if (run < next || run >= assembly.theRuns) {
+    assembly.theFields.Fail(
         "damaged merge state: a run's checks out of order, or of a run it "
         "does not hold");
   }
-  for (; next < run; ++next) checks.AddUnknown();
+  for (; next < run; ++next) merged.checks->AddUnknown();
   ++next;
   // What the run's line says of it.
   const MergedRuns::Run& of = merged.runs[static_cast<std::size_t>(run)];
@@ -283,26 +307,18 @@ void StateAssembly<Fields>::ReadRunCheck(MergedRuns& merged, std::int64_t& next,
   summary.bytes = of.hash;
   summary.events = of.events;
   summary.scoredNothing = of.scoredNothing;
-  CheckedRuns::Run checked;
-  for (std::int64_t b = 0; b < scorers; ++b) {
-    RunSummary::Scorer& scorer = summary.scorers.emplace_back();
-    std::int64_t binning = -1;
-    std::int64_t samples = 0;
-    StateFormat::ScorerCheck(theFields, scorer, binning, samples);
-    if (binning >= lists) {
-      theFields.Fail("damaged merge state: a scorer's range bins are list " +
-                     std::to_string(binning) + " of " + std::to_string(lists));
-    }
-    if (samples > static_cast<std::int64_t>(RunSummary::kSample)) {
-      theFields.Malformed();
-    }
-    for (std::int64_t k = 0; k < samples; ++k) {
-      StateFormat::Sample(theFields, scorer.sample.emplace_back());
-    }
-    checked.lists.push_back(binning);
+}
+
+template <typename Fields>
+void StateAssembly<Fields>::SummaryPlace::Checked(const RunSummary&,
+                                                  std::size_t b,
+                                                  std::size_t samples) {
+  if (lists[b] >= known) {
+    assembly.theFields.Fail(
+        "damaged merge state: a scorer's range bins are list " +
+        std::to_string(lists[b]) + " of " + std::to_string(known));
   }
-  checked.summary = std::move(summary);
-  checks.AddRun(std::move(checked));
+  if (samples > RunSummary::kSample) assembly.theFields.Malformed();
 }
 
 template <typename Fields>

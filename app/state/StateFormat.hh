@@ -94,17 +94,26 @@ void Runs(Walk& walk, Count& count) {
   walk.End();
 }
 
-// run HASH EMPTY EVENTS FILE: a merged run (MergedRuns::Run), the hash of
-// its content, EMPTY 1 if every value in it was 0, its events and its file
-// as that merge was given it.
+// run HASH EMPTY EVENTS FILE: a run's fields given one by one, the hash of
+// its content, EMPTY 1 if every value in it was 0, its events, at least
+// `fewest`, and its file as that merge was given it.
+template <typename Walk, typename Hash, typename Flag, typename Count,
+          typename Name>
+void RunLine(Walk& walk, Hash& hash, Flag& scoredNothing, Count& events,
+             Name& file, std::int64_t fewest) {
+  walk.Keyword("run");
+  walk.Hash(hash);
+  walk.Flag(scoredNothing);
+  walk.Integer(events, fewest, kAny);
+  walk.Text(file);
+  walk.End();
+}
+
+// A merged run (MergedRuns::Run), of 1 event or more. (A run met apart from
+// a state, RunSummaryRecords, may be one refused, of any events.)
 template <typename Walk, typename MergedRun>
 void Run(Walk& walk, MergedRun& run) {
-  walk.Keyword("run");
-  walk.Hash(run.hash);
-  walk.Flag(run.scoredNothing);
-  walk.Integer(run.events, 1, kAny);
-  walk.Text(run.file);
-  walk.End();
+  RunLine(walk, run.hash, run.scoredNothing, run.events, run.file, 1);
 }
 
 // event-totals T: how many Total lines follow.
@@ -336,6 +345,56 @@ void Sample(Walk& walk, Entry& entry) {
   walk.Number(entry.error);
   walk.Text(entry.index);
   walk.End();
+}
+
+// A list's member k, which a reader adds where the list holds k members:
+// a walk reads a record's count, then the records one by one, so that a
+// count of a damaged state costs no more than the records that are there.
+template <typename List>
+const typename List::value_type& Member(const List& list, std::size_t k) {
+  return list[k];
+}
+template <typename List>
+typename List::value_type& Member(List& list, std::size_t k) {
+  if (k == list.size()) list.emplace_back();
+  return list[k];
+}
+
+// A run's summary (RunSummary), every field of it: its RunCheck record, then
+// for each of its scorers a ScorerCheck record and its Sample records. In a
+// state, the run's Run line holds its file, bytes, events as counted and
+// whether it scored nothing; a summary met apart from a state
+// (Place::kApart) has them first, as a Run line of any events. The place
+// holds what the state has of the summary's: the run's number (Run()) and
+// each scorer's list of range bins (List(b)); and it checks what was read
+// where the records read it: after the RunCheck record (Checked(summary))
+// and after each ScorerCheck (Checked(summary, b, samples)).
+template <typename Walk, typename Summary, typename Place>
+void RunSummaryRecords(Walk& walk, Summary& summary, Place& place) {
+  // Every field of the summary, its scorers and their sampled entries is
+  // named here: one added to RunSummary fails to compile until it is named,
+  // and walked, here too.
+  [[maybe_unused]] auto& [file, bytes, events, nEvents, scoredNothing,
+                          chanceLog10, scorers] = summary;
+  if (Place::kApart) {
+    RunLine(walk, bytes, scoredNothing, events, file, kInt64Min);
+  }
+  std::size_t count = scorers.size();
+  RunCheck(walk, place.Run(), summary, count);
+  place.Checked(summary);
+  for (std::size_t b = 0; b < count; ++b) {
+    auto& scorer = Member(scorers, b);
+    [[maybe_unused]] auto& [detector, name, entries, contentLow, contentHigh,
+                            sumAll, sumAllError, sample] = scorer;
+    std::size_t samples = sample.size();
+    ScorerCheck(walk, scorer, place.List(b), samples);
+    place.Checked(summary, b, samples);
+    for (std::size_t k = 0; k < samples; ++k) {
+      auto& entry = Member(sample, k);
+      [[maybe_unused]] auto& [key, value, error, index] = entry;
+      Sample(walk, entry);
+    }
+  }
 }
 
 // checksum HASH: XXH3-128 (ContentHash) of every byte before this line,

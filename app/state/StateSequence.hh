@@ -24,6 +24,7 @@
 #include "FileData.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
+#include "checks/RunSummary.hh"
 #include "merge/MergedRuns.hh"
 #include "merge/ScorerCheckpoints.hh"
 #include "state/StateContent.hh"
@@ -83,6 +84,20 @@ void WriteCheckpoints(Sink& sink, const ScorerCheckpoints* checkpoints,
   });
 }
 
+// Where a run's summary stands in the state written
+// (StateFormat::RunSummaryRecords): its run's number and its scorers' lists
+// of range bins, its fields those the checks hold.
+struct SummaryPlace {
+  static constexpr bool kApart = false;
+  const std::size_t& Run() const { return run; }
+  const std::int64_t& List(std::size_t b) const { return lists[b]; }
+  void Checked(const RunSummary&) const {}
+  void Checked(const RunSummary&, std::size_t, std::size_t) const {}
+
+  std::size_t run;
+  const std::vector<std::int64_t>& lists;
+};
+
 // What the checks across runs know of the state's runs: the grids of
 // range bins, the lists of them that runs have, then what is known of
 // each run, in run order.
@@ -128,20 +143,9 @@ void WriteChecks(Sink& sink, const StateContent& state) {
   sink.Wrote();
   for (std::size_t r = 0; r < runs.size(); ++r) {
     if (!runs[r].summary) continue;
-    const RunSummary& summary = *runs[r].summary;
-    const std::size_t scorers = summary.scorers.size();
-    StateFormat::RunCheck(line, r, summary, scorers);
+    SummaryPlace place{r, runs[r].lists};
+    StateFormat::RunSummaryRecords(line, *runs[r].summary, place);
     sink.Wrote();
-    for (std::size_t b = 0; b < scorers; ++b) {
-      const RunSummary::Scorer& scorer = summary.scorers[b];
-      const std::size_t samples = scorer.sample.size();
-      StateFormat::ScorerCheck(line, scorer, runs[r].lists[b], samples);
-      sink.Wrote();
-      for (const RunSummary::Entry& entry : scorer.sample) {
-        StateFormat::Sample(line, entry);
-        sink.Wrote();
-      }
-    }
   }
 }
 
