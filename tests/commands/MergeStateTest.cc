@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "CommandRunner.hh"
+#include "FloatBits.hh"
 #include "GeneratedRuns.hh"
 #include "SampleRun.hh"
 #include "TestDirectory.hh"
@@ -33,25 +33,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-bool SameBits(long double a, long double b) {
-  // The ten bytes of the x87 format; the rest is padding.
-  return std::memcmp(&a, &b,
-                     std::numeric_limits<long double>::digits == 64
-                         ? 10
-                         : sizeof(long double)) == 0;
-}
-
-long double WithPayload(bool negative, std::uint64_t payload) {
-  long double value = std::numeric_limits<long double>::quiet_NaN();
-  if (std::numeric_limits<long double>::digits == 64) {
-    std::uint64_t significand;
-    std::memcpy(&significand, &value, 8);
-    significand |= payload;
-    std::memcpy(&value, &significand, 8);
-  }
-  return negative ? -value : value;
-}
 
 TEST(StateFieldTest, NumbersReadBackBitForBit) {
   const long double values[] = {
@@ -68,8 +49,8 @@ TEST(StateFieldTest, NumbersReadBackBitForBit) {
       -std::numeric_limits<long double>::infinity(),
       std::numeric_limits<long double>::quiet_NaN(),
       -std::numeric_limits<long double>::quiet_NaN(),
-      WithPayload(false, 0x123),
-      WithPayload(true, 0xabcdef),
+      NaNWithPayload(0x123, false),
+      NaNWithPayload(0xabcdef, true),
       static_cast<long double>(0.1),  // a double widened, as read from a run
   };
   for (const long double value : values) {

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "FileData.hh"
+#include "FloatBits.hh"
 #include "ScoreData.hh"
 #include "ScoreFileReader.hh"
 #include "ScoreFileWriter.hh"
@@ -61,8 +61,6 @@ double Read(const std::string& word) {
   EXPECT_EQ(*end, '\0') << word;
   return value;
 }
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A run of events, each scoring what score gives for an index, kept as a
 // Geant4 application keeps it: per index and for each event's total, the

@@ -5,10 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 
+#include "FloatBits.hh"
 #include "checks/RunSummary.hh"
 #include "input/InputError.hh"
 #include "state/PacketFields.hh"
@@ -27,8 +27,6 @@ struct Apart {
   std::int64_t run = 0;
   std::int64_t list = -1;
 };
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Every field of the two, by name, so that one added fails to compile here.
 void ExpectSame(const RunSummary& a, const RunSummary& b) {

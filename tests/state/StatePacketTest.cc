@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "FloatBits.hh"
 #include "TestDirectory.hh"
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
@@ -40,18 +40,6 @@ std::string PacketOf(const MergedRuns& merged, WorkerPool* pool) {
   return StatePacket::Write(StateContent::Of(merged), pool);
 }
 
-// A NaN of the given payload and sign, which a sum passes on.
-long double NaN(std::uint64_t payload, bool negative) {
-  long double value = std::numeric_limits<long double>::quiet_NaN();
-  if (std::numeric_limits<long double>::digits == 64) {
-    std::uint64_t significand;
-    std::memcpy(&significand, &value, 8);
-    significand |= payload;
-    std::memcpy(&value, &significand, 8);
-  }
-  return negative ? -value : value;
-}
-
 // Two runs, two skipped files, and scorers of the given entry counts (the
 // SUM ALL line included), their sums every kind of value a long double
 // holds; the extras of every scorer but the second known.
@@ -68,7 +56,7 @@ MergedRuns Generated(const std::vector<std::size_t>& counts) {
                                std::numeric_limits<long double>::denorm_min(),
                                std::numeric_limits<long double>::max(),
                                std::numeric_limits<long double>::infinity(),
-                               NaN(0x1234, true),
+                               NaNWithPayload(0x1234, true),
                                3.0L / 7.0L};
   for (std::size_t s = 0; s < counts.size(); ++s) {
     ScorerData* scorer = merged.records.NewScorer({});
