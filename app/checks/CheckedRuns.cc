@@ -1,7 +1,24 @@
 #include "checks/CheckedRuns.hh"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+
+#include "system/WorkerPool.hh"
+
+namespace {
+
+// task(i) for each i below count, on the pool's threads where there is one.
+void Each(WorkerPool* pool, std::size_t count,
+          const std::function<void(std::size_t)>& task) {
+  if (pool != nullptr && count > 1) {
+    pool->Run(count, task);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) task(i);
+  }
+}
+
+}  // namespace
 
 void CheckedRuns::Add(RunSummary summary, const RunProfile& profile) {
   Run& run = theRuns.emplace_back();
@@ -16,6 +33,10 @@ void CheckedRuns::Add(RunSummary summary, const RunProfile& profile) {
 
 void CheckedRuns::AddList(std::vector<Range> list) {
   const std::uint64_t key = RunProfile::RangesKey(list);
+  AddList(std::move(list), key);
+}
+
+void CheckedRuns::AddList(std::vector<Range> list, std::uint64_t key) {
   theByKey.emplace(key, theLists.size());
   theKeys.push_back(key);
   theLists.push_back(std::move(list));
@@ -61,7 +82,7 @@ RunConsistency::RunBins CheckedRuns::BinsOf(const Run& run) const {
   return bins;
 }
 
-CheckedRuns::Encoded CheckedRuns::Encode() const {
+CheckedRuns::Encoded CheckedRuns::Encode(WorkerPool* pool) const {
   // Each list goes with the first scorer that has it: a grid a scorer.
   constexpr std::size_t kNone = ~std::size_t(0);
   Encoded encoded;
@@ -85,16 +106,12 @@ CheckedRuns::Encoded CheckedRuns::Encode() const {
       encoded.gridOf[list] = encoded.grids.size();
       encoded.grids.emplace_back();
     }
-    std::vector<Range>& grid = encoded.grids[encoded.gridOf[list]];
-    std::vector<Range> both;
-    both.reserve(grid.size() + theLists[list].size());
-    std::set_union(grid.begin(), grid.end(), theLists[list].begin(),
-                   theLists[list].end(), std::back_inserter(both));
-    grid.swap(both);
   }
-  for (std::size_t list = 0; list < theLists.size(); ++list) {
+  JoinGrids(encoded, pool);
+  encoded.stretches.resize(theLists.size());
+  Each(pool, theLists.size(), [&](std::size_t list) {
     const std::vector<Range>& grid = encoded.grids[encoded.gridOf[list]];
-    std::vector<Stretch>& stretches = encoded.stretches.emplace_back();
+    std::vector<Stretch>& stretches = encoded.stretches[list];
     std::size_t at = 0;
     for (const Range& bin : theLists[list]) {
       // The grid holds every bin of the list, in order.
@@ -107,22 +124,91 @@ CheckedRuns::Encoded CheckedRuns::Encode() const {
       }
       ++at;
     }
-  }
+  });
   return encoded;
+}
+
+void CheckedRuns::JoinGrids(Encoded& encoded, WorkerPool* pool) const {
+  // A grid's lists are joined in rounds, each joining neighbours, the
+  // earlier first: that is the union of joining them one by one in their
+  // order, since set_union keeps the earlier's of bins that compare equal
+  // (0 and -0) and as many of them as the list that has most.
+  struct Part {
+    const std::vector<Range>* list = nullptr;  // or own
+    std::vector<Range> own;
+    const std::vector<Range>& Ranges() const {
+      return list != nullptr ? *list : own;
+    }
+  };
+  std::vector<std::vector<Part>> parts(encoded.grids.size());
+  for (std::size_t list = 0; list < theLists.size(); ++list) {
+    parts[encoded.gridOf[list]].push_back({&theLists[list], {}});
+  }
+  struct Join {
+    std::size_t grid;
+    std::size_t first;  // of the two parts
+  };
+  while (true) {
+    std::vector<Join> joins;
+    for (std::size_t g = 0; g < parts.size(); ++g) {
+      for (std::size_t p = 0; p + 1 < parts[g].size(); p += 2) {
+        joins.push_back({g, p});
+      }
+    }
+    if (joins.empty()) break;
+    std::vector<std::vector<Range>> joined(joins.size());
+    Each(pool, joins.size(), [&](std::size_t j) {
+      const std::vector<Range>& a =
+          parts[joins[j].grid][joins[j].first].Ranges();
+      const std::vector<Range>& b =
+          parts[joins[j].grid][joins[j].first + 1].Ranges();
+      joined[j].reserve(a.size() + b.size());
+      std::set_union(a.begin(), a.end(), b.begin(), b.end(),
+                     std::back_inserter(joined[j]));
+    });
+    std::vector<std::vector<Part>> next(parts.size());
+    for (std::size_t j = 0; j < joins.size(); ++j) {
+      next[joins[j].grid].push_back({nullptr, std::move(joined[j])});
+    }
+    for (std::size_t g = 0; g < parts.size(); ++g) {
+      if (parts[g].size() % 2 == 1)
+        next[g].push_back(std::move(parts[g].back()));
+    }
+    parts.swap(next);
+  }
+  for (std::size_t g = 0; g < parts.size(); ++g) {
+    if (parts[g].empty()) continue;
+    Part& whole = parts[g].front();
+    if (whole.list != nullptr) {
+      encoded.grids[g] = *whole.list;
+    } else {
+      encoded.grids[g] = std::move(whole.own);
+    }
+  }
+}
+
+bool CheckedRuns::Fits(std::size_t bins,
+                       const std::vector<Stretch>& stretches) {
+  std::size_t end = 0;
+  for (const auto& [first, count] : stretches) {
+    if (count == 0 || first < end || first > bins || count > bins - first) {
+      return false;
+    }
+    end = first + count;
+  }
+  return true;
 }
 
 bool CheckedRuns::Decode(const std::vector<Range>& grid,
                          const std::vector<Stretch>& stretches,
                          std::vector<Range>& list) {
   list.clear();
-  std::size_t end = 0;
+  if (!Fits(grid.size(), stretches)) return false;
+  std::size_t bins = 0;
+  for (const Stretch& stretch : stretches) bins += stretch.second;
+  list.reserve(bins);
   for (const auto& [first, count] : stretches) {
-    if (count == 0 || first < end || first > grid.size() ||
-        count > grid.size() - first) {
-      return false;
-    }
     list.insert(list.end(), grid.begin() + first, grid.begin() + first + count);
-    end = first + count;
   }
   return true;
 }

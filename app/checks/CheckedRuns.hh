@@ -21,6 +21,8 @@
 #include "checks/RunSummary.hh"
 #include "input/RunProfile.hh"
 
+class WorkerPool;
+
 class CheckedRuns {
  public:
   using Range = RunConsistency::Range;
@@ -41,22 +43,27 @@ class CheckedRuns {
   // A list of bins as read back, sorted; its number in Lists() is the
   // count so far. The same list twice is kept twice.
   void AddList(std::vector<Range> list);
+  // The same, with its key (RunProfile::RangesKey) already made.
+  void AddList(std::vector<Range> list, std::uint64_t key);
   // The runs of another, after those so far.
   void Append(const CheckedRuns& other);
 
   // The lists as a state writes them: each scorer's lists as stretches
   // (first, count) of one grid, the sorted union of the lists its runs
   // have, so that runs that lack a few bins of a scorer's binning each
-  // cost a few numbers, not the binning again.
+  // cost a few numbers, not the binning again. With a pool, the unions and
+  // the stretches are made on its threads: the same grids and stretches.
   using Stretch = std::pair<std::size_t, std::size_t>;
   struct Encoded {
     std::vector<std::vector<Range>> grids;
     std::vector<std::size_t> gridOf;              // by list
     std::vector<std::vector<Stretch>> stretches;  // by list
   };
-  Encoded Encode() const;
-  // A list from its stretches of a grid; false where they are not in
-  // order, overlap or leave the grid.
+  Encoded Encode(WorkerPool* pool = nullptr) const;
+  // Whether stretches of a grid of `bins` bins are in order, apart and
+  // within it: what Decode takes.
+  static bool Fits(std::size_t bins, const std::vector<Stretch>& stretches);
+  // A list from its stretches of a grid; false where they do not fit it.
   static bool Decode(const std::vector<Range>& grid,
                      const std::vector<Stretch>& stretches,
                      std::vector<Range>& list);
@@ -69,6 +76,9 @@ class CheckedRuns {
  private:
   // The number of this list in theLists, added if it is new.
   std::int64_t ListOf(const std::vector<Range>& list, std::uint64_t key);
+  // Encode's grids: the sorted union of the lists of each, as the lists
+  // joined one after the other in their order give it.
+  void JoinGrids(Encoded& encoded, WorkerPool* pool) const;
 
   std::vector<Run> theRuns;
   std::vector<std::vector<Range>> theLists;

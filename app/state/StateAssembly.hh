@@ -33,6 +33,7 @@
 #include "ScorerData.hh"
 #include "checks/CheckedRuns.hh"
 #include "input/InputError.hh"
+#include "input/RunProfile.hh"
 #include "merge/MergedRuns.hh"
 #include "merge/ScorerCheckpoints.hh"
 #include "records/EntryBlocks.hh"
@@ -53,8 +54,16 @@ class StateAssembly {
                        std::size_t entries);
   void ReadChecks(MergedRuns& merged);
   std::vector<CheckedRuns::Range> ReadBinning();
-  void ReadBinList(const std::vector<std::vector<CheckedRuns::Range>>& grids,
-                   CheckedRuns& checks);
+  // A list of range bins: its grid and stretches, checked.
+  struct BinList {
+    std::size_t grid = 0;
+    std::vector<CheckedRuns::Stretch> stretches;
+  };
+  BinList ReadBinList(
+      const std::vector<std::vector<CheckedRuns::Range>>& grids);
+  // The lists read, made from their grids on the pool's threads.
+  void AddLists(const std::vector<std::vector<CheckedRuns::Range>>& grids,
+                const std::vector<BinList>& lists, CheckedRuns& checks) const;
   void ReadRunCheck(MergedRuns& merged, std::int64_t& next, std::int64_t lists);
   // Where a run's summary stands in the state read
   // (StateFormat::RunSummaryRecords): its run, which must come after the
@@ -84,6 +93,16 @@ class StateAssembly {
     }
   }
 
+  // Runs task(i) for each i below count, on the pool's threads where there
+  // is one.
+  template <typename Task>
+  void RunEach(std::size_t count, const Task& task) const {
+    if (theFields.Pool() != nullptr) {
+      theFields.Pool()->Run(count, task);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) task(i);
+    }
+  }
   // Runs task(begin, end) over ranges of [0, count), on the pool's threads
   // where there is one.
   template <typename Task>
@@ -209,9 +228,9 @@ void StateAssembly<Fields>::ReadChecks(MergedRuns& merged) {
   for (std::int64_t i = 0; i < count; ++i) grids.push_back(ReadBinning());
   std::int64_t lists = 0;
   StateFormat::BinLists(theFields, lists);
-  for (std::int64_t i = 0; i < lists; ++i) {
-    ReadBinList(grids, *merged.checks);
-  }
+  std::vector<BinList> read;
+  for (std::int64_t i = 0; i < lists; ++i) read.push_back(ReadBinList(grids));
+  AddLists(grids, read, *merged.checks);
   std::int64_t known = 0;
   StateFormat::RunChecks(theFields, known);
   if (known > theRuns) {
@@ -223,9 +242,8 @@ void StateAssembly<Fields>::ReadChecks(MergedRuns& merged) {
 }
 
 template <typename Fields>
-void StateAssembly<Fields>::ReadBinList(
-    const std::vector<std::vector<CheckedRuns::Range>>& grids,
-    CheckedRuns& checks) {
+typename StateAssembly<Fields>::BinList StateAssembly<Fields>::ReadBinList(
+    const std::vector<std::vector<CheckedRuns::Range>>& grids) {
   std::int64_t grid = 0;
   std::int64_t count = 0;
   StateFormat::BinList(theFields, grid, count);
@@ -234,21 +252,39 @@ void StateAssembly<Fields>::ReadBinList(
                    std::to_string(grid) + " of " +
                    std::to_string(grids.size()));
   }
-  std::vector<CheckedRuns::Stretch> stretches;
+  BinList list;
+  list.grid = static_cast<std::size_t>(grid);
+  std::vector<CheckedRuns::Stretch>& stretches = list.stretches;
   theFields.Records(
       static_cast<std::size_t>(count),
       [&](std::size_t first, std::size_t n) { stretches.resize(first + n); },
       [&](Fields& fields, std::size_t k) {
         StateFormat::Stretch(fields, stretches[k]);
       });
-  std::vector<CheckedRuns::Range> list;
-  if (!CheckedRuns::Decode(grids[static_cast<std::size_t>(grid)], stretches,
-                           list)) {
+  if (!CheckedRuns::Fits(grids[list.grid].size(), stretches)) {
     theFields.Fail(
         "damaged merge state: a list of range bins is not stretches of its "
         "grid in order");
   }
-  checks.AddList(std::move(list));
+  return list;
+}
+
+template <typename Fields>
+void StateAssembly<Fields>::AddLists(
+    const std::vector<std::vector<CheckedRuns::Range>>& grids,
+    const std::vector<BinList>& lists, CheckedRuns& checks) const {
+  // A list holds most of its grid's bins: made and keyed at once, each
+  // some 50,000 bins in a large merge, where one after the other on this
+  // thread they took most of a state's reading after its entries.
+  std::vector<std::vector<CheckedRuns::Range>> made(lists.size());
+  std::vector<std::uint64_t> keys(lists.size());
+  RunEach(lists.size(), [&](std::size_t l) {
+    CheckedRuns::Decode(grids[lists[l].grid], lists[l].stretches, made[l]);
+    keys[l] = RunProfile::RangesKey(made[l]);
+  });
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    checks.AddList(std::move(made[l]), keys[l]);
+  }
 }
 
 template <typename Fields>
