@@ -129,61 +129,62 @@ CheckedRuns::Encoded CheckedRuns::Encode(WorkerPool* pool) const {
 }
 
 void CheckedRuns::JoinGrids(Encoded& encoded, WorkerPool* pool) const {
-  // A grid's lists are joined in rounds, each joining neighbours, the
-  // earlier first: that is the union of joining them one by one in their
-  // order, since set_union keeps the earlier's of bins that compare equal
-  // (0 and -0) and as many of them as the list that has most.
-  struct Part {
-    const std::vector<Range>* list = nullptr;  // or own
-    std::vector<Range> own;
-    const std::vector<Range>& Ranges() const {
-      return list != nullptr ? *list : own;
-    }
-  };
-  std::vector<std::vector<Part>> parts(encoded.grids.size());
+  std::vector<std::vector<const std::vector<Range>*>> lists(
+      encoded.grids.size());
   for (std::size_t list = 0; list < theLists.size(); ++list) {
-    parts[encoded.gridOf[list]].push_back({&theLists[list], {}});
+    lists[encoded.gridOf[list]].push_back(&theLists[list]);
   }
-  struct Join {
+  // A grid is made in slices of its bins' values, each slice the lists'
+  // bins within it joined one list after the other in their order, as the
+  // whole grid would be: bins that compare equal (0 and -0) fall in one
+  // slice, where set_union keeps the earlier list's and as many of them as
+  // the list that has most. The slices are cut at bins of a grid's
+  // longest list.
+  struct Slice {
     std::size_t grid;
-    std::size_t first;  // of the two parts
+    Range from;  // the least bin of the slice, but for the first
+    Range to;    // past the slice, but for the last
+    bool first;
+    bool last;
+    std::vector<Range> bins;
   };
-  while (true) {
-    std::vector<Join> joins;
-    for (std::size_t g = 0; g < parts.size(); ++g) {
-      for (std::size_t p = 0; p + 1 < parts[g].size(); p += 2) {
-        joins.push_back({g, p});
-      }
+  std::vector<Slice> slices;
+  const std::size_t threads = pool != nullptr ? pool->Size() : 1;
+  for (std::size_t g = 0; g < lists.size(); ++g) {
+    const std::vector<Range>* longest = nullptr;
+    for (const std::vector<Range>* list : lists[g]) {
+      if (longest == nullptr || list->size() > longest->size()) longest = list;
     }
-    if (joins.empty()) break;
-    std::vector<std::vector<Range>> joined(joins.size());
-    Each(pool, joins.size(), [&](std::size_t j) {
-      const std::vector<Range>& a =
-          parts[joins[j].grid][joins[j].first].Ranges();
-      const std::vector<Range>& b =
-          parts[joins[j].grid][joins[j].first + 1].Ranges();
-      joined[j].reserve(a.size() + b.size());
-      std::set_union(a.begin(), a.end(), b.begin(), b.end(),
-                     std::back_inserter(joined[j]));
-    });
-    std::vector<std::vector<Part>> next(parts.size());
-    for (std::size_t j = 0; j < joins.size(); ++j) {
-      next[joins[j].grid].push_back({nullptr, std::move(joined[j])});
+    const std::size_t size = longest != nullptr ? longest->size() : 0;
+    const std::size_t cuts = std::min(threads, size / kSliceBins + 1);
+    for (std::size_t c = 0; c < cuts; ++c) {
+      Slice slice{g, {}, {}, c == 0, c + 1 == cuts, {}};
+      if (!slice.first) slice.from = (*longest)[c * size / cuts];
+      if (!slice.last) slice.to = (*longest)[(c + 1) * size / cuts];
+      slices.push_back(std::move(slice));
     }
-    for (std::size_t g = 0; g < parts.size(); ++g) {
-      if (parts[g].size() % 2 == 1)
-        next[g].push_back(std::move(parts[g].back()));
-    }
-    parts.swap(next);
   }
-  for (std::size_t g = 0; g < parts.size(); ++g) {
-    if (parts[g].empty()) continue;
-    Part& whole = parts[g].front();
-    if (whole.list != nullptr) {
-      encoded.grids[g] = *whole.list;
-    } else {
-      encoded.grids[g] = std::move(whole.own);
+  Each(pool, slices.size(), [&](std::size_t s) {
+    Slice& slice = slices[s];
+    std::vector<Range> joined;
+    for (const std::vector<Range>* list : lists[slice.grid]) {
+      const auto begin =
+          slice.first
+              ? list->begin()
+              : std::lower_bound(list->begin(), list->end(), slice.from);
+      const auto end = slice.last
+                           ? list->end()
+                           : std::lower_bound(begin, list->end(), slice.to);
+      joined.clear();
+      joined.reserve(slice.bins.size() + static_cast<std::size_t>(end - begin));
+      std::set_union(slice.bins.begin(), slice.bins.end(), begin, end,
+                     std::back_inserter(joined));
+      slice.bins.swap(joined);
     }
+  });
+  for (Slice& slice : slices) {
+    std::vector<Range>& grid = encoded.grids[slice.grid];
+    grid.insert(grid.end(), slice.bins.begin(), slice.bins.end());
   }
 }
 

@@ -80,6 +80,9 @@ class CheckedRuns {
   // joined one after the other in their order give it.
   void JoinGrids(Encoded& encoded, WorkerPool* pool) const;
 
+  // The least bins of a slice of a grid made at once.
+  static constexpr std::size_t kSliceBins = 4096;
+
   std::vector<Run> theRuns;
   std::vector<std::vector<Range>> theLists;
   std::vector<std::uint64_t> theKeys;  // of theLists
