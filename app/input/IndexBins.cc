@@ -6,9 +6,6 @@
 
 namespace {
 
-// Places in theSeen are kept in 32 bits, plus one.
-constexpr std::size_t kMaxBins = 0xfffffffeu;
-
 // The value of a text of at most six digits without a leading zero, or
 // -1 (a million bins is a 100 x 100 x 100 grid). Such a text is no range, so
 // its bin is the text itself, and two of them are the same bin exactly when
@@ -46,6 +43,28 @@ const IndexBins::Seen* IndexBins::FirstOfWhole(std::size_t value,
   }
   theWholeLines[value] = static_cast<std::uint32_t>(line);
   return nullptr;
+}
+
+bool IndexBins::TakeWholes(const std::uint32_t* values, std::size_t count,
+                           std::size_t firstLine) {
+  if (count == 0) return true;
+  // Above every whole number of the block so far (theWholeHigh is 0 while
+  // there is none), so none of them can repeat one.
+  const std::size_t first = values[0];
+  const std::size_t last = values[count - 1];
+  if (first < theWholeHigh || firstLine + count - 1 > UINT32_MAX) return false;
+  if (last >= theWholeLines.size()) {
+    theWholeLines.resize(
+        std::max({last + 1, 2 * theWholeLines.size(), theExpected + 2}), 0);
+  }
+  if (theWholeLow == theWholeHigh) theWholeLow = first;
+  theWholeHigh = last + 1;
+  std::uint32_t* lines = theWholeLines.data();
+  const auto line = static_cast<std::uint32_t>(firstLine);
+  for (std::size_t i = 0; i < count; ++i) {
+    lines[values[i]] = line + static_cast<std::uint32_t>(i);
+  }
+  return true;
 }
 
 IndexBins::Key IndexBins::ParsedKey(std::string_view text) {

@@ -53,6 +53,17 @@ class IndexBins {
     return FirstOf(KeyOf(text), line);
   }
 
+  // A run of index lines from line firstLine on, found elsewhere to be
+  // whole numbers in strictly ascending order (values) or ranges in
+  // ascending order (their keys keyAt(0) ... keyAt(count - 1)), recorded
+  // at once as FirstOf would record each, when none can be a bin seen
+  // before; false, with nothing recorded, when one might be, for FirstOf
+  // to look at line by line.
+  bool TakeWholes(const std::uint32_t* values, std::size_t count,
+                  std::size_t firstLine);
+  template <typename KeyAt>
+  bool TakeRanges(std::size_t count, std::size_t firstLine, const KeyAt& keyAt);
+
   // The bins of the block that are not plain whole numbers, in the order
   // first seen; and one past the largest whole number, 0 for none.
   const std::vector<Seen>& NotWhole() const { return theSeen; }
@@ -88,6 +99,8 @@ class IndexBins {
   void SpillRanges();
   // A copy of a text that stays where it is until Clear.
   std::string_view Keep(std::string_view text);
+  // Places in theSeen are kept in 32 bits, plus one.
+  static constexpr std::size_t kMaxBins = 0xfffffffeu;
 
   std::vector<Seen> theSeen;
   // The texts the keys of theSeen view, one after the other in chunks that
@@ -109,5 +122,28 @@ class IndexBins {
   std::size_t theWholeHigh = 0;  // touched values are [low, high)
   Seen theWholeSeen{IndexKey(std::string_view()), 0};
 };
+
+template <typename KeyAt>
+bool IndexBins::TakeRanges(std::size_t count, std::size_t firstLine,
+                           const KeyAt& keyAt) {
+  if (count == 0) return true;
+  const Key& first = keyAt(0);
+  if (!theAscending || theSeen.size() + count >= kMaxBins ||
+      (theHasLastRange &&
+       !(first.low > theLastLow ||
+         (first.low == theLastLow && first.high > theLastHigh)))) {
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Key& key = keyAt(i);
+    theSeen.push_back(
+        {IndexKey::OfRange(Keep(key.text), key.low, key.high), firstLine + i});
+  }
+  const Key& last = keyAt(count - 1);
+  theHasLastRange = true;
+  theLastLow = last.low;
+  theLastHigh = last.high;
+  return true;
+}
 
 #endif

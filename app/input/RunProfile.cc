@@ -54,6 +54,38 @@ std::uint64_t LineHash(std::uint64_t key, G4double value, G4double relative) {
              (Mix(Bits(relative)) << 1));
 }
 
+// The second of the two hashes of a line that a block's content sums.
+std::uint64_t ContentHigh(std::uint64_t line) {
+  return Mix(line ^ 0x2545f4914f6cdd1dULL);
+}
+
+void Assign(std::string& kept, std::string_view index) {
+  kept.assign(index.data(), index.size());
+}
+void Assign(std::string_view& kept, std::string_view index) { kept = index; }
+
+// An index line into a heap of the lines of the RunProfile::kSample
+// smallest bin hashes, unless its value is 0: a bin of 0 is a bin not
+// listed. Which are kept does not depend on the order of the lines.
+template <typename Entry>
+void Sample(std::vector<Entry>& sample, std::uint64_t key, G4double value,
+            G4double error, std::string_view index) {
+  if (value == 0) return;
+  if (sample.size() < RunProfile::kSample) {
+    sample.push_back({key, value, error, {}});
+    Assign(sample.back().index, index);
+    std::push_heap(sample.begin(), sample.end());
+  } else if (key < sample.front().key) {
+    std::pop_heap(sample.begin(), sample.end());
+    Entry& last = sample.back();
+    last.key = key;
+    last.value = value;
+    last.error = error;
+    Assign(last.index, index);
+    std::push_heap(sample.begin(), sample.end());
+  }
+}
+
 }  // namespace
 
 G4double RunProfile::ChanceOf(G4double value, G4double error, G4double events) {
@@ -100,27 +132,28 @@ void RunProfile::Index(const Hashed& hashed, std::string_view index,
                        G4double value, G4double relative, G4double events) {
   if (value != 0) theScoredNothing = false;
   const G4double error = value * relative;
-  const std::uint64_t key = hashed.key;
-  const std::uint64_t line = hashed.line;
-  theOpen.contentLow += line;
-  theOpen.contentHigh += Mix(line ^ 0x2545f4914f6cdd1dULL);
-  std::vector<Sampled>& sample = theOpen.sample;
-  if (value == 0) {
-    // Not sampled: a bin of 0 is a bin not listed.
-  } else if (sample.size() < kSample) {
-    sample.push_back({key, value, error, std::string(index)});
-    std::push_heap(sample.begin(), sample.end());
-  } else if (key < sample.front().key) {
-    std::pop_heap(sample.begin(), sample.end());
-    RunProfile::Sampled& last = sample.back();
-    last.key = key;
-    last.value = value;
-    last.error = error;
-    last.index.assign(index.data(), index.size());
-    std::push_heap(sample.begin(), sample.end());
-  }
+  theOpen.contentLow += hashed.line;
+  theOpen.contentHigh += ContentHigh(hashed.line);
+  Sample(theOpen.sample, hashed.key, value, error, index);
   if (theChanceLog10 > kImplausible) {
     theChanceLog10 += ChanceOf(value, error, events);
+  }
+}
+
+void RunProfile::Part::Add(const Hashed& hashed, std::string_view index,
+                           G4double value, G4double relative) {
+  if (value != 0) theScored = true;
+  theContentLow += hashed.line;
+  theContentHigh += ContentHigh(hashed.line);
+  Sample(theSample, hashed.key, value, value * relative, index);
+}
+
+void RunProfile::Join(const Part& part) {
+  if (part.theScored) theScoredNothing = false;
+  theOpen.contentLow += part.theContentLow;
+  theOpen.contentHigh += part.theContentHigh;
+  for (const Part::Sampled& entry : part.theSample) {
+    Sample(theOpen.sample, entry.key, entry.value, entry.error, entry.index);
   }
 }
 

@@ -95,6 +95,39 @@ class RunProfile {
   // The block's SUM ALL line.
   void SumAll(G4double value, G4double error);
 
+  // What Index takes of a stretch of the block's index lines but for the
+  // chance of agreeing, summed up apart (on another thread) and joined to
+  // the block in the stretch's place: the same content sums and sample as
+  // the lines give one by one, since neither depends on their order. The
+  // index texts are views, valid until Join.
+  class Part {
+   public:
+    void Add(const Hashed& hashed, std::string_view index, G4double value,
+             G4double relative);
+
+   private:
+    friend class RunProfile;
+    struct Sampled {
+      std::uint64_t key;
+      G4double value;
+      G4double error;
+      std::string_view index;
+      bool operator<(const Sampled& other) const { return key < other.key; }
+    };
+    std::uint64_t theContentLow = 0;
+    std::uint64_t theContentHigh = 0;
+    bool theScored = false;
+    std::vector<Sampled> theSample;  // a heap, as the block's
+  };
+  void Join(const Part& part);
+  // The chance of agreeing of the index lines of a joined part, taken in
+  // their order (the sum of logarithms is rounded line by line): only
+  // while Chancing, since it stops there.
+  bool Chancing() const { return theChanceLog10 > kImplausible; }
+  void Chance(G4double value, G4double relative, G4double events) {
+    if (Chancing()) theChanceLog10 += ChanceOf(value, value * relative, events);
+  }
+
   const std::vector<Block>& Blocks() const { return theBlocks; }
   // Every value in the file, SUM ALL lines included, is 0.
   bool ScoredNothing() const { return theScoredNothing; }

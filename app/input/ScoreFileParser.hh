@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "input/IndexBins.hh"
+#include "input/IndexRun.hh"
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
 #include "input/RunProfile.hh"
@@ -99,6 +100,13 @@ class ScoreFileParser {
   template <typename Lines>
   void ScannedIndexLines(std::size_t number, const Lines& lines,
                          std::size_t begin, std::size_t end);
+  // The same for a run of index lines summed up where they were scanned
+  // (IndexRun), the whole-number bins of its piece from wholes: taken at
+  // once when none of its bins can repeat one of the block, else line by
+  // line as ScannedIndexLines takes them.
+  template <typename Lines>
+  void SummedIndexLines(std::size_t number, const Lines& lines,
+                        const IndexRun& run, const std::uint32_t* wholes);
   // After the last line: the run, or the InputError of a file that ends
   // where it may not.
   ParsedRun Finish(std::size_t lastLine);
@@ -187,6 +195,32 @@ void ScoreFileParser::ScannedIndexLines(std::size_t number, const Lines& lines,
                line.hashed);
   }
   theCountSink(theRun, end - begin);
+}
+
+template <typename Lines>
+void ScoreFileParser::SummedIndexLines(std::size_t number, const Lines& lines,
+                                       const IndexRun& run,
+                                       const std::uint32_t* wholes) {
+  const std::size_t begin = run.Begin();
+  const std::size_t count = run.Count();
+  const auto keyAt = [&](std::size_t i) -> const IndexBins::Key& {
+    return *lines[begin + i].bin;
+  };
+  const bool taken =
+      theCountSink && theExpect == Expect::kEntries &&
+      ((run.BinsOf() == IndexRun::Bins::kWhole &&
+        theBins.TakeWholes(wholes + run.WholeBegin(), count, number)) ||
+       (run.BinsOf() == IndexRun::Bins::kRanges &&
+        theBins.TakeRanges(count, number, keyAt)));
+  if (!taken) return ScannedIndexLines(number, lines, begin, run.End());
+  theIndexLines += count;
+  RunProfile& profile = theRun.profile;
+  profile.Join(run.Profile());
+  for (std::size_t i = begin; i < run.End() && profile.Chancing(); ++i) {
+    const ScannedIndex line = lines[i];
+    profile.Chance(line.value, line.error, theRun.nEvents);
+  }
+  theCountSink(theRun, count);
 }
 
 #endif

@@ -54,18 +54,31 @@ void ScanPiece(std::string_view text, Piece& piece) {
   // The lines go into a list of this thread's own while it works: the
   // pieces lie side by side, and other threads fill their neighbours.
   std::vector<Scanned> lines = std::move(piece.lines);
+  std::vector<IndexRun> runs = std::move(piece.runs);
+  std::vector<std::uint32_t> wholes = std::move(piece.wholes);
   lines.clear();
+  runs.clear();
+  wholes.clear();
   std::size_t entries = 0;
   std::size_t pos = 0;
+  bool inRun = false;
   while (pos < text.size()) {
     const char* newline = static_cast<const char*>(
         std::memchr(text.data() + pos, '\n', text.size() - pos));
     const std::size_t end = static_cast<std::size_t>(newline - text.data());
-    lines.push_back(ScanLine(text.substr(pos, end - pos)));
-    if (lines.back().kind != Kind::kOther) ++entries;
+    const Scanned& line =
+        lines.emplace_back(ScanLine(text.substr(pos, end - pos)));
+    if (line.kind != Kind::kOther) ++entries;
+    if (line.kind == Kind::kIndex) {
+      if (!inRun) runs.emplace_back(lines.size() - 1, wholes.size());
+      runs.back().Add(line.bin, line.hashed, line.value, line.word5, wholes);
+    }
+    inRun = line.kind == Kind::kIndex;
     pos = end + 1;
   }
   piece.lines = std::move(lines);
+  piece.runs = std::move(runs);
+  piece.wholes = std::move(wholes);
   piece.entries = entries;
 }
 
@@ -232,21 +245,20 @@ class ScoreFileScan::Run {
     }
   };
 
-  // The lines in order; each run of index lines in one go.
+  // The lines in order; each run of index lines in one go, as summed up.
   void ParseLines(const Window& window) {
     for (std::size_t p = 0; p < window.count; ++p) {
-      const std::vector<Scanned>& lines = window.pieces[p].lines;
-      for (std::size_t i = 0; i < lines.size();) {
-        if (lines[i].kind != Kind::kIndex) {
-          Parse(lines[i++]);
-          continue;
-        }
-        std::size_t end = i + 1;
-        while (end < lines.size() && lines[end].kind == Kind::kIndex) ++end;
-        theParser.ScannedIndexLines(theNumber + 1, IndexLines{lines}, i, end);
-        theNumber += end - i;
-        i = end;
+      const Piece& piece = window.pieces[p];
+      const std::vector<Scanned>& lines = piece.lines;
+      std::size_t i = 0;
+      for (const IndexRun& run : piece.runs) {
+        while (i < run.Begin()) Parse(lines[i++]);
+        theParser.SummedIndexLines(theNumber + 1, IndexLines{lines}, run,
+                                   piece.wholes.data());
+        theNumber += run.Count();
+        i = run.End();
       }
+      while (i < lines.size()) Parse(lines[i++]);
     }
   }
 

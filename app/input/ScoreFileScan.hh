@@ -9,11 +9,13 @@
 // work out the index's bin and what the run's profile hashes of the line. The
 // lines then go through one ScoreFileParser in file order, the scanned entry
 // lines without being split or read again (ScoreFileParser::ScannedEntry),
-// every other line as the plain parser takes it. So the checks, their order and
-// every message are the plain parser's, and the sink gets the same entry lines
-// in the same order. While one window's lines are parsed (on one of the pool's
-// threads) and their records made (Maker), the next window is scanned and the
-// one after it read.
+// every other line as the plain parser takes it. Each run of index lines of a
+// piece is summed up by the thread that scanned it (IndexRun), so that the
+// parser in order takes it at once where none of its bins can repeat one. So
+// the checks, their order and every message are the plain parser's, and the
+// sink gets the same entry lines in the same order. While one window's lines
+// are parsed (on one of the pool's threads) and their records made (Maker), the
+// next window is scanned and the one after it read.
 //
 // What is held beyond the parser's own: three windows of text and what
 // their lines were found to be, 96 bytes a line: about 16 MiB.
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "input/IndexBins.hh"
+#include "input/IndexRun.hh"
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
 #include "input/RunProfile.hh"
@@ -70,10 +73,14 @@ class ScoreFileScan {
     Kind kind = Kind::kOther;
     std::string_view Line() const { return {start, size}; }
   };
-  // The lines of a piece in order, and how many of them are entry lines.
+  // The lines of a piece in order, and how many of them are entry lines;
+  // its runs of index lines, each summed up (IndexRun), and their bins
+  // that are whole numbers.
   struct Piece {
     std::vector<Scanned> lines;
     std::size_t entries = 0;
+    std::vector<IndexRun> runs;
+    std::vector<std::uint32_t> wholes;
   };
 
   // What a caller makes of the scanned entry lines of each window, on the

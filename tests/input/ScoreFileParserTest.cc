@@ -661,6 +661,109 @@ TEST(ScoreFileScanTest, EveryReaderRefusesALineForItsLengthAlike) {
   }
 }
 
+// The index lines of the given index texts, and the block's SUM ALL line:
+// runs of them long enough to be split between pieces and windows.
+std::string EntriesOf(const std::vector<std::string>& indexes) {
+  std::string lines;
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    lines += " index: " + indexes[i] + " = " + std::to_string(1 + i % 5) +
+             " +-(REL) 0.25\n";
+  }
+  return lines + " SUM ALL = 1 +- 1\n";
+}
+
+std::vector<std::string> Cells(int from, int to) {
+  std::vector<std::string> cells;
+  for (int c = from; c < to; ++c) cells.push_back(std::to_string(c));
+  return cells;
+}
+
+std::vector<std::string> Ranges(int from, int to) {
+  std::vector<std::string> ranges;
+  for (int r = from; r < to; ++r) {
+    ranges.push_back(std::to_string(r) + "-" + std::to_string(r + 1));
+  }
+  return ranges;
+}
+
+std::vector<std::string> Joined(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> joined;
+  for (const std::vector<std::string>& part : parts) {
+    joined.insert(joined.end(), part.begin(), part.end());
+  }
+  return joined;
+}
+
+// The scan sums up each run of index lines of a piece, and the parser takes
+// a run whose bins ascend at once: a bin repeated from a run before (in
+// another piece or window), or out of order, must still be found at its
+// line, with the line and text where it was first seen, as the plain
+// parser finds it. Index lines are lines 5 on.
+TEST(ScoreFileScanTest, FindsARepeatedBinWhereverTheLinesAreCut) {
+  TestDirectory dir;
+  const struct {
+    const char* name;
+    std::vector<std::string> indexes;
+    std::size_t line;     // of the refusal, 0 for none
+    const char* message;  // how it begins
+  } cases[] = {
+      {"ascending cells", Cells(0, 60), 0, ""},
+      {"ascending cells with gaps, then more",
+       Joined({Cells(0, 20), Cells(25, 40), Cells(41, 66)}), 0, ""},
+      {"a cell repeated far after",
+       Joined({Cells(0, 40), {"7"}, Cells(40, 60)}), 45,
+       "index '7' appears twice in the block (first at line 12)"},
+      {"cells out of order, then one repeated",
+       Joined({Cells(30, 60), Cells(0, 30), {"44"}}), 65,
+       "index '44' appears twice in the block (first at line 19)"},
+      {"cells descending, none repeated",
+       {"9", "8", "7", "6", "5", "4", "3", "2", "1", "0"},
+       0,
+       ""},
+      {"the last cell repeated at once", Joined({Cells(0, 50), {"49"}}), 55,
+       "index '49' appears twice in the block (first at line 54)"},
+      {"ascending ranges", Ranges(0, 60), 0, ""},
+      {"a range repeated far after, spelled otherwise",
+       Joined({Ranges(0, 40), {"3.0-4e0"}, Ranges(40, 60)}), 45,
+       "index '3.0-4e0' is the same bin as '3-4' in the block (first at line "
+       "8)"},
+      {"ranges out of order, then one repeated",
+       Joined({Ranges(30, 60), Ranges(0, 30), {"45-46"}}), 65,
+       "index '45-46' appears twice in the block (first at line 20)"},
+      {"cells and ranges mixed, one repeated",
+       Joined({Cells(0, 20), Ranges(0, 20), Cells(20, 40), {"2-3"}}), 65,
+       "index '2-3' appears twice in the block (first at line 27)"},
+      {"a text bin among cells, repeated",
+       Joined({Cells(0, 30), {"edge"}, Cells(30, 60), {"edge"}}), 66,
+       "index 'edge' appears twice in the block (first at line 35)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string count = std::to_string(c.indexes.size());
+    const std::string text = RunText("100", count, EntriesOf(c.indexes));
+    std::string plain;
+    try {
+      ScoreFileParser::Parse("run.txt", text);
+    } catch (const InputError& e) {
+      plain = std::to_string(e.Line()) + ": " + e.Message();
+    }
+    if (c.line == 0) {
+      EXPECT_EQ(plain, "");
+    } else {
+      EXPECT_EQ(plain.rfind(std::to_string(c.line) + ": " + c.message, 0), 0u)
+          << plain;
+    }
+    ExpectScanIsPlainParse(dir, text);
+    // After a block of the same bins: the second block's bins are its own.
+    ExpectScanIsPlainParse(
+        dir,
+        RunText("100", "60", EntriesOf(Joined({Cells(0, 30), Ranges(0, 30)}))) +
+            " MultiFunctionalDet: phantom\n PrimitiveScorer: other\n"
+            " Number of entries= " +
+            count + "\n" + EntriesOf(c.indexes));
+  }
+}
+
 // Damaged compressed data is met where the plain parser meets it: after
 // the lines read before it, so that an earlier bad line is told first.
 TEST(ScoreFileScanTest, TellsDamagedDataAfterTheLinesBeforeIt) {
