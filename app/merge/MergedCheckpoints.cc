@@ -33,16 +33,6 @@ void InRanges(std::size_t count, WorkerPool* pool, const Each& each) {
 
 }  // namespace
 
-void MergedCheckpoints::AddRunEntry(ScorerCheckpoints& to, std::size_t position,
-                                    double events, const ScoreData& entry) {
-  const bool scoredNothing =
-      !entry.theIsSumAll && entry.theNFiles == 1 && entry.GetScore() == 0;
-  const double total = events * static_cast<double>(entry.GetScore());
-  const double error =
-      scoredNothing ? 0 : events * static_cast<double>(entry.GetScoreError());
-  to.Add(position, total, error * error);
-}
-
 void MergedCheckpoints::AddNewScorers(const FileData& result,
                                       WorkerPool* pool) {
   for (const ScorerData* scorer : result.theScorerDataList) {
@@ -60,10 +50,10 @@ void MergedCheckpoints::AddNewScorers(const FileData& result,
   }
 }
 
-void MergedCheckpoints::AddMerge(const ScorerData& into, const ScorerData& from,
-                                 const EntryTargets& targets,
-                                 WorkerPool* pool) {
-  if (theUnknown.count(&into) != 0) return;
+ScorerCheckpoints* MergedCheckpoints::Ready(const ScorerData& into,
+                                            const ScorerData& from,
+                                            const EntryTargets& targets) {
+  if (theUnknown.count(&into) != 0) return nullptr;
   const auto found = theScorers.find(&into);
   // A scorer the result took over whole from this very run, merged into
   // by a second block of the same names: that block is more of its run.
@@ -81,6 +71,15 @@ void MergedCheckpoints::AddMerge(const ScorerData& into, const ScorerData& from,
     checkpoints.StartRun(events);
   }
   checkpoints.Grow(into.theScoreDataList.size());
+  return &checkpoints;
+}
+
+void MergedCheckpoints::AddMerge(const ScorerData& into, const ScorerData& from,
+                                 const EntryTargets& targets,
+                                 WorkerPool* pool) {
+  ScorerCheckpoints* const checkpoints = Ready(into, from, targets);
+  if (checkpoints == nullptr) return;
+  const double events = from.GetNEvents();
   const std::vector<ScoreData*>& entries = from.theScoreDataList;
   const std::size_t size = targets.Size();
   bool increasing = true;
@@ -88,7 +87,7 @@ void MergedCheckpoints::AddMerge(const ScorerData& into, const ScorerData& from,
     increasing = targets.Position(i - 1) < targets.Position(i);
   }
   const auto add = [&](std::size_t i) {
-    AddRunEntry(checkpoints, targets.Position(i), events, *entries[i]);
+    AddRunEntry(*checkpoints, targets.Position(i), events, *entries[i]);
   };
   if (!increasing) pool = nullptr;
   InRanges(size, pool, add);

@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ScoreData.hh"
 #include "merge/ScorerCheckpoints.hh"
 
 class EntryTargets;
 class FileData;
-class ScoreData;
 class ScorerData;
 class WorkerPool;
 
@@ -34,6 +34,12 @@ class MergedCheckpoints {
   // either way, since each entry's sums get one addition a run.
   void AddMerge(const ScorerData& into, const ScorerData& from,
                 const EntryTargets& targets, WorkerPool* pool = nullptr);
+  // The checkpoints of into made ready for a merge of the run's scorer from
+  // into it: the run begun, with room for every entry of into; null when
+  // they are unknown. The run's entry k then goes to AddRunEntry at
+  // targets.Position(k), as AddMerge adds it.
+  ScorerCheckpoints* Ready(const ScorerData& into, const ScorerData& from,
+                           const EntryTargets& targets);
   // A scorer whose history is not known here.
   void MakeUnknown(const ScorerData& scorer);
 
@@ -58,7 +64,14 @@ class MergedCheckpoints {
   // entry of value 0 adds no error, whatever its relative error (a writer
   // gives NaN for an index whose sums are 0).
   static void AddRunEntry(ScorerCheckpoints& to, std::size_t position,
-                          double events, const ScoreData& entry);
+                          double events, const ScoreData& entry) {
+    const bool scoredNothing =
+        !entry.theIsSumAll && entry.theNFiles == 1 && entry.GetScore() == 0;
+    const double total = events * static_cast<double>(entry.GetScore());
+    const double error =
+        scoredNothing ? 0 : events * static_cast<double>(entry.GetScoreError());
+    to.Add(position, total, error * error);
+  }
 
  private:
   std::unordered_map<const ScorerData*, ScorerCheckpoints> theScorers;

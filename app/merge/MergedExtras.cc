@@ -21,22 +21,6 @@ constexpr std::size_t kRangeEntries = 8192;
 // Up to this many entries, every thread looks at all of them.
 constexpr std::size_t kScanEntries = 131072;
 
-// The extras of one run's entry. An indexed entry of value 0 adds exactly
-// 0 to its run's total, whatever its relative error: a writer gives NaN for
-// an index whose sums are 0, and 0 times that would make the propagated
-// error NaN. A SUM ALL line's error is written as it is, not relative. An
-// entry that holds more than its own line (another entry of the same run
-// went into it) has lost its own value, and keeps its error as it is.
-EntryExtras OfRun(long double events, const ScoreData& entry) {
-  const bool scoredNothing =
-      !entry.theIsSumAll && entry.theNFiles == 1 && entry.GetScore() == 0;
-  return EntryExtras::OfRun(events, scoredNothing ? 0 : entry.GetScoreError());
-}
-
-EntryExtras OfRun(const ScorerData& scorer, const ScoreData& entry) {
-  return OfRun(scorer.GetNEvents(), entry);
-}
-
 }  // namespace
 
 void MergedExtras::Fill(const ScorerData& scorer, std::size_t entries,
@@ -44,7 +28,7 @@ void MergedExtras::Fill(const ScorerData& scorer, std::size_t entries,
   extras.reserve(scorer.theScoreDataList.size() +
                  scorer.theScoreDataList.size() / kRoom);
   for (std::size_t i = 0; i < entries; ++i) {
-    extras.push_back(OfRun(scorer, *scorer.theScoreDataList[i]));
+    extras.push_back(OfRun(scorer.GetNEvents(), *scorer.theScoreDataList[i]));
   }
 }
 
@@ -85,45 +69,6 @@ std::vector<EntryExtras>* MergedExtras::Ready(const ScorerData& into,
   if (isNew) Fill(into, oldEntries, extras);
   extras.resize(into.theScoreDataList.size());
   return &extras;
-}
-
-void MergedExtras::AddMerges(const std::vector<ParallelMerge::Merged>& merges,
-                             WorkerPool* pool) {
-  // A range of a merge's entries, each of which went to an entry of its
-  // own: added as one task, in any order of the tasks.
-  struct Range {
-    std::vector<EntryExtras>* extras;
-    const ParallelMerge::Merged* merge;
-    std::size_t begin;
-    std::size_t end;
-  };
-  std::vector<Range> ranges;
-  for (const ParallelMerge::Merged& merge : merges) {
-    const std::size_t size = merge.targets->Size();
-    if (pool == nullptr || pool->Size() == 1 || size < kMinEntries ||
-        !merge.distinct) {
-      AddMerge(*merge.into, *merge.from, *merge.targets, pool);
-      continue;
-    }
-    std::vector<EntryExtras>* extras = Ready(*merge.into, *merge.targets);
-    if (extras == nullptr) continue;
-    for (std::size_t begin = 0; begin < size; begin += kRangeEntries) {
-      ranges.push_back(
-          {extras, &merge, begin, std::min(size, begin + kRangeEntries)});
-    }
-  }
-  if (ranges.empty()) return;
-  pool->Run(ranges.size(), [&ranges](std::size_t r) {
-    const Range& range = ranges[r];
-    const EntryTargets& targets = *range.merge->targets;
-    const std::vector<ScoreData*>& entries =
-        range.merge->from->theScoreDataList;
-    const long double events = range.merge->from->GetNEvents();
-    std::vector<EntryExtras>& extras = *range.extras;
-    for (std::size_t i = range.begin; i < range.end; ++i) {
-      extras[targets.Position(i)].Add(OfRun(events, *entries[i]));
-    }
-  });
 }
 
 void MergedExtras::AddMerge(const ScorerData& into, const ScorerData& from,

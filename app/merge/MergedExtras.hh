@@ -15,8 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ScoreData.hh"
 #include "merge/EntryExtras.hh"
-#include "merge/ParallelMerge.hh"
 
 class EntryTargets;
 class FileData;
@@ -39,11 +39,26 @@ class MergedExtras {
   void AddMerge(const ScorerData& into, const ScorerData& from,
                 const EntryTargets& targets, WorkerPool* pool = nullptr);
 
-  // The scorer merges of one run, each into a scorer of its own, as
-  // AddMerge adds each: those whose entries each went to an entry of their
-  // own in ranges of their entries, all in one batch of tasks on the pool.
-  void AddMerges(const std::vector<ParallelMerge::Merged>& merges,
-                 WorkerPool* pool);
+  // The extras of into made ready for a merge of a run into it: its list,
+  // with an item for each of its entries, or null when they are unknown.
+  // The run's entry k then adds OfRun(events, entry) to the item at
+  // targets.Position(k), as AddMerge does.
+  std::vector<EntryExtras>* Ready(const ScorerData& into,
+                                  const EntryTargets& targets);
+
+  // The extras of one run's entry, its run of the events given. An indexed
+  // entry of value 0 adds exactly 0 to its run's total, whatever its
+  // relative error: a writer gives NaN for an index whose sums are 0, and 0
+  // times that would make the propagated error NaN. A SUM ALL line's error
+  // is written as it is, not relative. An entry that holds more than its
+  // own line (another entry of the same run went into it) has lost its own
+  // value, and keeps its error as it is.
+  static EntryExtras OfRun(long double events, const ScoreData& entry) {
+    const bool scoredNothing =
+        !entry.theIsSumAll && entry.theNFiles == 1 && entry.GetScore() == 0;
+    return EntryExtras::OfRun(events,
+                              scoredNothing ? 0 : entry.GetScoreError());
+  }
 
   // The extras of a scorer made elsewhere (read back from a merge state),
   // one per entry of its list.
@@ -69,10 +84,6 @@ class MergedExtras {
   // with room for 1/kRoom more, before it would be moved into one of twice
   // its size.
   static constexpr std::size_t kRoom = 16;
-  // The extras of into made ready for a merge: its list, with an item for
-  // each of its entries, or null when they are unknown.
-  std::vector<EntryExtras>* Ready(const ScorerData& into,
-                                  const EntryTargets& targets);
   // Appends the extras of the first entries of a scorer as its run's own.
   static void Fill(const ScorerData& scorer, std::size_t entries,
                    std::vector<EntryExtras>& extras);

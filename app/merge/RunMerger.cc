@@ -1,11 +1,15 @@
 #include "merge/RunMerger.hh"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "EntryTargets.hh"
 #include "FileMerge.hh"
+#include "ScoreData.hh"
+#include "ScorerData.hh"
+#include "system/WorkerPool.hh"
 
 RunRecords RunMerger::Add(RunRecords&& run) {
   if (!theResult) {
@@ -26,20 +30,69 @@ RunRecords RunMerger::Add(RunRecords&& run) {
           theCheckpoints.AddMerge(into, from, targets, thePool);
         }
       },
-      // Every scorer's extras in one batch of tasks: a batch a scorer
-      // cost the merging thread about 15 ms a run at K=64, S=8, M=50,000.
       [this](const std::vector<ParallelMerge::Merged>& merges) {
-        theExtras.AddMerges(merges, thePool);
-        if (!theKeepsCheckpoints) return;
-        for (const ParallelMerge::Merged& merge : merges) {
-          theCheckpoints.AddMerge(*merge.into, *merge.from, *merge.targets,
-                                  thePool);
-        }
+        AddMerges(merges);
       });
   theExtras.AddNewScorers(result, thePool);
   if (theKeepsCheckpoints) theCheckpoints.AddNewScorers(result, thePool);
   KeepAppended(run, listed);
   return std::move(run);
+}
+
+void RunMerger::AddMerges(const std::vector<ParallelMerge::Merged>& merges) {
+  // A range of a merge's entries, each of which went to an entry of its
+  // own: added as one task, in any order of the tasks.
+  struct Range {
+    std::vector<EntryExtras>* extras;  // null: unknown
+    ScorerCheckpoints* checkpoints;    // null: unknown or not kept
+    const ParallelMerge::Merged* merge;
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::vector<Range> ranges;
+  for (const ParallelMerge::Merged& merge : merges) {
+    const std::size_t size = merge.targets->Size();
+    if (thePool == nullptr || thePool->Size() == 1 ||
+        size < ParallelMerge::kMinEntries || !merge.distinct) {
+      theExtras.AddMerge(*merge.into, *merge.from, *merge.targets, thePool);
+      if (theKeepsCheckpoints) {
+        theCheckpoints.AddMerge(*merge.into, *merge.from, *merge.targets,
+                                thePool);
+      }
+      continue;
+    }
+    std::vector<EntryExtras>* extras =
+        theExtras.Ready(*merge.into, *merge.targets);
+    ScorerCheckpoints* checkpoints =
+        theKeepsCheckpoints
+            ? theCheckpoints.Ready(*merge.into, *merge.from, *merge.targets)
+            : nullptr;
+    if (extras == nullptr && checkpoints == nullptr) continue;
+    for (std::size_t begin = 0; begin < size;
+         begin += ParallelMerge::kRangeEntries) {
+      ranges.push_back({extras, checkpoints, &merge, begin,
+                        std::min(size, begin + ParallelMerge::kRangeEntries)});
+    }
+  }
+  if (ranges.empty()) return;
+  thePool->Run(ranges.size(), [&ranges](std::size_t r) {
+    const Range& range = ranges[r];
+    const EntryTargets& targets = *range.merge->targets;
+    const std::vector<ScoreData*>& entries =
+        range.merge->from->theScoreDataList;
+    const double events = range.merge->from->GetNEvents();
+    for (std::size_t i = range.begin; i < range.end; ++i) {
+      const ScoreData& entry = *entries[i];
+      const std::size_t position = targets.Position(i);
+      if (range.extras != nullptr) {
+        (*range.extras)[position].Add(MergedExtras::OfRun(events, entry));
+      }
+      if (range.checkpoints != nullptr) {
+        MergedCheckpoints::AddRunEntry(*range.checkpoints, position, events,
+                                       entry);
+      }
+    }
+  });
 }
 
 void RunMerger::AddMerged(RunRecords&& merged, const MergedExtras* extras,

@@ -83,6 +83,13 @@ class RunMerger {
     std::vector<std::size_t> entries;  // per scorer listed
   };
   Listed ListedNow() const;
+  // The extras, and the checkpoints where kept, of the scorer merges of one
+  // run made on the pool, each into a scorer of its own: those whose
+  // entries each went to an entry of their own in ranges of their entries,
+  // both in one pass over each entry, all in one batch of tasks (a batch a
+  // scorer cost the merging thread about 15 ms a run at K=64, S=8,
+  // M=50,000); the others as AddMerge adds them. The same bits either way.
+  void AddMerges(const std::vector<ParallelMerge::Merged>& merges);
   // Takes over what a merge appended to the result's lists from the other
   // records: the scorers whole, copies of the entries.
   void KeepAppended(RunRecords& from, const Listed& listed);

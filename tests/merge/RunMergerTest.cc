@@ -313,4 +313,78 @@ TEST_F(RunMergerTest, ExtrasOfEveryScorerOfARunAddedAtOnceAreThoseOfOne) {
   }
 }
 
+// One scorer of the bins given, in their order, each of value 1 + bin % 5
+// + run: a run may list a bin twice (the library adds both into the entry
+// the first went to) or list its bins in any order.
+RunRecords Listed(int run, const std::vector<int>& bins) {
+  RunRecords records;
+  ScorerData* scorer = records.NewScorer({"MultiFunctionalDet:", "det"});
+  scorer->SetPSName("dose");
+  scorer->SetNEvents(100 + run);
+  records.File().AddScorerData(scorer);
+  for (const int bin : bins) {
+    scorer->AddScoreData(
+        records.NewEntry(std::to_string(bin), 1 + bin % 5 + run,
+                         0.01 * (1 + (bin + run) % 7), false),
+        true);
+  }
+  scorer->SetNEntries(static_cast<G4double>(bins.size()) - 1);
+  return records;
+}
+
+TEST_F(RunMergerTest, CheckpointsOnThreadsAreThoseOfOneThread) {
+  // Large enough to be spread over the threads. Run by run, the merge's
+  // entries go to positions: in order; new bins first, each to a
+  // position of its own but not in order; one bin twice; in reverse
+  // order, each to its own. Then 13 runs more in order, so that the
+  // groups merge in pairs.
+  const int n = 20000;
+  std::vector<std::vector<int>> runs(4);
+  for (int bin = 0; bin < n; ++bin) runs[0].push_back(bin);
+  for (int bin = n; bin < n + 1000; ++bin) runs[1].push_back(bin);
+  runs[1].insert(runs[1].end(), runs[0].begin(), runs[0].end());
+  for (int bin = 0; bin < n + 1000; ++bin) runs[2].push_back(bin);
+  runs[2].push_back(7);
+  runs[3].assign(runs[2].rbegin() + 1, runs[2].rend());
+  for (int more = 0; more < 13; ++more) runs.push_back(runs[2]);
+  runs.back().pop_back();
+  WorkerPool pool(4);
+  RunMerger alone;
+  RunMerger threaded(&pool);
+  alone.KeepCheckpoints();
+  threaded.KeepCheckpoints();
+  for (std::size_t run = 0; run < runs.size(); ++run) {
+    alone.Add(Listed(static_cast<int>(run), runs[run]));
+    threaded.Add(Listed(static_cast<int>(run), runs[run]));
+  }
+  const ScorerCheckpoints* expected =
+      alone.Checkpoints()->Of(*alone.Result().theScorerDataList.at(0));
+  const ScorerCheckpoints* checkpoints =
+      threaded.Checkpoints()->Of(*threaded.Result().theScorerDataList.at(0));
+  ASSERT_NE(expected, nullptr);
+  ASSERT_NE(checkpoints, nullptr);
+  // 17 runs: groups of 2, the last of one.
+  ASSERT_EQ(checkpoints->Groups(), 9u);
+  ASSERT_EQ(checkpoints->Capacity(), 2u);
+  ASSERT_EQ(checkpoints->Entries(), static_cast<std::size_t>(n + 1000));
+  ASSERT_EQ(expected->Groups(), checkpoints->Groups());
+  ASSERT_EQ(expected->Entries(), checkpoints->Entries());
+  for (std::size_t g = 0; g < checkpoints->Groups(); ++g) {
+    EXPECT_EQ(checkpoints->EventsOf(g), expected->EventsOf(g));
+    for (std::size_t i = 0; i < checkpoints->Entries(); ++i) {
+      ASSERT_EQ(checkpoints->Of(i, g).total, expected->Of(i, g).total)
+          << g << " " << i;
+      ASSERT_EQ(checkpoints->Of(i, g).errorSq, expected->Of(i, g).errorSq)
+          << g << " " << i;
+    }
+  }
+  // Bin n (position n) in runs 1 to 16 but not 0: group 0 holds runs 0
+  // and 1, each run adding its events times the bin's value.
+  const double total = 101.0 * (1 + n % 5 + 1);
+  EXPECT_EQ(checkpoints->Of(n, 0).total, total);
+  // Bin 7 twice in run 2: both in group 1, with run 3's once.
+  EXPECT_EQ(checkpoints->Of(7, 1).total,
+            2 * 102.0 * (1 + 7 % 5 + 2) + 103.0 * (1 + 7 % 5 + 3));
+}
+
 }  // namespace
