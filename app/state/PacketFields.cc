@@ -80,12 +80,3 @@ std::vector<PacketFields::Piece> PacketFields::Pieces(std::size_t count) {
   }
   return pieces;
 }
-
-void PacketFields::RunPieces(
-    std::size_t pieces, const std::function<void(std::size_t)>& piece) const {
-  if (thePool != nullptr) {
-    thePool->Run(pieces, piece);
-  } else {
-    for (std::size_t p = 0; p < pieces; ++p) piece(p);
-  }
-}

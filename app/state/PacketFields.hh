@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,8 +94,6 @@ class PacketFields {
   }
   // The pieces of the next count records, passed over.
   std::vector<Piece> Pieces(std::size_t count);
-  void RunPieces(std::size_t pieces,
-                 const std::function<void(std::size_t)>& piece) const;
 
   const std::string& theName;
   std::string_view theBytes;
@@ -112,7 +109,7 @@ void PacketFields::Records(std::size_t count, const Prepare& prepare,
                            const Each& each) {
   const std::vector<Piece> pieces = Pieces(count);
   prepare(0, count);
-  RunPieces(pieces.size(), [&](std::size_t p) {
+  WorkerPool::RunOn(thePool, pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
     PacketFields records(theName, theBytes.substr(piece.position, piece.bytes),
                          theRecord + piece.first);

@@ -181,12 +181,3 @@ std::vector<std::size_t> TextFields::RangeStarts(std::size_t n,
   starts.push_back(position);
   return starts;
 }
-
-void TextFields::RunRanges(
-    std::size_t ranges, const std::function<void(std::size_t)>& range) const {
-  if (thePool != nullptr) {
-    thePool->Run(ranges, range);
-  } else {
-    for (std::size_t r = 0; r < ranges; ++r) range(r);
-  }
-}

@@ -122,8 +122,6 @@ class TextFields {
   // where they end: n lines, or fewer (lines) where kBatchBytes would be
   // passed, the lines missing at the end of the records in empty ranges.
   std::vector<std::size_t> RangeStarts(std::size_t n, std::size_t& lines);
-  void RunRanges(std::size_t ranges,
-                 const std::function<void(std::size_t)>& range) const;
 
   const std::string& theFile;
   std::string theSourceName;
@@ -156,7 +154,7 @@ void TextFields::Records(std::size_t count, const Prepare& prepare,
     const std::vector<std::size_t> starts =
         RangeStarts(std::min(kBatch, count - first), lines);
     prepare(first, lines);
-    RunRanges(starts.size() - 1, [&](std::size_t r) {
+    WorkerPool::RunOn(thePool, starts.size() - 1, [&](std::size_t r) {
       TextFields range(
           theFile,
           theText.substr(thePosition + starts[r], starts[r + 1] - starts[r]),

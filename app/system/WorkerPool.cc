@@ -65,6 +65,14 @@ void WorkerPool::Run(std::size_t count, const Task& task) {
   RunBatch(count, task, false);
 }
 
+void WorkerPool::RunOn(WorkerPool* pool, std::size_t count, const Task& task) {
+  if (pool != nullptr) {
+    pool->Run(count, task);
+  } else {
+    for (std::size_t k = 0; k < count; ++k) task(k);
+  }
+}
+
 void WorkerPool::RunFirst(std::size_t count, const Task& task) {
   RunBatch(count, task, true);
 }

@@ -66,6 +66,9 @@ class WorkerPool {
   // rethrown here, whatever the timing. Any thread may call it, one of the
   // pool's own (in a task or a job) included.
   void Run(std::size_t count, const Task& task);
+  // As Run on pool, or one after the other on this thread where there is
+  // none (the first to throw ends them).
+  static void RunOn(WorkerPool* pool, std::size_t count, const Task& task);
   // As Run, with the batch's tasks taken before those of the batches
   // already under way: for work that what those batches lead to waits for
   // (the reading of the next run, which the merge of this one does not

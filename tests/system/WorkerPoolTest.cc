@@ -1,6 +1,7 @@
 // WorkerPool: every task of a batch runs exactly once, batch after batch on
 // the same threads, and a failing task is reported as the lowest-numbered
-// one that failed, after all the others ran; pieces made on the pool are
+// one that failed, after all the others ran (without a pool, they run here
+// in order until one fails); pieces made on the pool are
 // written each once, in order, and a failing piece ends the writing;
 // batches run at once from several threads, the pool's own included, and
 // jobs, all on the pool's threads: the process has no more threads than
@@ -85,6 +86,35 @@ TEST(WorkerPool, RethrowsTheLowestFailingTaskAfterAllRan) {
   std::atomic<int> ran{0};
   pool.Run(10, [&](std::size_t) { ++ran; });
   EXPECT_EQ(ran.load(), 10);
+}
+
+TEST(WorkerPool, RunsOnAPoolOrInOrderHereWithoutOne) {
+  WorkerPool pool(4);
+  const struct {
+    WorkerPool* pool;
+    std::size_t ran;  // of 10 tasks, of which 3 and 6 throw
+  } cases[] = {{&pool, 10}, {nullptr, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pool != nullptr ? "a pool" : "none");
+    std::vector<std::size_t> order;
+    std::mutex mutex;
+    try {
+      WorkerPool::RunOn(c.pool, 10, [&](std::size_t i) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          order.push_back(i);
+        }
+        if (i == 3 || i == 6) throw std::runtime_error(std::to_string(i));
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "3");
+    }
+    ASSERT_EQ(order.size(), c.ran);
+    if (c.pool == nullptr) {
+      for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+    }
+  }
 }
 
 TEST(WorkerPool, WritesEveryPieceOnceInOrder) {
