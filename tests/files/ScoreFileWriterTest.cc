@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -52,6 +53,21 @@ std::string Word(const std::string& line, std::size_t n) {
   std::string word;
   for (std::size_t i = 0; i <= n; ++i) in >> word;
   return word;
+}
+
+// What writing to path is refused with, checked to be "PATH: message";
+// none, and a failure, where the file is written.
+std::optional<ScoreFileError> Refusal(const ScoreFileWriter& writer,
+                                      const std::string& path,
+                                      const std::string& message) {
+  try {
+    writer.Write(path);
+  } catch (const ScoreFileError& error) {
+    EXPECT_EQ(std::string(error.what()), path + ": " + message);
+    return error;
+  }
+  ADD_FAILURE() << "written";
+  return std::nullopt;
 }
 
 // The double a word reads as, as strtod reads it.
@@ -285,13 +301,11 @@ TEST_F(ScoreFileWriterTest, RefusesWhatTheReaderWouldWithoutWriting) {
     c.add(writer);
     for (const std::string& name : {std::string("new.txt"), kept}) {
       const std::string path = name == kept ? kept : theDirectory.Path(name);
-      try {
-        writer.Write(path);
-        ADD_FAILURE() << "written";
-      } catch (const ScoreFileError& error) {
-        EXPECT_EQ(std::string(error.what()), path + ": " + c.message);
-        EXPECT_EQ(error.GetLine(), 0u);
-        EXPECT_TRUE(error.IsFileFault());
+      const std::optional<ScoreFileError> error =
+          Refusal(writer, path, c.message);
+      if (error) {
+        EXPECT_EQ(error->GetLine(), 0u);
+        EXPECT_TRUE(error->IsFileFault());
       }
     }
     // Nothing new, and what was there is as it was.
@@ -311,12 +325,7 @@ TEST_F(ScoreFileWriterTest, RefusesATargetTheReaderTakesForAnother) {
   };
   for (const auto& [path, message] : cases) {
     SCOPED_TRACE(path);
-    try {
-      writer.Write(path);
-      ADD_FAILURE() << "written";
-    } catch (const ScoreFileError& error) {
-      EXPECT_EQ(std::string(error.what()), path + ": " + message);
-    }
+    Refusal(writer, path, message);
   }
   EXPECT_TRUE(theDirectory.Names().empty());
 }
@@ -374,12 +383,7 @@ TEST_F(ScoreFileWriterTest, SaysWhereItCannotWrite) {
   };
   for (const auto& [path, message] : cases) {
     SCOPED_TRACE(path);
-    try {
-      writer.Write(path);
-      ADD_FAILURE() << "written";
-    } catch (const ScoreFileError& error) {
-      EXPECT_EQ(std::string(error.what()), path + ": " + message);
-    }
+    Refusal(writer, path, message);
   }
   // The folder as it was, and no temporary file left beside it.
   EXPECT_EQ(theDirectory.Names(), std::vector<std::string>{"folder"});
