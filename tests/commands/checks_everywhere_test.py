@@ -203,10 +203,15 @@ class ChecksEverywhereTest(unittest.TestCase):
         else:
             self.assertEqual(ours(combined.stderr, "scoremerge"), lines)
 
+        self.assert_mpi_says(["-q", "-f", "-o", out] + strict + paths, one,
+                             lines)
+
+    def assert_mpi_says(self, args, one, lines):
+        """scoremerge-mpi over 1, 2 and 3 processes ends as the merge in one
+        go (one) did, with its lines (lines)."""
         for n in (1, 2, 3):
             mpi = run([MPIEXEC, "--oversubscribe", "-n", str(n),
-                       SCOREMERGE_MPI, "-q", "-f", "-o", out] + strict +
-                      paths, env=mpi_environment())
+                       SCOREMERGE_MPI] + args, env=mpi_environment())
             self.assertEqual(mpi.returncode, one.returncode,
                              (n, mpi.stderr))
             self.assertEqual(ours(mpi.stderr, "scoremerge-mpi"), lines, n)
@@ -235,14 +240,8 @@ class ChecksEverywhereTest(unittest.TestCase):
                     state + ": this merge state holds " + copy +
                     ", which has the same content as " + paths[2] in line
                     for line in lines), one.stderr)
-                for n in (1, 2, 3):
-                    mpi = run([MPIEXEC, "--oversubscribe", "-n", str(n),
-                               SCOREMERGE_MPI, "-q", "-f", "-o", out] + skip +
-                              inputs, env=mpi_environment())
-                    self.assertEqual(mpi.returncode, one.returncode,
-                                     (n, mpi.stderr))
-                    self.assertEqual(ours(mpi.stderr, "scoremerge-mpi"),
-                                     lines, n)
+                self.assert_mpi_says(["-q", "-f", "-o", out] + skip + inputs,
+                                     one, lines)
 
 
 if __name__ == "__main__":
