@@ -204,9 +204,7 @@ std::optional<int> Parse(int argc, char** argv, CommandOptions& options,
         "fails, naming the one it waited for (default " +
             std::to_string(options.peerWaitSeconds) +
             "): one stopped or cut off would otherwise hang the job; each "
-            "says it is alive while it waits, between files and (from -j 2 "
-            "on) while a file is read, so at -j 1 N must exceed the time "
-            "the longest file takes to read and merge");
+            "says it is alive while it runs, whatever it is doing");
   }
   app.set_help_flag("-h,--help", "print the options and exit");
   app.set_version_flag("--version", program + " " SCOREMERGE_VERSION,

@@ -23,6 +23,7 @@
 #include "command/MergePeers.hh"
 #include "command/MergeSummary.hh"
 #include "command/PartTranscript.hh"
+#include "command/PeerInterruption.hh"
 #include "command/Progress.hh"
 #include "input/InputError.hh"
 #include "input/InputList.hh"
@@ -342,20 +343,11 @@ void MergeCommand::ReadAndMerge(Work& work) const {
     if (!pipeline.Warning().empty()) {
       Note(work, progress, Diagnostics::Line(pipeline.Warning()));
     }
-    // A run can take long to read: the others hear from this process
-    // meanwhile, and it stops when one before it has failed.
-    if (thePeers) {
-      pipeline.WhileWaiting(std::chrono::milliseconds(100), [this] {
-        if (Peers()) return thePeers->EarlierFailed();
-        thePeers->KeepAlive();
-        return false;
-      });
-    }
+    // A run can take long to read, on the pool or on this thread: it is
+    // given up once a process before this one has failed.
+    const PeerInterruption interruption(Peers(), pipeline);
     for (std::size_t i = 0; i < files; ++i) {
       if (Peers() && thePeers->EarlierFailed()) throw EarlierFailure();
-      // Merging alone, the others wait for this process: it tells them it
-      // is alive.
-      if (theAlone) thePeers->KeepAlive();
       try {
         MergeNext(work, pipeline, progress);
       } catch (const ReadPipeline::Abandoned&) {

@@ -40,11 +40,14 @@ class MergePeers {
   virtual void StopLaterOnes() = 0;
   virtual bool EarlierFailed() = 0;
 
+  // Once a process before this one has failed so, interrupt is called
+  // (from another thread, over and over) until replaced; an empty function
+  // calls nothing. When this returns, the function replaced is no longer
+  // being called.
+  virtual void WhenEarlierFails(std::function<void()> interrupt) = 0;
+
   // The leader's value, on every process.
   virtual int FromLeader(int value) = 0;
-  // Tells the others this process is alive, where it works without
-  // waiting for them and they wait for it.
-  virtual void KeepAlive() = 0;
 
   // The sum of a count over all processes, on the leader.
   virtual std::size_t SumOnLeader(std::size_t count) = 0;

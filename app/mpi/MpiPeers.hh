@@ -4,25 +4,29 @@
 // at each step a rank takes in the result of the rank that many places
 // after it, its own result first.
 //
-// Only the thread that runs the merge calls MPI; the reading threads do not.
+// Only one thread calls MPI at a time: the thread that runs the merge, and
+// the watch's (PeerWatch) that keeps the process's word to the others.
 //
 // No wait for another process is unbounded: a process stopped (SIGSTOP) or
-// cut off would otherwise hang the job. Each process says it is alive to
-// every other, at most every theBeatEvery, between files and while it
-// waits; a wait ends in PeerSilence once a process it waits for has said
-// nothing for theSilence since the wait began. Only one of the processes
-// that wait speaks: the first in order that is heard from itself. The
-// others wait that long again for it to end the job, and then speak all
-// the same.
+// cut off would otherwise hang the job. The watch of each process says it
+// is alive to every other, at most every theBeatEvery, while the process
+// lives, whatever it does meanwhile; a wait ends in PeerSilence once a
+// process it waits for has said nothing for theSilence since the wait
+// began. Only one of the processes that wait speaks: the first in order
+// that is heard from itself. The others wait that long again for it to end
+// the job, and then speak all the same.
 #ifndef MpiPeers_hh
 #define MpiPeers_hh
 
 #include <mpi.h>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "command/MergePeers.hh"
+#include "mpi/PeerWatch.hh"
 #include "system/Errors.hh"
 
 // A process waited for said nothing for longer than the wait allows. The
@@ -52,9 +56,8 @@ class MpiPeers : public MergePeers {
                const std::function<void(const std::string&)>& merge) override;
 
   int FromLeader(int value) override;
-  void KeepAlive() override {
-    Beat();
-    Hear();
+  void WhenEarlierFails(std::function<void()> interrupt) override {
+    theWatch.WhenEarlierFails(std::move(interrupt));
   }
   // Waits until every process is here, as MPI_Finalize would, but bounded.
   void Finish();
@@ -64,14 +67,11 @@ class MpiPeers : public MergePeers {
  private:
   static constexpr int kAll = -1;
 
+  // Posts one request (post, under the watch's lock) and waits for it.
+  void Await(const std::function<void(MPI_Request*)>& post, int peer);
   // Completes the requests, hearing the others meanwhile; throws
   // PeerSilence when peer (kAll: any other process) is silent too long.
   void Wait(MPI_Request* requests, int count, int peer);
-  // Tells every other process that this one is alive, at most every
-  // theBeatEvery.
-  void Beat();
-  // Takes in what the others said of being alive.
-  void Hear();
   // The first process waited for since start (peer, or kAll) that has said
   // nothing for theSilence; theSize if none.
   int Silent(int peer, Clock::time_point start, Clock::time_point now) const;
@@ -85,17 +85,15 @@ class MpiPeers : public MergePeers {
   void Send(const std::string* text, int to);
   bool Receive(std::string& text, int from);
 
-  // What StopLaterOnes and Beat send, which must outlive the sends.
+  // What StopLaterOnes sends, which must outlive the sends.
   const int theStop = 1;
-  const int theAlive = 1;
   MPI_Comm theComm;
   int theRank = 0;
   int theSize = 1;
   std::chrono::seconds theSilence;
   Clock::duration theBeatEvery;
-  Clock::time_point theLastBeat;
-  // When each process was last heard from.
-  std::vector<Clock::time_point> theHeard;
+  // Made last: its thread calls MPI from the start.
+  PeerWatch theWatch;
   bool theAbandoned = false;
 };
 

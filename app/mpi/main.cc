@@ -4,6 +4,8 @@
 #include <mpi.h>
 
 #include <chrono>
+#include <iostream>
+#include <string>
 #include <utility>
 
 #include "command/CheckCommand.hh"
@@ -14,8 +16,30 @@
 #include "mpi/MpiPeers.hh"
 #include "output/SignalCleanup.hh"
 #include "system/Diagnostics.hh"
+#include "system/Errors.hh"
 
 namespace {
+
+// What a silence in the wait at the end says of the outputs: before it, a
+// merge that succeeded has had rank 0 write them once every process agreed
+// that none failed; a wait that ends in silence leaves them there.
+int ReportSilenceAtEnd(const PeerSilence& silence, int rank, bool written) {
+  if (!written) {
+    try {
+      throw silence;
+    } catch (const PeerSilence&) {
+      return CommandFailure::Report();
+    }
+  }
+  Diagnostics::Write(
+      std::cerr,
+      std::string(silence.what()) +
+          (rank == 0 ? "; the outputs have been written"
+                     : "; rank 0 may have written the outputs") +
+          ", but the job did not end together: merge again rather than use "
+          "them");
+  return ExitStatus::kInternalError;
+}
 
 // Sets abandon when the job cannot end together: a process waited for was
 // silent, and will not reach the end.
@@ -27,22 +51,30 @@ int RunCommand(int argc, char** argv, int rank, bool& abandon) {
     return *status;
   }
   MpiPeers peers(MPI_COMM_WORLD, std::chrono::seconds(options.peerWaitSeconds));
+  const bool check = options.check;
+  int status = 0;
   try {
-    int status = 0;
-    if (options.check) {
+    if (check) {
       // Checking is quick next to merging: rank 0 checks every file.
       if (rank == 0) status = CheckCommand(std::move(options)).Run();
       status = peers.FromLeader(status);
     } else {
       status = MergeCommand(std::move(options), &peers).Run();
     }
-    if (!peers.Abandoned()) peers.Finish();
-    abandon = peers.Abandoned();
-    return status;
   } catch (const PeerSilence&) {
     abandon = true;
     return CommandFailure::Report();
   }
+  abandon = peers.Abandoned();
+  if (abandon) return status;
+  try {
+    peers.Finish();
+  } catch (const PeerSilence& silence) {
+    abandon = true;
+    return ReportSilenceAtEnd(silence, rank,
+                              !check && status == ExitStatus::kSuccess);
+  }
+  return status;
 }
 
 }  // namespace
@@ -50,13 +82,24 @@ int RunCommand(int argc, char** argv, int rank, bool& abandon) {
 int main(int argc, char** argv) {
   Diagnostics::SetProgram("scoremerge-mpi");
   int provided = 0;
-  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  // The merge's thread and the watch's (PeerWatch) call MPI, one at a time.
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
   // After MPI's own handlers (which take precedence, as they are installed
   // first), before any thread of ours or any file.
   SignalCleanup::Install();
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   CommandLine::UseClassicLocale();
+  if (provided < MPI_THREAD_SERIALIZED) {
+    if (rank == 0) {
+      Diagnostics::Write(std::cerr,
+                         "this MPI library cannot be called from more than "
+                         "one thread of a process (MPI_THREAD_SERIALIZED), "
+                         "which the processes' watch on each other needs");
+    }
+    MPI_Finalize();
+    return ExitStatus::kInternalError;
+  }
   bool abandon = false;
   const int status = RunCommand(argc, argv, rank, abandon);
   // MPI_Finalize would wait for the silent process; the launcher ends

@@ -75,6 +75,8 @@ ReadPipeline::ReadPipeline(const std::vector<std::string>& paths,
       thePool(pool),
       theEnd(paths.size()) {
   if (paths.empty()) return;
+  // Also where the caller reads alone: Interrupt ends its blocked reads.
+  CatchInterrupts();
   // Refused here or by the pool's earlier work: the machine is out of
   // threads or of memory for their stacks, which leaves no room for the
   // readers' buffers either, and this thread reads alone, as on one
@@ -86,7 +88,6 @@ ReadPipeline::ReadPipeline(const std::vector<std::string>& paths,
   const std::size_t readers =
       std::min<std::size_t>(pool.Size() - 1, paths.size());
   if (readers == 0) return;
-  CatchInterrupts();
   while (theReaders.size() < readers) theReaders.emplace_back();
   while (theScans.size() < kScans) {
     theScans.push_back(std::make_unique<Scan>(pool));
@@ -352,9 +353,10 @@ void ReadPipeline::Free() {
 
 LoadedRun ReadPipeline::Next() {
   const std::size_t index = theNextToHand;
+  if (theInterrupted) throw Abandoned();
   if (theReaders.empty()) {
     ++theNextToHand;
-    return Load(thePaths[index]);
+    return LoadHere(thePaths[index]);
   }
   Slot slot;
   Reader* more = nullptr;
@@ -376,12 +378,9 @@ LoadedRun ReadPipeline::Next() {
     theNextDone = index < theNextToRead && SlotOf(index).done;
     if (!theNextDone) {
       lock.unlock();
-      const auto ready = [this] { return theNextDone.load(); };
-      if (!theMeanwhile) {
-        thePool.HelpUntil(ready);
-      } else if (!thePool.HelpUntil(ready, thePeriod, theMeanwhile)) {
-        throw Abandoned();
-      }
+      thePool.HelpUntil(
+          [this] { return theNextDone.load() || theInterrupted.load(); });
+      if (theInterrupted) throw Abandoned();
       lock.lock();
     }
     theDone.wait(lock,
@@ -396,6 +395,42 @@ LoadedRun ReadPipeline::Next() {
   Launch(more);
   if (slot.error) std::rethrow_exception(slot.error);
   return std::move(*slot.run);
+}
+
+LoadedRun ReadPipeline::LoadHere(const std::string& path) {
+  {
+    const std::lock_guard<std::mutex> lock(theMutex);
+    theOwn.thread = pthread_self();
+    theOwn.running = true;
+  }
+  const auto done = [this] {
+    InputFile::ControlThisThread(nullptr);
+    const std::lock_guard<std::mutex> lock(theMutex);
+    theOwn.running = false;
+  };
+  InputFile::ControlThisThread(&theOwn.control);
+  try {
+    LoadedRun loaded = Load(path);
+    done();
+    return loaded;
+  } catch (const InputFile::Stopped&) {
+    done();
+    throw Abandoned();
+  } catch (...) {
+    done();
+    throw;
+  }
+}
+
+void ReadPipeline::Interrupt() {
+  theInterrupted = true;
+  {
+    const std::lock_guard<std::mutex> lock(theMutex);
+    theOwn.stop = true;
+    if (theOwn.running) pthread_kill(theOwn.thread, kInterruptSignal);
+  }
+  // A caller helping the pool until its run is read sees it now.
+  thePool.Notify();
 }
 
 void ReadPipeline::Dispose(RunRecords&& records) {

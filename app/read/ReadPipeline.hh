@@ -46,13 +46,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,16 +109,13 @@ class ReadPipeline {
   // any other exception) its reading raised.
   LoadedRun Next();
 
-  // While the caller waits in Next for a run read on the pool, meanwhile
-  // is called every period on its thread; once it returns true, Next gives
-  // up the wait and throws Abandoned (the reads go on until the pipeline
-  // is destroyed, which stops them). On a pool of one thread the run is
-  // read by the caller, which is not called meanwhile.
-  void WhileWaiting(std::chrono::steady_clock::duration period,
-                    std::function<bool()> meanwhile) {
-    thePeriod = period;
-    theMeanwhile = std::move(meanwhile);
-  }
+  // From any thread: Next gives up, at once, with Abandoned, where it
+  // waits for a run read on the pool and where it reads one on the
+  // caller's own thread (a pool of one thread), a read blocked on a FIFO
+  // or a terminal included, and every later call throws it too. A signal
+  // sent just before a read blocks is lost, so the caller calls it again
+  // until Next has given up.
+  void Interrupt();
   class Abandoned : public std::exception {
    public:
     const char* what() const noexcept override {
@@ -212,9 +207,10 @@ class ReadPipeline {
   // Ends every read in flight, blocked ones included, and waits for the
   // pipeline's jobs to end.
   void StopJobs();
+  // Reads the next file on the caller's thread, where there are no
+  // readers.
+  LoadedRun LoadHere(const std::string& path);
 
-  std::chrono::steady_clock::duration thePeriod{};
-  std::function<bool()> theMeanwhile;
   const std::vector<std::string>& thePaths;
   const Content theContent;
   const std::uint64_t theReadAheadBytes;
@@ -245,6 +241,10 @@ class ReadPipeline {
   std::uint64_t theGarbageBytes = 0;
   std::uint64_t theHandedBytes = 0;  // the charge of the run handed last
   bool theStop = false;
+  std::atomic<bool> theInterrupted{false};
+  // The caller reading a run on its own thread (no readers): stopped and
+  // signalled as a reader is.
+  Reader theOwn;
   std::deque<Reader> theReaders;  // a deque: readers never move
   bool theFreeing = false;        // the freeing job is posted or running
   std::size_t theJobs = 0;        // posted or running

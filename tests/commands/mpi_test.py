@@ -7,10 +7,12 @@ written.
 Usage: mpi_test.py SCOREMERGE SCOREMERGE_MPI MPIEXEC GEN_RUNS EXAMPLES_DIR
 """
 import csv
+import fcntl
 import io
 import json
 import math
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -22,6 +24,8 @@ from mpi_support import mpi_environment, run
 
 SCOREMERGE, SCOREMERGE_MPI, MPIEXEC, GEN_RUNS, EXAMPLES = sys.argv[1:6]
 PROCESSES = [1, 2, 3, 4]
+# fcntl's F_SETPIPE_SZ (Linux), which Python names from 3.10 on.
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 
 def mpirun(n, arguments):
@@ -350,32 +354,41 @@ class MpiTest(unittest.TestCase):
         os.remove(fifo)
 
     def test_a_failure_stops_a_later_process_inside_its_read(self):
-        """The first input is bad; the second process's first input is a
-        FIFO that nobody writes, read on the pool (-j 2). That process
-        stops waiting for it when the first fails, in the middle of the
-        read; should it wait on, the test opens the FIFO after a minute, so
-        that the job can end, and fails."""
-        files = self.sets["examples"]
+        """The first input is bad; a later process's first input is a FIFO
+        that nobody writes, read on the pool (-j 2) or on the process's own
+        thread (-j 1). That process stops waiting for it when the first
+        fails, in the middle of the read; should it wait on, the test opens
+        the FIFO after a minute, so that the job can end, and fails."""
+        files = self.sets["examples"] + self.sets["generated"][:1]
         bad = os.path.join(self.dir, "bad-first.txt")
         with open(bad, "w") as f:
             f.write("not a score file\n")
         fifo = os.path.join(self.dir, "never-written.txt")
-        os.mkfifo(fifo)
-        job = subprocess.Popen(
-            [MPIEXEC, "--oversubscribe", "-n", "2", SCOREMERGE_MPI, "-q",
-             "-j", "2", "-o", os.path.join(self.dir, "inside.txt"), bad,
-             files[0], fifo, files[1]], stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True, env=mpi_environment())
-        _, err, released = communicate_releasing(job, fifo)
-        os.remove(fifo)
-        self.assertFalse(released, "a process waited for the FIFO")
-        self.assertEqual(job.returncode, 2, err)
-        ours = [line for line in err.splitlines()
-                if line.startswith("scoremerge-mpi:")]
-        self.assertEqual(len(ours), 1, err)
-        self.assertTrue(ours[0].startswith("scoremerge-mpi: " + bad + ":1:"),
-                        err)
-        self.assertFalse(os.path.exists(os.path.join(self.dir, "inside.txt")))
+        # The FIFO first in the last process's part.
+        cases = [(2, [bad, files[0], fifo, files[1]]),
+                 (3, [bad, files[0], files[1], files[2], fifo, files[3]])]
+        for jobs in ("1", "2"):
+            for n, inputs in cases:
+                with self.subTest(jobs=jobs, processes=n):
+                    os.mkfifo(fifo)
+                    out = os.path.join(self.dir, "inside.txt")
+                    job = subprocess.Popen(
+                        [MPIEXEC, "--oversubscribe", "-n", str(n),
+                         SCOREMERGE_MPI, "-q", "-j", jobs, "-o", out] +
+                        inputs, stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, text=True,
+                        env=mpi_environment())
+                    _, err, released = communicate_releasing(job, fifo)
+                    os.remove(fifo)
+                    self.assertFalse(released,
+                                     "a process waited for the FIFO")
+                    self.assertEqual(job.returncode, 2, err)
+                    ours = [line for line in err.splitlines()
+                            if line.startswith("scoremerge-mpi:")]
+                    self.assertEqual(len(ours), 1, err)
+                    self.assertTrue(ours[0].startswith(
+                        "scoremerge-mpi: " + bad + ":1:"), err)
+                    self.assertFalse(os.path.exists(out))
 
     def test_copies_across_processes_are_met_as_one_process_meets_them(self):
         """Runs that copy a run of another process's part, with and without
@@ -510,6 +523,149 @@ class MpiTest(unittest.TestCase):
                 # The stopped process was ended with the job.
                 self.assertTrue(ended(ranks[stopped]))
 
+    def test_a_busy_process_is_not_taken_for_a_silent_one(self):
+        """A process that reads one file for longer than --peer-wait, on
+        its own thread (-j 1), and rank 0 checking every file (--check)
+        while the others wait: the job ends as one process's does. The
+        file is a FIFO, written in two halves 16 s apart (so a wait of 6 s
+        that counted the busy process silent would end the job first);
+        both jobs run at once."""
+        files = self.sets["examples"]
+        content = read(self.sets["generated"][0])
+        copy = os.path.join(self.dir, "busy-copy.txt")
+        with open(copy, "w") as f:
+            f.write(content)
+        cases = {
+            # The FIFO first in rank 1's part.
+            "read at -j 1": (["-q", "-j", "1"], files[:2], files[2:]),
+            "check on rank 0": (["--check"], files[:1], files[1:]),
+        }
+        jobs = {}
+        try:
+            for name, (options, before, after) in cases.items():
+                fifo = os.path.join(self.dir, "busy-%d.txt" % len(jobs))
+                os.mkfifo(fifo)
+                out = os.path.join(self.dir, "busy-%d-report.txt" % len(jobs))
+                single = run([SCOREMERGE] + options + ["-o", out] *
+                             (name != "check on rank 0") + before + [copy] +
+                             after)
+                if name != "check on rank 0":
+                    single_report = read(out)
+                    os.remove(out)
+                else:
+                    single_report = None
+                job = subprocess.Popen(
+                    [MPIEXEC, "--oversubscribe", "-n", "2", SCOREMERGE_MPI,
+                     "--peer-wait", "6"] + options +
+                    ["-o", out] * (name != "check on rank 0") + before +
+                    [fifo] + after, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, text=True,
+                    env=mpi_environment())
+                jobs[name] = (job, fifo, out, single, single_report)
+            half = len(content) // 2
+            descriptors = {}
+            for name, (job, fifo, _, _, _) in jobs.items():
+                descriptors[name] = open_when_read(fifo, job)
+                os.write(descriptors[name], content[:half].encode())
+            time.sleep(16)
+            for name, descriptor in descriptors.items():
+                try:
+                    os.write(descriptor, content[half:].encode())
+                except BrokenPipeError:
+                    pass  # the job ended meanwhile: its status tells
+                os.close(descriptor)
+            for name, (job, fifo, out, single, single_report) in \
+                    jobs.items():
+                with self.subTest(case=name):
+                    _, err = job.communicate(timeout=120)
+                    self.assertEqual(job.returncode, single.returncode, err)
+                    ours = [line.replace(fifo, copy)[len("scoremerge-mpi: "):]
+                            for line in err.splitlines()
+                            if line.startswith("scoremerge-mpi: ")]
+                    theirs = [line[len("scoremerge: "):]
+                              for line in single.stderr.splitlines()
+                              if line.startswith("scoremerge: ")]
+                    self.assertEqual(ours, theirs, err)
+                    if single_report is not None:
+                        self.assertEqual(read(out), single_report)
+        finally:
+            for job, fifo, _, _, _ in jobs.values():
+                if job.poll() is None:
+                    job.kill()
+                    job.wait()
+                os.remove(fifo)
+
+    def test_a_silence_at_the_end_says_the_outputs_are_written(self):
+        """Rank 1 stopped once every rank has agreed that none failed: the
+        report, larger than what the output holds before it writes, goes
+        to a FIFO whose pipe holds a page, so that rank 0 waits there while
+        rank 1 waits for the last agreement; rank 1 is stopped, the FIFO
+        read to its end, and rank 0, in the wait at the end, names rank 1
+        and says that the outputs have been written, as they have (the CSV
+        table in place, the report whole)."""
+        generated = os.path.join(self.dir, "large")
+        made = run([GEN_RUNS, "--files", "4", "--scorers", "1", "--entries",
+                    "20000", "--out", generated])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        files = sorted(os.path.join(generated, name)
+                       for name in os.listdir(generated)
+                       if name.startswith("run_"))
+        # The same job left alone.
+        alone = os.path.join(self.dir, "end-alone")
+        merged = mpirun(2, ["-q", "-o", alone + ".txt", "--csv",
+                            alone + ".csv"] + files)
+        self.assertEqual(merged.returncode, 0, merged.stderr)
+        fifo = os.path.join(self.dir, "end-report.txt")
+        table = os.path.join(self.dir, "end.csv")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        fcntl.fcntl(reader, F_SETPIPE_SZ, 4096)
+        job = subprocess.Popen(
+            [MPIEXEC, "--oversubscribe", "-n", "2", SCOREMERGE_MPI, "-q",
+             "--peer-wait", "6", "-o", fifo, "--csv", table] + files,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=mpi_environment())
+        report = b""
+        ranks = {}
+        try:
+            # Rank 0 writes the report: every part is merged.
+            ready, _, _ = select.select([reader], [], [], 60)
+            self.assertTrue(ready, "no report written within a minute")
+            ranks = ranks_of(job.pid)
+            # Rank 1 asleep in its wait for the last agreement.
+            deadline = time.monotonic() + 60
+            while thread_state(ranks[1]) != "S":
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.01)
+            os.kill(ranks[1], signal.SIGSTOP)
+            os.set_blocking(reader, True)
+            while True:
+                piece = os.read(reader, 1 << 16)
+                if not piece:
+                    break
+                report += piece
+            _, err = job.communicate(timeout=120)
+        finally:
+            os.close(reader)
+            os.remove(fifo)
+            if job.poll() is None:
+                job.kill()
+                for pid in ranks_of(job.pid).values():
+                    os.kill(pid, signal.SIGKILL)
+                job.wait()
+        self.assertEqual(job.returncode, 3, err)
+        ours = [line for line in err.splitlines()
+                if line.startswith("scoremerge-mpi:")]
+        self.assertEqual(
+            ours, ["scoremerge-mpi: rank 1 of 2: said nothing for 6 s, "
+                   "longer than --peer-wait allows (stopped, or cut off from "
+                   "the others?); the outputs have been written, but the job "
+                   "did not end together: merge again rather than use them"],
+            err)
+        self.assertEqual(report.decode(), read(alone + ".txt"))
+        self.assertEqual(read(table), read(alone + ".csv"))
+        self.assertTrue(ended(ranks[1]))
+
     def test_the_wait_is_an_option_of_scoremerge_mpi_only(self):
         result = mpirun(1, ["--help"])
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -538,6 +694,12 @@ def open_when_read(fifo, job):
             if time.monotonic() > deadline or job.poll() is not None:
                 raise
             time.sleep(0.01)
+
+
+def thread_state(pid):
+    """The state of the process's first thread (R running, S asleep...)."""
+    with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def ended(pid):

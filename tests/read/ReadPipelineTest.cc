@@ -2,9 +2,13 @@
 // threads and starts none of its own, what each kind of content hands out,
 // and that every file's verdict, a run or its error, comes in file order.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SampleRun.hh"
@@ -124,6 +128,36 @@ TEST(ReadPipelineTest, EveryFileGivesItsRunOrItsErrorInFileOrder) {
         EXPECT_EQ(pipeline.Next().run.file, paths[i]);
       }
     }
+  }
+}
+
+// Interrupt, from another thread, gives up a read blocked on a FIFO that
+// nobody writes, whether the caller reads it on its own thread (one
+// thread) or waits for a reader on the pool: Next throws Abandoned then
+// and from then on, and the pipeline ends.
+TEST(ReadPipelineTest, InterruptGivesUpABlockedReadOnAnyPool) {
+  TestDirectory dir;
+  const std::string fifo = dir.Path("never-written.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> paths = {dir.Write("run.txt", kSampleRun),
+                                          fifo};
+  for (const unsigned jobs : {1u, 2u, 4u}) {
+    SCOPED_TRACE(jobs);
+    WorkerPool pool(jobs);
+    ReadPipeline pipeline(paths, pool, Content::kRecords);
+    EXPECT_EQ(pipeline.Next().run.file, paths[0]);
+    std::atomic<bool> givenUp{false};
+    // Again and again: a signal sent before the read blocks is lost.
+    std::thread interrupter([&] {
+      while (!givenUp) {
+        pipeline.Interrupt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    EXPECT_THROW(pipeline.Next(), ReadPipeline::Abandoned);
+    givenUp = true;
+    interrupter.join();
+    EXPECT_THROW(pipeline.Next(), ReadPipeline::Abandoned);
   }
 }
 
