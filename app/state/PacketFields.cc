@@ -1,8 +1,8 @@
 #include "state/PacketFields.hh"
 
 #include "input/InputError.hh"
+#include "state/PacketChecksum.hh"
 #include "state/StateFormat.hh"
-#include "system/ContentHasher.hh"
 
 void PacketFields::FailAt(std::size_t record,
                           const std::string& message) const {
@@ -53,7 +53,8 @@ void PacketFields::CheckChecksum() {
   }
   const std::size_t content = theBytes.size() - size;
   expected.clear();
-  const ContentHash checksum = ContentHasher::Of(theBytes.data(), content);
+  const ContentHash checksum =
+      PacketChecksum::Of(theBytes.substr(0, content), thePool);
   StateFormat::Checksum(line, checksum);
   if (theBytes.substr(content) != expected) {
     FailAt(0, "damaged merged part: its content does not match its checksum");

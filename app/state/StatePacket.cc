@@ -3,21 +3,27 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ScorerData.hh"
+#include "state/PacketChecksum.hh"
 #include "state/PacketFields.hh"
 #include "state/PacketLine.hh"
 #include "state/StateAssembly.hh"
 #include "state/StateFormat.hh"
 #include "state/StateSequence.hh"
-#include "system/ContentHasher.hh"
+#include "system/FreshPages.hh"
 #include "system/WorkerPool.hh"
 
 namespace {
 
 // The binary form (StateSequence): the records appended to one string; a
 // run of records made in pieces on the pool's threads, each appended in
-// order after its record count and byte size.
+// order after its record count and byte size. The pieces of a round are
+// made at once and then copied at once to their places, whose fresh pages
+// are made ready on every thread first: appended one after the other on
+// one thread, they cost that thread the first touch of every page of the
+// packet, most of the time that writing it took.
 class PacketSink {
  public:
   PacketSink(std::string& bytes, WorkerPool& pool)
@@ -28,34 +34,59 @@ class PacketSink {
   WorkerPool& Pool() { return thePool; }
   template <typename Each>
   void Records(std::size_t count, const Each& each) {
-    thePool.InOrder(
-        (count + kRecordsAtOnce - 1) / kRecordsAtOnce,
-        [&](std::size_t p, std::string& bytes) {
-          bytes.reserve(kRecordsAtOnce * 160);
-          PacketLine line(bytes);
-          const std::size_t end = std::min(count, (p + 1) * kRecordsAtOnce);
-          line.Raw(static_cast<std::uint32_t>(end - p * kRecordsAtOnce));
-          line.Raw(std::uint64_t{0});  // the size, once known
-          const std::size_t records = bytes.size();
-          for (std::size_t k = p * kRecordsAtOnce; k < end; ++k) each(line, k);
-          const std::uint64_t size = bytes.size() - records;
-          std::memcpy(&bytes[records - sizeof size], &size, sizeof size);
-        },
-        [this](const std::string& bytes) { theBytes += bytes; });
+    const std::size_t pieces = (count + kRecordsAtOnce - 1) / kRecordsAtOnce;
+    for (std::size_t round = 0; round < pieces; round += kPiecesAtOnce) {
+      const std::size_t made = std::min(kPiecesAtOnce, pieces - round);
+      if (thePieces.size() < made) thePieces.resize(made);
+      thePool.Run(made, [&](std::size_t m) {
+        std::string& bytes = thePieces[m];
+        bytes.clear();
+        bytes.reserve(kRecordsAtOnce * 160);
+        PacketLine line(bytes);
+        const std::size_t p = round + m;
+        const std::size_t end = std::min(count, (p + 1) * kRecordsAtOnce);
+        line.Raw(static_cast<std::uint32_t>(end - p * kRecordsAtOnce));
+        line.Raw(std::uint64_t{0});  // the size, once known
+        const std::size_t records = bytes.size();
+        for (std::size_t k = p * kRecordsAtOnce; k < end; ++k) each(line, k);
+        const std::uint64_t size = bytes.size() - records;
+        std::memcpy(&bytes[records - sizeof size], &size, sizeof size);
+      });
+      Place(made);
+    }
   }
   void Finish() {
-    const ContentHash checksum =
-        ContentHasher::Of(theBytes.data(), theBytes.size());
+    const ContentHash checksum = PacketChecksum::Of(theBytes, &thePool);
     StateFormat::Checksum(theLine, checksum);
   }
 
  private:
-  // The records made as one piece.
+  // The records made as one piece, and the pieces made at once.
   static constexpr std::size_t kRecordsAtOnce = 1024;
+  static constexpr std::size_t kPiecesAtOnce = 64;
+
+  // The first `made` pieces appended.
+  void Place(std::size_t made) {
+    std::vector<std::size_t> at(made + 1, theBytes.size());
+    for (std::size_t m = 0; m < made; ++m) {
+      at[m + 1] = at[m] + thePieces[m].size();
+    }
+    if (at.back() > theBytes.capacity()) {
+      theBytes.reserve(std::max(at.back(), 2 * theBytes.capacity()));
+    }
+    // The room past the bytes, which the string holds but has not used.
+    FreshPages::Prepare(&theBytes[0] + theBytes.size(),
+                        at.back() - theBytes.size(), thePool);
+    theBytes.resize(at.back());
+    thePool.Run(made, [&](std::size_t m) {
+      std::memcpy(&theBytes[at[m]], thePieces[m].data(), thePieces[m].size());
+    });
+  }
 
   std::string& theBytes;
   WorkerPool& thePool;
   PacketLine theLine;
+  std::vector<std::string> thePieces;  // of a round, kept for the next
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // exchange: the records of a merge state (StateSequence, StateFormat), with
 // the same content bit for bit, each field in its bytes as this machine
 // holds them (PacketLine), its runs of entries in pieces made and read on
-// every thread, and the checksum of all before it (XXH3-128) at its end.
+// every thread, and the checksum of all before it (PacketChecksum) at its
+// end.
 // Read back, it gives the records that its state text would: a packet read
 // and written again as a state gives the bytes of the state written from
 // the result itself.
