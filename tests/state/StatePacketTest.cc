@@ -17,6 +17,7 @@
 #include "input/InputError.hh"
 #include "input/InputFile.hh"
 #include "merge/RunMerger.hh"
+#include "state/PacketChecksum.hh"
 #include "state/PacketLine.hh"
 #include "state/StateFormat.hh"
 #include "state/StatePacket.hh"
@@ -95,8 +96,7 @@ MergedRuns Generated(const std::vector<std::size_t>& counts) {
 std::string Resealed(std::string content) {
   std::string sealed = content;
   PacketLine line(sealed);
-  const ContentHash checksum =
-      ContentHasher::Of(content.data(), content.size());
+  const ContentHash checksum = PacketChecksum::Of(content, nullptr);
   StateFormat::Checksum(line, checksum);
   return sealed;
 }
