@@ -12,20 +12,38 @@
 RunLedger::RunLedger(Purpose purpose, bool allowDuplicates)
     : thePurpose(purpose), theDuplicates(allowDuplicates) {}
 
+namespace {
+
+// A build for measuring what the checks across runs cost checks no run.
+#ifdef SCOREMERGE_WITHOUT_CHECKS
+constexpr bool kChecked = false;
+#else
+constexpr bool kChecked = true;
+#endif
+
+}  // namespace
+
 void RunLedger::Admit(const ParsedRun& run) {
+  if (!kChecked) {
+    Book(run);
+    return;
+  }
   const RunSummary summary = RunSummary::Of(run);
   DuplicateRuns::Seen seen = theDuplicates.Check(summary);
-  if (Merges()) {
-    theEvents.Add(run.eventCount, run.file, run.eventsLine);
-    theEvents.Book(run);
-    theRuns.push_back({run.file, run.contentHash, run.profile.ScoredNothing(),
-                       run.eventCount});
-  }
+  Book(run);
   const std::optional<std::string> copyOf =
       theDuplicates.Take(summary, std::move(seen));
   theConsistency.Add(summary, RunConsistency::BinsOf(run.profile));
   if (copyOf) theConsistency.AddLikelyCopy(*copyOf);
   if (theChecked) theChecked->Add(summary, run.profile);
+}
+
+void RunLedger::Book(const ParsedRun& run) {
+  if (!Merges()) return;
+  theEvents.Add(run.eventCount, run.file, run.eventsLine);
+  theEvents.Book(run);
+  theRuns.push_back(
+      {run.file, run.contentHash, run.profile.ScoredNothing(), run.eventCount});
 }
 
 std::optional<MergedRuns> RunLedger::AdmitState(
@@ -71,6 +89,7 @@ void RunLedger::CheckStateRuns(const std::string& file,
   theDuplicates.CheckState(file, state.runs, summaries);
   // Each run as the checks would have taken it here, in its order.
   std::size_t unchecked = 0;
+  std::vector<std::vector<CheckedRuns::Range>> lists;
   for (std::size_t r = 0; r < state.runs.size(); ++r) {
     const RunSummary* summary = r < summaries.size() ? summaries[r] : nullptr;
     const std::optional<std::string> copyOf =
@@ -79,7 +98,7 @@ void RunLedger::CheckStateRuns(const std::string& file,
       ++unchecked;
       continue;
     }
-    theConsistency.Add(*summary, state.checks->BinsOf(checked[r]));
+    theConsistency.Add(*summary, state.checks->BinsOf(checked[r], lists));
     if (copyOf) theConsistency.AddLikelyCopy(*copyOf);
   }
   if (unchecked > 0) theConsistency.AddUnchecked(file, unchecked);

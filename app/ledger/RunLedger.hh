@@ -104,6 +104,9 @@ class RunLedger {
 
  private:
   bool Merges() const { return thePurpose == Purpose::kMerge; }
+  // In a merge, lists the run after those so far, adds its events and
+  // books them under its scorers' names.
+  void Book(const ParsedRun& run);
   // Lists a state's skipped files after those so far.
   void TakeSkipped(MergedRuns& state);
   // Refuses a state that holds a copy of a run taken before; otherwise
