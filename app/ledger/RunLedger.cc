@@ -33,9 +33,10 @@ void RunLedger::Admit(const ParsedRun& run) {
   Book(run);
   const std::optional<std::string> copyOf =
       theDuplicates.Take(summary, std::move(seen));
-  theConsistency.Add(summary, RunConsistency::BinsOf(run.profile));
+  const RunConsistency::RunBins bins = RunConsistency::BinsOf(run.profile);
+  theConsistency.Add(summary, bins);
   if (copyOf) theConsistency.AddLikelyCopy(*copyOf);
-  if (theChecked) theChecked->Add(summary, run.profile);
+  if (theChecked) theChecked->Add(summary, bins);
 }
 
 void RunLedger::Book(const ParsedRun& run) {

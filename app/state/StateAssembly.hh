@@ -33,7 +33,6 @@
 #include "ScorerData.hh"
 #include "checks/CheckedRuns.hh"
 #include "input/InputError.hh"
-#include "input/RunProfile.hh"
 #include "merge/MergedRuns.hh"
 #include "merge/ScorerCheckpoints.hh"
 #include "records/EntryBlocks.hh"
@@ -61,9 +60,9 @@ class StateAssembly {
   };
   BinList ReadBinList(
       const std::vector<std::vector<CheckedRuns::Range>>& grids);
-  // The lists read, made from their grids on the pool's threads.
-  void AddLists(const std::vector<std::vector<CheckedRuns::Range>>& grids,
-                const std::vector<BinList>& lists, CheckedRuns& checks) const;
+  // The grids and the lists read, the lists keyed on the pool's threads.
+  void AddLists(std::vector<std::vector<CheckedRuns::Range>> grids,
+                std::vector<BinList> lists, CheckedRuns& checks) const;
   void ReadRunCheck(MergedRuns& merged, std::int64_t& next, std::int64_t lists);
   // Where a run's summary stands in the state read
   // (StateFormat::RunSummaryRecords): its run, which must come after the
@@ -230,7 +229,7 @@ void StateAssembly<Fields>::ReadChecks(MergedRuns& merged) {
   StateFormat::BinLists(theFields, lists);
   std::vector<BinList> read;
   for (std::int64_t i = 0; i < lists; ++i) read.push_back(ReadBinList(grids));
-  AddLists(grids, read, *merged.checks);
+  AddLists(std::move(grids), std::move(read), *merged.checks);
   std::int64_t known = 0;
   StateFormat::RunChecks(theFields, known);
   if (known > theRuns) {
@@ -271,19 +270,20 @@ typename StateAssembly<Fields>::BinList StateAssembly<Fields>::ReadBinList(
 
 template <typename Fields>
 void StateAssembly<Fields>::AddLists(
-    const std::vector<std::vector<CheckedRuns::Range>>& grids,
-    const std::vector<BinList>& lists, CheckedRuns& checks) const {
-  // A list holds most of its grid's bins: made and keyed at once, each
-  // some 50,000 bins in a large merge, where one after the other on this
-  // thread they took most of a state's reading after its entries.
-  std::vector<std::vector<CheckedRuns::Range>> made(lists.size());
+    std::vector<std::vector<CheckedRuns::Range>> grids,
+    std::vector<BinList> lists, CheckedRuns& checks) const {
+  // A list holds most of its grid's bins: keyed at once, each some 50,000
+  // bins in a large merge, where one after the other on this thread they
+  // took most of a state's reading after its entries.
   std::vector<std::uint64_t> keys(lists.size());
   RunEach(lists.size(), [&](std::size_t l) {
-    CheckedRuns::Decode(grids[lists[l].grid], lists[l].stretches, made[l]);
-    keys[l] = RunProfile::RangesKey(made[l]);
+    keys[l] = CheckedRuns::KeyOf(grids[lists[l].grid], lists[l].stretches);
   });
+  for (std::vector<CheckedRuns::Range>& grid : grids) {
+    checks.AddGrid(std::move(grid));
+  }
   for (std::size_t l = 0; l < lists.size(); ++l) {
-    checks.AddList(std::move(made[l]), keys[l]);
+    checks.AddList(lists[l].grid, std::move(lists[l].stretches), keys[l]);
   }
 }
 

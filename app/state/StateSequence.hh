@@ -111,7 +111,7 @@ void WriteChecks(Sink& sink, const StateContent& state) {
         "written");
   }
   auto& line = sink.Line();
-  const CheckedRuns::Encoded encoded = checks.Encode(&sink.Pool());
+  const CheckedRuns::Encoded& encoded = checks.Encode();
   const std::size_t grids = encoded.grids.size();
   StateFormat::Binnings(line, grids);
   sink.Wrote();

@@ -1,16 +1,21 @@
 // The range bins that the checks keep of a merge's runs, as a state carries
 // them: each scorer's lists as stretches of one grid, the union of its
-// lists. Made on many threads, the grids and stretches are those made on
-// one, bit for bit, and each list comes back from them as it was.
+// lists, kept so as the runs come; each list comes back from them as it
+// was, however the grid grew after it was kept.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checks/CheckedRuns.hh"
-#include "system/WorkerPool.hh"
+#include "checks/RunSummary.hh"
+#include "input/ScoreFileParser.hh"
 
 namespace {
 
@@ -38,11 +43,10 @@ struct ScorerList {
 // One run a list, its only scorer the one named.
 CheckedRuns Checks(const std::vector<ScorerList>& lists) {
   CheckedRuns checks;
-  for (std::size_t l = 0; l < lists.size(); ++l) {
-    checks.AddList(lists[l].bins);
+  for (const ScorerList& list : lists) {
     RunSummary summary;
-    summary.scorers.emplace_back().scorer = lists[l].scorer;
-    checks.AddRun({summary, {static_cast<std::int64_t>(l)}});
+    summary.scorers.emplace_back().scorer = list.scorer;
+    checks.Add(summary, {{&list.bins, RunProfile::RangesKey(list.bins)}});
   }
   return checks;
 }
@@ -79,30 +83,37 @@ std::vector<EncodeCase> EncodeCases() {
   };
 }
 
-TEST(CheckedRuns, GridsAndStretchesMadeOnManyThreadsAreThoseOfOne) {
+TEST(CheckedRuns, GridsAreTheUnionsOfTheirListsInStretchesAsFewAsCanBe) {
   for (const EncodeCase& c : EncodeCases()) {
     SCOPED_TRACE(c.name);
     const CheckedRuns checks = Checks(c.lists);
-    const CheckedRuns::Encoded one = checks.Encode();
-    for (const unsigned threads : {2u, 4u, 7u}) {
-      WorkerPool pool(threads);
-      const CheckedRuns::Encoded many = checks.Encode(&pool);
-      ASSERT_EQ(many.grids.size(), one.grids.size());
-      for (std::size_t g = 0; g < one.grids.size(); ++g) {
-        EXPECT_TRUE(SameBits(many.grids[g], one.grids[g])) << "grid " << g;
+    const CheckedRuns::Encoded& encoded = checks.Encode();
+    std::map<std::size_t, std::set<Range>> unions;
+    for (std::size_t l = 0; l < c.lists.size(); ++l) {
+      unions[encoded.gridOf[l]].insert(c.lists[l].bins.begin(),
+                                       c.lists[l].bins.end());
+      const std::vector<CheckedRuns::Stretch>& stretches = encoded.stretches[l];
+      for (std::size_t s = 1; s < stretches.size(); ++s) {
+        EXPECT_LT(stretches[s - 1].first + stretches[s - 1].second,
+                  stretches[s].first)
+            << "list " << l << ": stretches that could be one";
       }
-      EXPECT_EQ(many.gridOf, one.gridOf);
-      EXPECT_EQ(many.stretches, one.stretches);
+    }
+    ASSERT_EQ(encoded.grids.size(), unions.size());
+    for (const auto& [g, bins] : unions) {
+      // Bit for bit: of bins that compare equal, the earliest list's.
+      EXPECT_TRUE(SameBits(encoded.grids[g],
+                           std::vector<Range>(bins.begin(), bins.end())))
+          << "grid " << g;
     }
   }
 }
 
 TEST(CheckedRuns, EachListComesBackFromItsStretches) {
-  WorkerPool pool(4);
   for (const EncodeCase& c : EncodeCases()) {
     SCOPED_TRACE(c.name);
     const CheckedRuns checks = Checks(c.lists);
-    const CheckedRuns::Encoded encoded = checks.Encode(&pool);
+    const CheckedRuns::Encoded& encoded = checks.Encode();
     for (std::size_t l = 0; l < c.lists.size(); ++l) {
       std::vector<Range> back;
       ASSERT_TRUE(CheckedRuns::Decode(encoded.grids[encoded.gridOf[l]],
@@ -115,9 +126,8 @@ TEST(CheckedRuns, EachListComesBackFromItsStretches) {
 }
 
 TEST(CheckedRuns, GridKeepsTheEarliestListsBinOfThoseThatCompareEqual) {
-  WorkerPool pool(4);
   const CheckedRuns checks = Checks(EncodeCases()[2].lists);
-  const CheckedRuns::Encoded encoded = checks.Encode(&pool);
+  const CheckedRuns::Encoded& encoded = checks.Encode();
   ASSERT_EQ(encoded.grids.size(), 1u);
   const std::vector<Range>& grid = encoded.grids[0];
   ASSERT_EQ(grid.size(), 20000u);
@@ -149,6 +159,189 @@ TEST(CheckedRuns, StretchesThatDoNotFitTheirGridAreRefused) {
     EXPECT_EQ(CheckedRuns::Fits(grid.size(), c.stretches), c.fits);
     std::vector<Range> list;
     EXPECT_EQ(CheckedRuns::Decode(grid, c.stretches, list), c.fits);
+  }
+}
+
+using Indices = std::vector<int>;  // bin k is k/4 to (k+1)/4
+// A run: for each scorer name, its bins; the scorer "cells" lists cells
+// k, which are no range bins.
+using RunIndices = std::vector<std::pair<std::string, Indices>>;
+
+ParsedRun Parsed(const RunIndices& scorers) {
+  std::string text = "  Number of events processed : 100\n";
+  for (const auto& [name, bins] : scorers) {
+    text += " MultiFunctionalDet: det\n PrimitiveScorer: " + name +
+            "\n Number of entries= " + std::to_string(bins.size()) + "\n";
+    for (const int k : bins) {
+      char line[96];
+      if (name == "cells") {
+        std::snprintf(line, sizeof line, " index: %d = %d +-(REL) 0.1\n", k,
+                      1 + k);
+      } else {
+        std::snprintf(line, sizeof line, " index: %g-%g = %d +-(REL) 0.1\n",
+                      0.25 * k, 0.25 * (k + 1), 1 + k);
+      }
+      text += line;
+    }
+    text += " SUM ALL = 7 +- 0.5\n";
+  }
+  return ScoreFileParser::Parse("run", text);
+}
+
+void Add(CheckedRuns& checks, const RunIndices& scorers) {
+  const ParsedRun run = Parsed(scorers);
+  checks.Add(RunSummary::Of(run), RunConsistency::BinsOf(run.profile));
+}
+
+std::vector<Range> RangesOf(const Indices& bins) {
+  std::set<Range> sorted;
+  for (const int k : bins) sorted.emplace(0.25 * k, 0.25 * (k + 1));
+  return {sorted.begin(), sorted.end()};
+}
+
+// What must hold of the runs kept, whatever they were: each run's lists
+// are its bins; each grid is sorted and the union of its lists, each
+// list's stretches as few as can be; no list is kept twice.
+void ExpectKept(const CheckedRuns& checks,
+                const std::vector<RunIndices>& runs) {
+  const CheckedRuns::Encoded& encoded = checks.Encode();
+  ASSERT_EQ(checks.Runs().size(), runs.size());
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const CheckedRuns::Run& run = checks.Runs()[r];
+    ASSERT_EQ(run.lists.size(), runs[r].size());
+    std::vector<std::vector<Range>> lists;
+    const RunConsistency::RunBins bins = checks.BinsOf(run, lists);
+    for (std::size_t b = 0; b < runs[r].size(); ++b) {
+      const std::vector<Range> expected = runs[r][b].first == "cells"
+                                              ? std::vector<Range>()
+                                              : RangesOf(runs[r][b].second);
+      if (expected.empty()) {
+        EXPECT_EQ(run.lists[b], -1);
+        continue;
+      }
+      ASSERT_GE(run.lists[b], 0);
+      EXPECT_EQ(checks.List(static_cast<std::size_t>(run.lists[b])), expected)
+          << "run " << r << " scorer " << b;
+      ASSERT_NE(bins[b].ranges, nullptr);
+      EXPECT_EQ(*bins[b].ranges, expected);
+      EXPECT_EQ(bins[b].key, RunProfile::RangesKey(expected));
+    }
+  }
+  std::vector<std::set<Range>> unions(encoded.grids.size());
+  std::set<std::vector<Range>> distinct;
+  for (std::size_t l = 0; l < encoded.stretches.size(); ++l) {
+    const std::vector<Range> list = checks.List(l);
+    unions[encoded.gridOf[l]].insert(list.begin(), list.end());
+    EXPECT_TRUE(distinct.insert(list).second) << "list " << l << " twice";
+    const std::vector<CheckedRuns::Stretch>& stretches = encoded.stretches[l];
+    for (std::size_t s = 1; s < stretches.size(); ++s) {
+      EXPECT_LT(stretches[s - 1].first + stretches[s - 1].second,
+                stretches[s].first)
+          << "list " << l << ": stretches that could be one";
+    }
+  }
+  for (std::size_t g = 0; g < encoded.grids.size(); ++g) {
+    EXPECT_EQ(encoded.grids[g],
+              std::vector<Range>(unions[g].begin(), unions[g].end()))
+        << "grid " << g;
+  }
+}
+
+// Runs of a spectrum of 200 bins, each lacking and adding some, as sparse
+// scorers write them.
+std::vector<RunIndices> Sparse() {
+  std::vector<RunIndices> runs;
+  unsigned state = 7;
+  for (int r = 0; r < 30; ++r) {
+    Indices bins;
+    for (int k = 0; k < 200 + 3 * r; ++k) {
+      state = state * 1103515245u + 12345u;
+      if ((state >> 16) % 10 != 0) bins.push_back(k);
+    }
+    runs.push_back({{"e", bins}, {"cells", {0, 1, 2}}});
+  }
+  return runs;
+}
+
+struct Case {
+  const char* name;
+  std::vector<RunIndices> runs;
+  std::size_t grids;
+  std::size_t lists;
+};
+
+TEST(CheckedRuns, KeepsEachRunsBinsAsStretchesOfOneGridPerScorer) {
+  const std::vector<Case> cases = {
+      {"the same bins twice", {{{"e", {0, 1, 2}}}, {{"e", {2, 1, 0}}}}, 1, 1},
+      {"a run lacking bins", {{{"e", {0, 1, 2, 3}}}, {{"e", {0, 3}}}}, 1, 2},
+      {"bins between a kept list's",
+       {{{"e", {0, 2, 4}}}, {{"e", {1, 3}}}, {{"e", {0, 2, 4}}}},
+       1,
+       2},
+      {"bins before and after",
+       {{{"e", {5, 6, 7}}}, {{"e", {1, 2, 6, 9, 10}}}, {{"e", {0, 11}}}},
+       1,
+       3},
+      {"two scorers of one binning",
+       {{{"e", {0, 1}}, {"f", {0, 1}}}, {{"f", {0, 1, 2}}}},
+       2,
+       2},
+      {"two scorers binned otherwise",
+       {{{"e", {0, 1}}, {"f", {8, 9}}}, {{"e", {1, 2}}, {"f", {7}}}},
+       2,
+       4},
+      {"a scorer without range bins", {{{"e", {0}}, {"cells", {0, 1}}}}, 1, 1},
+      {"sparse runs", Sparse(), 1, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckedRuns checks;
+    for (const RunIndices& run : c.runs) Add(checks, run);
+    ExpectKept(checks, c.runs);
+    EXPECT_EQ(checks.Encode().grids.size(), c.grids);
+    EXPECT_EQ(checks.Encode().stretches.size(), c.lists);
+    // Appended run by run elsewhere, the runs are kept alike.
+    CheckedRuns again;
+    again.Append(checks);
+    ExpectKept(again, c.runs);
+    EXPECT_EQ(again.Encode().grids, checks.Encode().grids);
+    EXPECT_EQ(again.Encode().gridOf, checks.Encode().gridOf);
+    EXPECT_EQ(again.Encode().stretches, checks.Encode().stretches);
+  }
+}
+
+TEST(CheckedRuns, BreaksAKeptListsStretchesWhereNewBinsComeBetween) {
+  CheckedRuns checks;
+  Add(checks, {{"e", {0, 1, 2, 4, 5}}});
+  Add(checks, {{"e", {3, 6}}});
+  Add(checks, {{"e", {1, 2, 7}}});
+  const CheckedRuns::Encoded& encoded = checks.Encode();
+  ASSERT_EQ(encoded.grids.size(), 1u);
+  EXPECT_EQ(encoded.grids[0], RangesOf({0, 1, 2, 3, 4, 5, 6, 7}));
+  using Stretches = std::vector<CheckedRuns::Stretch>;
+  EXPECT_EQ(encoded.stretches,
+            (std::vector<Stretches>{
+                {{0, 3}, {4, 2}}, {{3, 1}, {6, 1}}, {{1, 2}, {7, 1}}}));
+}
+
+TEST(CheckedRuns, KnowsAListReadBackByTheHashOfItsBins) {
+  using Stretches = std::vector<CheckedRuns::Stretch>;
+  const std::vector<Range> grid = RangesOf({0, 1, 2, 3, 4, 5});
+  for (const Stretches& stretches :
+       {Stretches{{0, 6}}, Stretches{{0, 2}, {3, 1}, {5, 1}},
+        Stretches{{4, 2}}}) {
+    CheckedRuns checks;
+    checks.AddGrid(grid);
+    checks.AddList(0, stretches, CheckedRuns::KeyOf(grid, stretches));
+    CheckedRuns::Run run;
+    run.lists = {0};
+    std::vector<std::vector<Range>> lists;
+    const RunConsistency::RunBins bins = checks.BinsOf(run, lists);
+    ASSERT_EQ(bins.size(), 1u);
+    std::vector<Range> decoded;
+    ASSERT_TRUE(CheckedRuns::Decode(grid, stretches, decoded));
+    EXPECT_EQ(*bins[0].ranges, decoded);
+    EXPECT_EQ(bins[0].key, RunProfile::RangesKey(decoded));
   }
 }
 

@@ -166,8 +166,8 @@ TEST(StateReaderTest, KeepsWhatTheChecksKnowOfItsRuns) {
   EXPECT_EQ(runs[1].lists, std::vector<std::int64_t>{0});
   EXPECT_EQ(runs[3].lists, (std::vector<std::int64_t>{-1, 0}));
   EXPECT_EQ(runs[3].summary->scorers[1].detector, "");
-  ASSERT_EQ(read.checks->Lists().size(), 1u);
-  EXPECT_EQ(read.checks->Lists()[0],
+  ASSERT_EQ(read.checks->Encode().stretches.size(), 1u);
+  EXPECT_EQ(read.checks->List(0),
             (std::vector<CheckedRuns::Range>{{1, 2}, {2, 3}}));
   // Written again as it was.
   EXPECT_EQ(Written(read), text);
