@@ -37,6 +37,19 @@ std::string MergedHereAlready(const std::string& run, const std::string& held) {
          "twice; drop " + run + " from the inputs";
 }
 
+// A run whose content as read is an earlier run's where chance agreement
+// is implausible: what it is, how likely by chance (odds) and what to do,
+// said alike of a run and of a state that holds it.
+std::string SameContent(const std::string& earlier, const std::string& odds) {
+  return "the same content as " + earlier +
+         " (its events and every entry's value and error as read; by "
+         "chance " +
+         odds +
+         ": a job collected twice, or two jobs with the same random "
+         "seed?): merging both would count the same events and scores "
+         "twice; drop one, or merge them anyway with --allow-duplicates";
+}
+
 std::string Runs(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " run" : " runs");
 }
@@ -121,15 +134,7 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
     }
   }
   if (const std::string* earlier = seen.earlier) {
-    throw InputError(
-        run.file, 0,
-        "the same content as " + *earlier +
-            " (its events and every entry's value and error as read; by "
-            "chance " +
-            Odds(run) +
-            ": a job collected twice, or two jobs with the same random "
-            "seed?): merging both would count the same events and scores "
-            "twice; drop one, or merge them anyway with --allow-duplicates");
+    throw InputError(run.file, 0, SameContent(*earlier, Odds(run)));
   }
   return seen;
 }
@@ -206,13 +211,10 @@ void DuplicateRuns::CheckState(
     }
     if (const std::string* earlier =
             Earlier(*summary, CopySignature(*summary))) {
-      throw InputError(
-          state, 0,
-          "this merge state holds " + ShownName(run.file) +
-              ", which has the same content as " + *earlier +
-              ": it would be merged twice; leave out the run or the "
-              "state that also holds it (or merge anyway with "
-              "--allow-duplicates)");
+      throw InputError(state, 0,
+                       "this merge state holds " + ShownName(run.file) +
+                           ", which has " +
+                           SameContent(*earlier, Odds(*summary)));
     }
   }
 }

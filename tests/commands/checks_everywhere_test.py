@@ -195,11 +195,16 @@ class ChecksEverywhereTest(unittest.TestCase):
         self.assertEqual(combined.returncode, one.returncode,
                          combined.stderr)
         if said == "the same content as":
-            # The state that holds the copy is the input refused.
-            self.assertEqual(len(ours(combined.stderr, "scoremerge")), 1)
-            self.assertIn("part2.state: this merge state holds " + paths[9] +
-                          ", which has the same content as " + paths[2],
-                          combined.stderr)
+            # The state that holds the copy is the input refused, with
+            # what the one go says of the copy itself.
+            [copy] = [line for line in lines if said in line]
+            prefix = "scoremerge: " + paths[9] + ": "
+            self.assertTrue(copy.startswith(prefix + said + " " + paths[2]),
+                            copy)
+            self.assertEqual(
+                ours(combined.stderr, "scoremerge"),
+                ["scoremerge: " + states[2] + ": this merge state holds " +
+                 paths[9] + ", which has " + copy[len(prefix):]])
         else:
             self.assertEqual(ours(combined.stderr, "scoremerge"), lines)
 
@@ -230,6 +235,19 @@ class ChecksEverywhereTest(unittest.TestCase):
         self.assertEqual(made.returncode, 0, made.stderr)
         inputs = paths[:6] + [state] + paths[6:11]
         out = os.path.join(folder, "out.txt")
+        # What the state is refused for is what the copy given in its place
+        # is refused for.
+        alone = run([SCOREMERGE, "-q", "-f", "-o", out] + paths[:6] +
+                    [copy] + paths[6:11])
+        self.assertEqual(alone.returncode, 2, alone.stderr)
+        [said] = ours(alone.stderr, "scoremerge")
+        prefix = "scoremerge: " + copy + ": "
+        self.assertTrue(said.startswith(prefix + "the same content as " +
+                                        paths[2]), said)
+        refused = run([SCOREMERGE, "-q", "-f", "-o", out] + inputs)
+        self.assertEqual(ours(refused.stderr, "scoremerge"),
+                         ["scoremerge: " + state + ": this merge state holds " +
+                          copy + ", which has " + said[len(prefix):]])
         for skip in ([], ["-k"]):
             with self.subTest(skip=skip):
                 one = run([SCOREMERGE, "-q", "-f", "-o", out] + skip + inputs)
