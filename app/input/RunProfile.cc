@@ -86,6 +86,15 @@ void Sample(std::vector<Entry>& sample, std::uint64_t key, G4double value,
   }
 }
 
+// A build for measuring what the checks across runs cost gathers nothing
+// for them: whether a run scored anything is all it keeps, for the run's
+// record.
+#ifdef SCOREMERGE_WITHOUT_CHECKS
+constexpr bool kGathered = false;
+#else
+constexpr bool kGathered = true;
+#endif
+
 }  // namespace
 
 G4double RunProfile::ChanceOf(G4double value, G4double error, G4double events) {
@@ -109,6 +118,7 @@ G4double RunProfile::ChanceOf(G4double value, G4double error, G4double events) {
 }
 
 std::uint64_t RunProfile::Key(const IndexBins::Key& bin) {
+  if (!kGathered) return 0;
   if (bin.IsRange()) {
     const std::uint64_t bounds[2] = {Bits(bin.low), Bits(bin.high)};
     return XXH3_64bits_withSeed(bounds, sizeof bounds, 1);
@@ -118,6 +128,7 @@ std::uint64_t RunProfile::Key(const IndexBins::Key& bin) {
 
 RunProfile::Hashed RunProfile::Hash(const IndexBins::Key& bin, G4double value,
                                     G4double relative) {
+  if (!kGathered) return {};
   const std::uint64_t key = Key(bin);
   return {key, LineHash(key, value, relative)};
 }
@@ -131,6 +142,7 @@ void RunProfile::Index(std::uint64_t key, std::string_view index,
 void RunProfile::Index(const Hashed& hashed, std::string_view index,
                        G4double value, G4double relative, G4double events) {
   if (value != 0) theScoredNothing = false;
+  if (!kGathered) return;
   const G4double error = value * relative;
   theOpen.contentLow += hashed.line;
   theOpen.contentHigh += ContentHigh(hashed.line);
@@ -143,6 +155,7 @@ void RunProfile::Index(const Hashed& hashed, std::string_view index,
 void RunProfile::Part::Add(const Hashed& hashed, std::string_view index,
                            G4double value, G4double relative) {
   if (value != 0) theScored = true;
+  if (!kGathered) return;
   theContentLow += hashed.line;
   theContentHigh += ContentHigh(hashed.line);
   Sample(theSample, hashed.key, value, value * relative, index);
@@ -150,6 +163,7 @@ void RunProfile::Part::Add(const Hashed& hashed, std::string_view index,
 
 void RunProfile::Join(const Part& part) {
   if (part.theScored) theScoredNothing = false;
+  if (!kGathered) return;
   theOpen.contentLow += part.theContentLow;
   theOpen.contentHigh += part.theContentHigh;
   for (const Part::Sampled& entry : part.theSample) {
@@ -171,6 +185,7 @@ std::uint64_t RunProfile::RangesKey(
 void RunProfile::AddBlock(const IndexBins& bins, std::size_t indexLines) {
   Block& block = theBlocks.emplace_back(std::move(theOpen));
   theOpen = Block();
+  if (!kGathered) return;
   std::sort_heap(block.sample.begin(), block.sample.end());
   const std::vector<IndexBins::Seen>& others = bins.NotWhole();
   block.cells = indexLines - others.size();
