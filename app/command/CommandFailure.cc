@@ -11,37 +11,39 @@
 
 namespace {
 
-int Complain(const std::string& message, int status) {
-  Diagnostics::Write(std::cerr, message);
+int Complain(std::ostream& err, const std::string& message, int status) {
+  Diagnostics::Write(err, message);
   return status;
 }
 
 }  // namespace
 
-int CommandFailure::Report() {
+int CommandFailure::Report() { return Report(std::cerr); }
+
+int CommandFailure::Report(std::ostream& err) {
   try {
     throw;
   } catch (const UsageError& e) {
-    return Complain(e.what(), ExitStatus::kUsageOrOutputError);
+    return Complain(err, e.what(), ExitStatus::kUsageOrOutputError);
   } catch (const OutputError& e) {
-    return Complain(e.what(), ExitStatus::kUsageOrOutputError);
+    return Complain(err, e.what(), ExitStatus::kUsageOrOutputError);
   } catch (const InputError& e) {
-    return Complain(e.what(), ExitStatus::kBadInput);
+    return Complain(err, e.what(), ExitStatus::kBadInput);
   } catch (const NoUsableInput& e) {
-    return Complain(e.what(), ExitStatus::kBadInput);
+    return Complain(err, e.what(), ExitStatus::kBadInput);
   } catch (const TooManySkipped& e) {
-    return Complain(e.what(), ExitStatus::kBadInput);
+    return Complain(err, e.what(), ExitStatus::kBadInput);
   } catch (const InconsistentRuns& e) {
-    return Complain(e.what(), ExitStatus::kBadInput);
+    return Complain(err, e.what(), ExitStatus::kBadInput);
   } catch (const ResourceError& e) {
-    return Complain(std::string(e.what()) + "; no output written",
+    return Complain(err, std::string(e.what()) + "; no output written",
                     ExitStatus::kInternalError);
   } catch (const std::bad_alloc&) {
-    return Complain("out of memory; no output written",
+    return Complain(err, "out of memory; no output written",
                     ExitStatus::kInternalError);
   } catch (const std::exception& e) {
     return Complain(
-        std::string("internal error: ") + e.what() + "; no output written",
+        err, std::string("internal error: ") + e.what() + "; no output written",
         ExitStatus::kInternalError);
   }
 }

@@ -4,10 +4,14 @@
 #ifndef CommandFailure_hh
 #define CommandFailure_hh
 
+#include <iosfwd>
+
 namespace CommandFailure {
 
-// Call inside a catch block: reports the exception being handled.
+// Call inside a catch block: reports the exception being handled, on
+// standard error or on the stream given.
 int Report();
+int Report(std::ostream& err);
 
 }  // namespace CommandFailure
 

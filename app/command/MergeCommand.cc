@@ -266,10 +266,17 @@ void MergeCommand::Reconcile(Work& work, bool failed) {
     if (Leads()) theGathered = std::move(work.inputs);
     throw MergeAlone();
   }
-  for (const std::string& note : work.notes) {
-    // One write, so that the line stays whole beside other processes'.
-    std::cerr << note + '\n' << std::flush;
+  // The leader writes every part's notes in input order, as one process
+  // would: up to the first part that failed, which one process would not
+  // have read past.
+  std::string mine(1, failed ? 'F' : 'K');
+  for (const std::string& note : work.notes) mine += note + '\n';
+  const std::vector<std::string> notes = thePeers->GatherOnLeader(mine);
+  for (const std::string& part : notes) {
+    std::cerr << part.substr(1);
+    if (part[0] == 'F') break;
   }
+  std::cerr << std::flush;
 }
 
 void MergeCommand::Stage(const std::function<void()>& stage) const {

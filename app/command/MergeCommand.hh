@@ -70,8 +70,9 @@ class MergeCommand {
   // A note on a file: written, or held for Reconcile while spread.
   void Note(Work& work, Progress& progress, const std::string& line) const;
   // After the parts are read: whether they agree with one check of every
-  // run, in input order, as one process would have met them. Writes the
-  // notes held when they do; throws MergeAlone, the inputs kept for the
+  // run, in input order, as one process would have met them. When they
+  // do, the leader writes every part's notes, in input order, up to the
+  // first part that failed; throws MergeAlone, the inputs kept for the
   // leader, when they do not.
   void Reconcile(Work& work, bool failed);
   // Runs a stage; with peers, all agree afterwards whether any failed.

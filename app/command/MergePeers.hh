@@ -30,7 +30,8 @@ class MergePeers {
   // Called by every process after a stage with what the stage failed with
   // there (null if it did not). Returns only when no process failed;
   // otherwise the first process in order that failed reports its failure
-  // (one message) and every process throws PeerFailure with its status.
+  // (one message, which the leader writes) and every process throws
+  // PeerFailure with its status.
   virtual void Agree(std::exception_ptr failure) = 0;
 
   // While the processes read: tells those after this one that it failed,

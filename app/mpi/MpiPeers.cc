@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -115,19 +117,27 @@ void MpiPeers::Agree(std::exception_ptr failure) {
   if (first == theSize) return;
   // The first process in order to fail speaks for all: its failure comes
   // from the earliest inputs, as a merge in one process would have met it.
+  // The leader writes its message, after every line it wrote before, as
+  // one process would have.
   int status = 0;
+  std::string message;
   if (theRank == first) {
+    std::ostringstream text;
     try {
       std::rethrow_exception(failure);
     } catch (...) {
-      status = CommandFailure::Report();
+      status = CommandFailure::Report(text);
     }
+    message = text.str();
   }
   Await(
       [&](MPI_Request* request) {
         MPI_Ibcast(&status, 1, MPI_INT, first, theComm, request);
       },
       kAll);
+  if (first != 0 && theRank == first) Send(&message, 0);
+  if (first != 0 && Leads()) Receive(message, first);
+  if (Leads()) std::cerr << message << std::flush;
   throw PeerFailure(status);
 }
 

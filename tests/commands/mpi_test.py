@@ -427,32 +427,68 @@ class MpiTest(unittest.TestCase):
                                       entries)
                     self.assertEqual(got, single)
 
+    def test_messages_come_in_the_order_one_process_writes_them(self):
+        """Notes on the files of every part (a scorer name under two
+        detectors), files skipped in every part, and a failure after some:
+        our lines on standard error are one process's, in its order, and
+        none comes from a file after the failure, at 1, 2 and 3 processes
+        (with the status, the report and the JSON table)."""
+        sound = self.sound_runs(os.path.join(self.dir, "sound"))
+        warned = self.sound_runs(os.path.join(self.dir, "warned"),
+                                 shared_name=True)
+        bad = []
+        for i in range(3):
+            bad.append(os.path.join(self.dir, "order-bad%d.txt" % i))
+            with open(bad[-1], "w") as f:
+                f.write("not a score file %d\n" % i)
+        cases = {
+            "notes on every part": warned,
+            "skipped in every part": ["-k"] + sound[:2] + [bad[0]] +
+            sound[2:4] + [bad[1]] + sound[4:] + [bad[2]],
+            # The bad file in the first part, notes in the later ones.
+            "notes, then a bad file": warned[:1] + [bad[0]] + warned[1:],
+            "skipped, then too many": ["-k", "--max-skipped", "1"] +
+            sound[:1] + bad[:2] + sound[1:] + bad[2:],
+        }
+        for name, arguments in cases.items():
+            for n in (1, 2, 3):
+                with self.subTest(case=name, processes=n):
+                    entries = n == 1
+                    single = self.merged(SCOREMERGE, "single", arguments, 0,
+                                         entries)
+                    got = self.merged(SCOREMERGE_MPI, "mpi", arguments, n,
+                                      entries)
+                    self.assertEqual(got, single)
+
     @staticmethod
-    def sound_runs(directory):
+    def sound_runs(directory, shared_name=False):
         """Six runs of one simulation that agree within their errors, of
-        values that chance would not repeat."""
+        values that chance would not repeat; with shared_name, each also
+        scores under a second detector by the same scorer name, which is
+        warned of."""
         os.makedirs(directory, exist_ok=True)
         paths = []
         for k in range(6):
             values = [1e-3 * (j + 1) * (1 + 0.01 * ((k * 7 + j * 3) % 5 - 2))
                       for j in range(20)]
+            block = ("".join(" index: %d = %.6e +-(REL) 0.05\n" % (j, v)
+                             for j, v in enumerate(values)) +
+                     " SUM ALL = %.6e +- %.6e\n" %
+                     (sum(values), 0.02 * sum(values)))
             paths.append(os.path.join(directory, "run%d.txt" % k))
             with open(paths[-1], "w") as f:
-                f.write("  Number of events processed : %d\n"
-                        " MultiFunctionalDet: phantom\n"
-                        " PrimitiveScorer: dose\n Number of entries= 20\n" %
-                        (1000 + k) +
-                        "".join(" index: %d = %.6e +-(REL) 0.05\n" % (j, v)
-                                for j, v in enumerate(values)) +
-                        " SUM ALL = %.6e +- %.6e\n" %
-                        (sum(values), 0.02 * sum(values)))
+                f.write("  Number of events processed : %d\n" % (1000 + k) +
+                        "".join(" MultiFunctionalDet: %s\n"
+                                " PrimitiveScorer: dose\n"
+                                " Number of entries= 20\n" % detector + block
+                                for detector in ["phantom"] +
+                                ["shell"] * shared_name))
         return paths
 
     def merged(self, program, name, arguments, processes, entries):
         """What a merge gave: its status, report, JSON table (but its tool,
         and its entries unless asked) and our lines on standard error,
-        without the program's name, in order (processes write theirs
-        apart)."""
+        without the program's name, in their order."""
         report = os.path.join(self.dir, name + ".txt")
         table = os.path.join(self.dir, name + ".json")
         for path in (report, table):
@@ -462,8 +498,8 @@ class MpiTest(unittest.TestCase):
         result = (mpirun(processes, command) if processes else
                   run([program] + command))
         prefix = os.path.basename(program) + ": "
-        lines = sorted(line[len(prefix):] for line in
-                       result.stderr.splitlines() if line.startswith(prefix))
+        lines = [line[len(prefix):] for line in result.stderr.splitlines()
+                 if line.startswith(prefix)]
         # The summary's time differs from run to run.
         lines = [line.split(" in ")[0] if line.startswith("merged ") else
                  line for line in lines]
