@@ -67,6 +67,35 @@ bool IndexBins::TakeWholes(const std::uint32_t* values, std::size_t count,
   return true;
 }
 
+bool IndexBins::TakeRanges(std::vector<char>& texts, const Range* ranges,
+                           std::size_t count, std::size_t firstLine) {
+  if (count == 0) return true;
+  const Range& first = ranges[0];
+  if (!theAscending || theSeen.size() + count >= kMaxBins ||
+      (theHasLastRange &&
+       !(first.low > theLastLow ||
+         (first.low == theLastLow && first.high > theLastHigh)))) {
+    return false;
+  }
+  if (theSeen.capacity() < theSeen.size() + count) {
+    theSeen.reserve(
+        std::max({theSeen.size() + count, 2 * theSeen.size(), theExpected}));
+  }
+  // The texts stay where they are when the list of them grows.
+  const char* kept = theTexts.emplace_back(std::move(texts)).data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Range& range = ranges[i];
+    theSeen.push_back(
+        {IndexKey::OfRange(std::string_view(kept + range.offset, range.size),
+                           range.low, range.high),
+         firstLine + i});
+  }
+  theHasLastRange = true;
+  theLastLow = ranges[count - 1].low;
+  theLastHigh = ranges[count - 1].high;
+  return true;
+}
+
 IndexBins::Key IndexBins::ParsedKey(std::string_view text) {
   Key key;
   key.text = text;
@@ -170,6 +199,7 @@ void IndexBins::Clear(G4double expected) {
     theChunks.clear();
   }
   theChunkUsed = 0;
+  theTexts.clear();
   theTableReady = false;
   theAscending = true;
   theHasLastRange = false;

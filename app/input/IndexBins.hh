@@ -55,14 +55,20 @@ class IndexBins {
 
   // A run of index lines from line firstLine on, found elsewhere to be
   // whole numbers in strictly ascending order (values) or ranges in
-  // ascending order (their keys keyAt(0) ... keyAt(count - 1)), recorded
-  // at once as FirstOf would record each, when none can be a bin seen
-  // before; false, with nothing recorded, when one might be, for FirstOf
-  // to look at line by line.
+  // ascending order (each a text of texts and its bounds), recorded at once
+  // as FirstOf would record each, when none can be a bin seen before; false,
+  // with nothing recorded, when one might be, for FirstOf to look at line by
+  // line. The texts are kept, moved here, until Clear.
   bool TakeWholes(const std::uint32_t* values, std::size_t count,
                   std::size_t firstLine);
-  template <typename KeyAt>
-  bool TakeRanges(std::size_t count, std::size_t firstLine, const KeyAt& keyAt);
+  struct Range {
+    std::uint32_t offset;  // of its text
+    std::uint32_t size;
+    G4double low;
+    G4double high;
+  };
+  bool TakeRanges(std::vector<char>& texts, const Range* ranges,
+                  std::size_t count, std::size_t firstLine);
 
   // The bins of the block that are not plain whole numbers, in the order
   // first seen; and one past the largest whole number, 0 for none.
@@ -106,8 +112,9 @@ class IndexBins {
   // The texts the keys of theSeen view, one after the other in chunks that
   // never move; the last is kept from block to block.
   std::vector<std::unique_ptr<char[]>> theChunks;
-  std::size_t theChunkSize = 0;  // of the last chunk
-  std::size_t theChunkUsed = 0;  // of the last chunk
+  std::size_t theChunkSize = 0;             // of the last chunk
+  std::size_t theChunkUsed = 0;             // of the last chunk
+  std::vector<std::vector<char>> theTexts;  // of runs taken at once
   static constexpr std::size_t kChunkBytes = 1 << 16;
   scoremerge::PositionTable<Slot> theTable;
   std::size_t theExpected = 0;
@@ -122,28 +129,5 @@ class IndexBins {
   std::size_t theWholeHigh = 0;  // touched values are [low, high)
   Seen theWholeSeen{IndexKey(std::string_view()), 0};
 };
-
-template <typename KeyAt>
-bool IndexBins::TakeRanges(std::size_t count, std::size_t firstLine,
-                           const KeyAt& keyAt) {
-  if (count == 0) return true;
-  const Key& first = keyAt(0);
-  if (!theAscending || theSeen.size() + count >= kMaxBins ||
-      (theHasLastRange &&
-       !(first.low > theLastLow ||
-         (first.low == theLastLow && first.high > theLastHigh)))) {
-    return false;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const Key& key = keyAt(i);
-    theSeen.push_back(
-        {IndexKey::OfRange(Keep(key.text), key.low, key.high), firstLine + i});
-  }
-  const Key& last = keyAt(count - 1);
-  theHasLastRange = true;
-  theLastLow = last.low;
-  theLastHigh = last.high;
-  return true;
-}
 
 #endif

@@ -47,9 +47,10 @@ class IndexRun {
   Bins BinsOf() const { return theBins; }
   // Of a run of kWhole, its bins' place in the piece's list.
   std::size_t WholeBegin() const { return theWholeBegin; }
-  // Of a run of kRanges, its first range.
-  G4double FirstLow() const { return theFirstLow; }
-  G4double FirstHigh() const { return theFirstHigh; }
+  // Of a run of kRanges, its ranges, and their texts one after the other
+  // (which IndexBins::TakeRanges may take away).
+  const std::vector<IndexBins::Range>& Ranges() const { return theRanges; }
+  std::vector<char>& Texts() { return theTexts; }
   const RunProfile::Part& Profile() const { return theProfile; }
 
  private:
@@ -65,10 +66,8 @@ class IndexRun {
   std::size_t theWholeBegin;
   Bins theBins = Bins::kNone;
   std::int32_t theLastWhole = -1;
-  G4double theFirstLow = 0;
-  G4double theFirstHigh = 0;
-  G4double theLastLow = 0;
-  G4double theLastHigh = 0;
+  std::vector<IndexBins::Range> theRanges;
+  std::vector<char> theTexts;
   RunProfile::Part theProfile;
 };
 
@@ -88,15 +87,14 @@ inline void IndexRun::Add(const IndexBins::Key& bin,
       return;
     }
   } else if (bin.IsRange()) {
-    if (first) {
-      theFirstLow = bin.low;
-      theFirstHigh = bin.high;
-    }
     if (first || (theBins == Bins::kRanges &&
-                  After(bin.low, bin.high, theLastLow, theLastHigh))) {
+                  After(bin.low, bin.high, theRanges.back().low,
+                        theRanges.back().high))) {
       theBins = Bins::kRanges;
-      theLastLow = bin.low;
-      theLastHigh = bin.high;
+      theRanges.push_back({static_cast<std::uint32_t>(theTexts.size()),
+                           static_cast<std::uint32_t>(bin.text.size()), bin.low,
+                           bin.high});
+      theTexts.insert(theTexts.end(), bin.text.begin(), bin.text.end());
       return;
     }
   }

@@ -105,8 +105,8 @@ class ScoreFileParser {
   // once when none of its bins can repeat one of the block, else line by
   // line as ScannedIndexLines takes them.
   template <typename Lines>
-  void SummedIndexLines(std::size_t number, const Lines& lines,
-                        const IndexRun& run, const std::uint32_t* wholes);
+  void SummedIndexLines(std::size_t number, const Lines& lines, IndexRun& run,
+                        const std::uint32_t* wholes);
   // After the last line: the run, or the InputError of a file that ends
   // where it may not.
   ParsedRun Finish(std::size_t lastLine);
@@ -199,19 +199,16 @@ void ScoreFileParser::ScannedIndexLines(std::size_t number, const Lines& lines,
 
 template <typename Lines>
 void ScoreFileParser::SummedIndexLines(std::size_t number, const Lines& lines,
-                                       const IndexRun& run,
+                                       IndexRun& run,
                                        const std::uint32_t* wholes) {
   const std::size_t begin = run.Begin();
   const std::size_t count = run.Count();
-  const auto keyAt = [&](std::size_t i) -> const IndexBins::Key& {
-    return *lines[begin + i].bin;
-  };
   const bool taken =
       theCountSink && theExpect == Expect::kEntries &&
       ((run.BinsOf() == IndexRun::Bins::kWhole &&
         theBins.TakeWholes(wholes + run.WholeBegin(), count, number)) ||
        (run.BinsOf() == IndexRun::Bins::kRanges &&
-        theBins.TakeRanges(count, number, keyAt)));
+        theBins.TakeRanges(run.Texts(), run.Ranges().data(), count, number)));
   if (!taken) return ScannedIndexLines(number, lines, begin, run.End());
   theIndexLines += count;
   RunProfile& profile = theRun.profile;

@@ -197,8 +197,7 @@ class ScoreFileScan::Run {
   // One step on the pool: the lines of parse (if any) parsed, the window
   // after fillFrom (if any) read into fill, and the whole lines of scan (if
   // any) scanned in pieces.
-  void Step(const Window* parse, Window* scan, const Window* fillFrom,
-            Window* fill) {
+  void Step(Window* parse, Window* scan, const Window* fillFrom, Window* fill) {
     std::vector<std::size_t> cuts{0};
     if (scan != nullptr && scan->whole > 0) {
       cuts = Cuts(scan->Text().substr(0, scan->whole), thePool.Size(),
@@ -246,12 +245,12 @@ class ScoreFileScan::Run {
   };
 
   // The lines in order; each run of index lines in one go, as summed up.
-  void ParseLines(const Window& window) {
+  void ParseLines(Window& window) {
     for (std::size_t p = 0; p < window.count; ++p) {
-      const Piece& piece = window.pieces[p];
+      Piece& piece = window.pieces[p];
       const std::vector<Scanned>& lines = piece.lines;
       std::size_t i = 0;
-      for (const IndexRun& run : piece.runs) {
+      for (IndexRun& run : piece.runs) {
         while (i < run.Begin()) Parse(lines[i++]);
         theParser.SummedIndexLines(theNumber + 1, IndexLines{lines}, run,
                                    piece.wholes.data());
