@@ -91,10 +91,15 @@ class WindowRecords : public ScoreFileScan::Maker {
     const std::size_t p = task - theFinish.size();
     EntryBlocks& storage = theRecords.Entries();
     std::size_t i = theFirst[p];
+    // One index text for the task, whose room serves every line: a record
+    // copies it, and a text too long to be held in place would otherwise
+    // cost an allocation more a line.
+    G4String index;
     for (const ScoreFileScan::Scanned& line : (*thePieces)[p].lines) {
       if (line.kind == ScoreFileScan::Scanned::Kind::kOther) continue;
+      index.assign(line.bin.text.data(), line.bin.text.size());
       theMade[i] = new (storage.Place(i))
-          ScoreData(G4String(line.bin.text), line.value, line.word5,
+          ScoreData(index, line.value, line.word5,
                     line.kind == ScoreFileScan::Scanned::Kind::kSumAll);
       ++i;
     }
