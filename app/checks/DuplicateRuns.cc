@@ -70,8 +70,16 @@ const DuplicateRuns::FileRun* DuplicateRuns::EarlierFile(
 }
 
 void DuplicateRuns::TakeFile(const std::string& file, const ContentHash& hash,
-                             std::uint32_t where, const std::string& state) {
+                             std::uint32_t where, std::uint32_t state) {
   theByFile.emplace(EmptyKey(file, hash), FileRun{where, state});
+}
+
+std::uint32_t DuplicateRuns::StateNumber(const std::string& state) {
+  // A state's runs are taken one after the other.
+  if (theStates.empty() || theStates.back() != state) {
+    theStates.push_back(state);
+  }
+  return static_cast<std::uint32_t>(theStates.size());
 }
 
 std::optional<DuplicateRuns::Kind> DuplicateRuns::FirstKind(
@@ -118,8 +126,9 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
   if (theAllow) return seen;
   // The very run a state holds, whatever chance would allow.
   const FileRun* held = EarlierFile(run.file, run.bytes);
-  if (held != nullptr && !held->state.empty()) {
-    throw InputError(run.file, 0, AlreadyMerged(held->state, "this very file"));
+  if (held != nullptr && held->state != 0) {
+    throw InputError(run.file, 0,
+                     AlreadyMerged(StateName(held->state), "this very file"));
   }
   if (run.scoredNothing || seen.plausible) return seen;
   // The same bytes as a run of a state, and the same content as no run
@@ -129,7 +138,7 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
     const auto inState = theInState.find(run.bytes);
     if (inState != theInState.end()) {
       throw InputError(run.file, 0,
-                       AlreadyMerged(inState->second.state,
+                       AlreadyMerged(StateName(inState->second.state),
                                      "its bytes as " + inState->second.run));
     }
   }
@@ -144,7 +153,7 @@ std::optional<std::string> DuplicateRuns::Take(const RunSummary& run,
   const std::uint32_t where = Where(
       ShownName(run.file),
       !run.scoredNothing && seen.plausible ? Kind::kReadByChance : Kind::kRead);
-  TakeFile(run.file, run.bytes, where, "");
+  TakeFile(run.file, run.bytes, where, 0);
   return TakeSignature(run, std::move(seen), where, where);
 }
 
@@ -223,7 +232,7 @@ void DuplicateRuns::CheckGivenBefore(
     const std::string& state, const std::vector<MergedRuns::Run>& runs) const {
   for (const MergedRuns::Run& run : runs) {
     const FileRun* same = EarlierFile(run.file, run.hash);
-    if (same != nullptr && same->state.empty()) {
+    if (same != nullptr && same->state == 0) {
       throw InputError(
           state, 0, MergedHereAlready(theWhere[same->where], "this very file"));
     }
@@ -249,11 +258,11 @@ void DuplicateRuns::CheckShared(
     const FileRun* same = EarlierFile(run.file, run.hash);
     std::string other;
     std::string as;
-    if (same != nullptr && !same->state.empty()) {
-      other = same->state;
+    if (same != nullptr && same->state != 0) {
+      other = StateName(same->state);
     } else if (!run.scoredNothing && FirstKind(run.hash) == Kind::kInState) {
       const StateRun& inState = theInState.at(run.hash);
-      other = inState.state;
+      other = StateName(inState.state);
       as = inState.run;
     } else {
       continue;
@@ -301,8 +310,9 @@ std::optional<std::string> DuplicateRuns::TakeFromState(
   const std::uint32_t where =
       Where(ShownName(run.file) + " (in merge state " + ShownName(state) + ")",
             byChance ? Kind::kInStateByChance : Kind::kInState);
-  TakeFile(run.file, run.hash, where, ShownName(state));
-  theInState.emplace(run.hash, StateRun{ShownName(run.file), ShownName(state)});
+  const std::uint32_t number = StateNumber(ShownName(state));
+  TakeFile(run.file, run.hash, where, number);
+  theInState.emplace(run.hash, StateRun{ShownName(run.file), number});
   if (summary != nullptr) {
     // Known by its content as a run given here would be, under its own
     // name, so that the checks say of it what they say in one go.

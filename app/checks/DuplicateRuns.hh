@@ -104,14 +104,16 @@ class DuplicateRuns {
   // taken (in theWhere), and the merge state that held it, if any (then a
   // run of the same file and bytes is that very run, however likely a
   // chance agreement).
+  // One is kept for every run taken: a merge state by its number in
+  // theStates (0 for none), not its name.
   struct FileRun {
     std::uint32_t where = 0;
-    std::string state;  // empty for a run read from its file
+    std::uint32_t state = 0;  // 0 for a run read from its file
   };
   // A run of a merge state, as the state names it.
   struct StateRun {
     std::string run;
-    std::string state;
+    std::uint32_t state = 0;
   };
   using ByHash =
       std::unordered_map<ContentHash, std::uint32_t, ContentHash::Hasher>;
@@ -123,7 +125,13 @@ class DuplicateRuns {
   const FileRun* EarlierFile(const std::string& file,
                              const ContentHash& hash) const;
   void TakeFile(const std::string& file, const ContentHash& hash,
-                std::uint32_t where, const std::string& state);
+                std::uint32_t where, std::uint32_t state);
+  // The number of a state whose runs are being taken (its name as shown),
+  // from 1; and the name of a number.
+  std::uint32_t StateNumber(const std::string& state);
+  const std::string& StateName(std::uint32_t state) const {
+    return theStates[state - 1];
+  }
   // How the first run taken of these bytes was taken, if any.
   std::optional<Kind> FirstKind(const ContentHash& hash) const;
   // The refusals of CheckState by bytes: a run of the state read from its
@@ -164,6 +172,8 @@ class DuplicateRuns {
   std::unordered_multimap<std::uint64_t, std::uint32_t> theByKey;
   // By a hash of the file as given and the content's hash: every run.
   std::unordered_map<ContentHash, FileRun, ContentHash::Hasher> theByFile;
+  // The states whose runs were taken, as shown, by number (from 1).
+  std::vector<std::string> theStates;
   std::size_t theIdenticalEmpty = 0;
   std::size_t theIdenticalByChance = 0;
   std::size_t theAllowed = 0;
