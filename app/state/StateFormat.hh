@@ -372,8 +372,9 @@ typename List::value_type& Member(List& list, std::size_t k) {
 template <typename Walk, typename Summary, typename Place>
 void RunSummaryRecords(Walk& walk, Summary& summary, Place& place) {
   // Every field of the summary, its scorers and their sampled entries is
-  // named here: one added to RunSummary fails to compile until it is named,
-  // and walked, here too.
+  // named here, beside the records that walk them: a field added to
+  // RunSummary fails to compile until it is named here too, where its walk
+  // is to be added.
   [[maybe_unused]] auto& [file, bytes, events, nEvents, scoredNothing,
                           chanceLog10, scorers] = summary;
   if (Place::kApart) {
