@@ -13,6 +13,7 @@
 #include "command/CommandLine.hh"
 #include "command/CommandOptions.hh"
 #include "command/MergeCommand.hh"
+#include "mpi/BoundedFinalize.hh"
 #include "mpi/MpiPeers.hh"
 #include "output/SignalCleanup.hh"
 #include "system/Diagnostics.hh"
@@ -20,37 +21,31 @@
 
 namespace {
 
-// What a silence in the wait at the end says of the outputs: before it, a
-// merge that succeeded has had rank 0 write them once every process agreed
-// that none failed; a wait that ends in silence leaves them there.
-int ReportSilenceAtEnd(const PeerSilence& silence, int rank, bool written) {
-  if (!written) {
-    try {
-      throw silence;
-    } catch (const PeerSilence&) {
-      return CommandFailure::Report();
-    }
-  }
-  Diagnostics::Write(
-      std::cerr,
-      std::string(silence.what()) +
-          (rank == 0 ? "; the outputs have been written"
-                     : "; rank 0 may have written the outputs") +
-          ", but the job did not end together: merge again rather than use "
-          "them");
-  return ExitStatus::kInternalError;
+// What is in place once a wait at the end of the job fails: a merge that
+// succeeded has had rank 0 write the outputs, once every process agreed
+// that none failed, before that wait.
+std::string WhatIsInPlace(int rank, bool written) {
+  if (!written) return "; no output written";
+  return std::string(rank == 0 ? "; the outputs have been written"
+                               : "; rank 0 may have written the outputs") +
+         ", but the job did not end together: merge again rather than use "
+         "them";
 }
 
-// Sets abandon when the job cannot end together: a process waited for was
-// silent, and will not reach the end.
-int RunCommand(int argc, char** argv, int rank, bool& abandon) {
+// Sets abandon when the job cannot end together (a process waited for was
+// silent, and will not reach the end), written when the merge wrote its
+// outputs (on rank 0) or agreed that none failed (elsewhere), and wait to
+// --peer-wait.
+int RunCommand(int argc, char** argv, int rank, bool& abandon, bool& written,
+               std::chrono::seconds& wait) {
   CommandOptions options;
   // Every process reads the same command line; only rank 0 speaks.
   if (const auto status =
           CommandLine::Parse(argc, argv, options, rank == 0, true)) {
     return *status;
   }
-  MpiPeers peers(MPI_COMM_WORLD, std::chrono::seconds(options.peerWaitSeconds));
+  wait = std::chrono::seconds(options.peerWaitSeconds);
+  MpiPeers peers(MPI_COMM_WORLD, wait);
   const bool check = options.check;
   int status = 0;
   try {
@@ -67,12 +62,14 @@ int RunCommand(int argc, char** argv, int rank, bool& abandon) {
   }
   abandon = peers.Abandoned();
   if (abandon) return status;
+  written = !check && status == ExitStatus::kSuccess;
   try {
     peers.Finish();
   } catch (const PeerSilence& silence) {
     abandon = true;
-    return ReportSilenceAtEnd(silence, rank,
-                              !check && status == ExitStatus::kSuccess);
+    Diagnostics::Write(
+        std::cerr, std::string(silence.what()) + WhatIsInPlace(rank, written));
+    return ExitStatus::kInternalError;
   }
   return status;
 }
@@ -101,10 +98,21 @@ int main(int argc, char** argv) {
     return ExitStatus::kInternalError;
   }
   bool abandon = false;
-  const int status = RunCommand(argc, argv, rank, abandon);
+  bool written = false;
+  std::chrono::seconds wait(600);
+  const int status = RunCommand(argc, argv, rank, abandon, written, wait);
   // MPI_Finalize would wait for the silent process; the launcher ends
   // every process of the job instead.
   if (abandon) MPI_Abort(MPI_COMM_WORLD, status);
-  MPI_Finalize();
+  // A process stopped after the wait at the end holds the others here.
+  // Rank 0 speaks; the others wait as long again for it to end the job,
+  // and then speak all the same.
+  BoundedFinalize(
+      (rank == 0 ? 1 : 2) * wait,
+      "a process did not reach the end of the job within --peer-wait (" +
+          std::to_string(wait.count()) +
+          " s; stopped, or cut off from the others?)" +
+          WhatIsInPlace(rank, written),
+      ExitStatus::kInternalError);
   return status;
 }

@@ -632,27 +632,62 @@ class MpiTest(unittest.TestCase):
                 os.remove(fifo)
 
     def test_a_silence_at_the_end_says_the_outputs_are_written(self):
-        """Rank 1 stopped once every rank has agreed that none failed: the
-        report, larger than what the output holds before it writes, goes
-        to a FIFO whose pipe holds a page, so that rank 0 waits there while
-        rank 1 waits for the last agreement; rank 1 is stopped, the FIFO
-        read to its end, and rank 0, in the wait at the end, names rank 1
-        and says that the outputs have been written, as they have (the CSV
-        table in place, the report whole)."""
-        generated = os.path.join(self.dir, "large")
+        """Rank 1 stopped once every rank has agreed that none failed, the
+        job then ended after --peer-wait with one line saying that the
+        outputs have been written, as they have (the CSV table in place,
+        the report whole, both those of the same job left alone). The
+        report goes to a FIFO whose pipe holds a page, so that rank 0 waits
+        there: a report larger than what an output holds before it writes
+        holds rank 0 in its writing while rank 1 waits for the last
+        agreement, and rank 0 then names rank 1 in the wait at the end; a
+        smaller one holds rank 0 while it puts the outputs in place, past
+        the last agreement, and rank 1 goes on to the end of the job (the
+        wait at the end, or MPI's own end), where the line may not know
+        which process held the job. Once rank 1 sleeps in its wait, it is
+        stopped and the FIFO read to its end."""
+        large = os.path.join(self.dir, "large")
         made = run([GEN_RUNS, "--files", "4", "--scorers", "1", "--entries",
-                    "20000", "--out", generated])
+                    "20000", "--out", large])
         self.assertEqual(made.returncode, 0, made.stderr)
-        files = sorted(os.path.join(generated, name)
-                       for name in os.listdir(generated)
-                       if name.startswith("run_"))
-        # The same job left alone.
-        alone = os.path.join(self.dir, "end-alone")
-        merged = mpirun(2, ["-q", "-o", alone + ".txt", "--csv",
-                            alone + ".csv"] + files)
-        self.assertEqual(merged.returncode, 0, merged.stderr)
+        suffix = ("; the outputs have been written, but the job did not end "
+                  "together: merge again rather than use them")
+        named = ("scoremerge-mpi: rank 1 of 2: said nothing for 6 s, longer "
+                 "than --peer-wait allows (stopped, or cut off from the "
+                 "others?)" + suffix)
+        cases = {
+            "rank 0 writing": (sorted(
+                os.path.join(large, name) for name in os.listdir(large)
+                if name.startswith("run_")), [named]),
+            "rank 0 placing": (self.sets["generated"], [
+                named,
+                "scoremerge-mpi: a process did not reach the end of the job "
+                "within --peer-wait (6 s; stopped, or cut off from the "
+                "others?)" + suffix]),
+        }
+        for name, (files, lines) in cases.items():
+            with self.subTest(case=name):
+                alone = os.path.join(self.dir, "end-alone")
+                merged = mpirun(2, ["-q", "-f", "-o", alone + ".txt",
+                                    "--csv", alone + ".csv"] + files)
+                self.assertEqual(merged.returncode, 0, merged.stderr)
+                table = os.path.join(self.dir, "end-%s.csv" % name[7:])
+                returncode, err, report, stopped = self.stopped_at_the_end(
+                    files, table)
+                self.assertEqual(returncode, 3, err)
+                ours = [line for line in err.splitlines()
+                        if line.startswith("scoremerge-mpi:")]
+                self.assertEqual(len(ours), 1, err)
+                self.assertIn(ours[0], lines, err)
+                self.assertEqual(report, read(alone + ".txt"))
+                self.assertEqual(read(table), read(alone + ".csv"))
+                self.assertTrue(ended(stopped))
+
+    def stopped_at_the_end(self, files, table):
+        """The job of two processes with the report to a FIFO and the CSV
+        table to table, rank 1 stopped once rank 0 writes the report and
+        rank 1 sleeps: its status, standard error, the report and the pid
+        of rank 1."""
         fifo = os.path.join(self.dir, "end-report.txt")
-        table = os.path.join(self.dir, "end.csv")
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         fcntl.fcntl(reader, F_SETPIPE_SZ, 4096)
@@ -668,7 +703,6 @@ class MpiTest(unittest.TestCase):
             ready, _, _ = select.select([reader], [], [], 60)
             self.assertTrue(ready, "no report written within a minute")
             ranks = ranks_of(job.pid)
-            # Rank 1 asleep in its wait for the last agreement.
             deadline = time.monotonic() + 60
             while thread_state(ranks[1]) != "S":
                 self.assertLess(time.monotonic(), deadline)
@@ -689,18 +723,7 @@ class MpiTest(unittest.TestCase):
                 for pid in ranks_of(job.pid).values():
                     os.kill(pid, signal.SIGKILL)
                 job.wait()
-        self.assertEqual(job.returncode, 3, err)
-        ours = [line for line in err.splitlines()
-                if line.startswith("scoremerge-mpi:")]
-        self.assertEqual(
-            ours, ["scoremerge-mpi: rank 1 of 2: said nothing for 6 s, "
-                   "longer than --peer-wait allows (stopped, or cut off from "
-                   "the others?); the outputs have been written, but the job "
-                   "did not end together: merge again rather than use them"],
-            err)
-        self.assertEqual(report.decode(), read(alone + ".txt"))
-        self.assertEqual(read(table), read(alone + ".csv"))
-        self.assertTrue(ended(ranks[1]))
+        return job.returncode, err, report.decode(), ranks[1]
 
     def test_the_wait_is_an_option_of_scoremerge_mpi_only(self):
         result = mpirun(1, ["--help"])
