@@ -4,17 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
-namespace {
+#include "input/RunProfile.hh"
 
-std::uint64_t Bits(G4double value) {
-  const G4double plain = value == 0 ? 0.0 : value;
-  std::uint64_t bits;
-  std::memcpy(&bits, &plain, sizeof bits);
-  return bits;
-}
+namespace {
 
 // Grows a hash by the bytes of one more value.
 template <typename T>
@@ -65,8 +59,8 @@ CopySignature::CopySignature(const RunSummary& run) {
     const std::uint64_t named = Then(3, names[b]);
     low = Then(Then(Then(Then(Then(low, named), scorer.contentLow),
                          scorer.contentHigh),
-                    Bits(scorer.sumAll)),
-               Bits(scorer.sumAllError));
+                    RunProfile::Bits(scorer.sumAll)),
+               RunProfile::Bits(scorer.sumAllError));
     high = Then(Then(Then(high, named), scorer.contentHigh), scorer.contentLow);
     shape = Then(Then(shape, named), scorer.entries);
     theValues.push_back(scorer.sumAll);

@@ -28,14 +28,6 @@ long long Cell(std::string_view text) {
   return cell;
 }
 
-// The bits of a number read, with the two zeros as one.
-std::uint64_t Bits(G4double value) {
-  const G4double plain = value == 0 ? 0.0 : value;
-  std::uint64_t bits;
-  std::memcpy(&bits, &plain, sizeof bits);
-  return bits;
-}
-
 // A 64-bit mixer (the finaliser of MurmurHash3): every bit of the input
 // reaches every bit of the output.
 std::uint64_t Mix(std::uint64_t x) {
@@ -50,8 +42,8 @@ std::uint64_t Mix(std::uint64_t x) {
 // The hash of an index line's bin and numbers, which the block's content
 // sums.
 std::uint64_t LineHash(std::uint64_t key, G4double value, G4double relative) {
-  return Mix(key ^ Mix(Bits(value) + 0x9e3779b97f4a7c15ULL) ^
-             (Mix(Bits(relative)) << 1));
+  return Mix(key ^ Mix(RunProfile::Bits(value) + 0x9e3779b97f4a7c15ULL) ^
+             (Mix(RunProfile::Bits(relative)) << 1));
 }
 
 // The second of the two hashes of a line that a block's content sums.
@@ -115,6 +107,13 @@ G4double RunProfile::ChanceOf(G4double value, G4double error, G4double events) {
   // other with a chance of about step / (2 sqrt(pi) spread).
   constexpr G4double kTwoRootPi = 3.5449077018110318;
   return std::min(0.0, std::log10(step / (kTwoRootPi * spread)));
+}
+
+std::uint64_t RunProfile::Bits(G4double value) {
+  const G4double plain = value == 0 ? 0.0 : value;
+  std::uint64_t bits;
+  std::memcpy(&bits, &plain, sizeof bits);
+  return bits;
 }
 
 std::uint64_t RunProfile::Key(const IndexBins::Key& bin) {

@@ -77,6 +77,9 @@ class RunProfile {
   // The hash that knows an index line's bin, from its bin as IndexBins
   // works it out.
   static std::uint64_t Key(const IndexBins::Key& bin);
+  // The bits of a number as the content as read takes it: the two zeros
+  // as one.
+  static std::uint64_t Bits(G4double value);
   // What Index works out of an index line from its bin and its two
   // numbers alone, which any thread can do beforehand: its bin's Key, and
   // the hash of the line that the block's content sums.
