@@ -82,6 +82,16 @@ std::uint32_t DuplicateRuns::StateNumber(const std::string& state) {
   return static_cast<std::uint32_t>(theStates.size());
 }
 
+void DuplicateRuns::CountIdentical(bool scoredNothing, bool byChance) {
+  if (scoredNothing) {
+    ++theIdenticalEmpty;
+  } else if (byChance) {
+    ++theIdenticalByChance;
+  } else {
+    ++theAllowed;
+  }
+}
+
 std::optional<DuplicateRuns::Kind> DuplicateRuns::FirstKind(
     const ContentHash& hash) const {
   const auto first = theFirstBytes.find(hash);
@@ -164,13 +174,7 @@ std::optional<std::string> DuplicateRuns::TakeSignature(
   const bool identical = seen.earlier != nullptr;
   theFirstBytes.emplace(run.bytes, bytesWhere);
   if (identical) {
-    if (run.scoredNothing) {
-      ++theIdenticalEmpty;
-    } else if (seen.plausible) {
-      ++theIdenticalByChance;
-    } else {
-      ++theAllowed;
-    }
+    CountIdentical(run.scoredNothing, seen.plausible);
     return std::nullopt;
   }
   theFirst.emplace(signature.Identity(), where);
@@ -323,14 +327,8 @@ std::optional<std::string> DuplicateRuns::TakeFromState(
                          Where(ShownName(run.file), theKind[where]), where);
   }
   if (const std::optional<Kind> first = FirstKind(run.hash)) {
-    if (run.scoredNothing) {
-      ++theIdenticalEmpty;
-    } else if (*first == Kind::kReadByChance ||
-               *first == Kind::kInStateByChance) {
-      ++theIdenticalByChance;
-    } else {
-      ++theAllowed;
-    }
+    CountIdentical(run.scoredNothing, *first == Kind::kReadByChance ||
+                                          *first == Kind::kInStateByChance);
     return std::nullopt;
   }
   theFirstBytes.emplace(run.hash, where);

@@ -132,6 +132,10 @@ class DuplicateRuns {
   const std::string& StateName(std::uint32_t state) const {
     return theStates[state - 1];
   }
+  // An identical run taken, as IdenticalEmpty, IdenticalByChance and
+  // Allowed count it: one that scored nothing, else one whose scores can
+  // agree by chance, else one taken because duplicates are allowed.
+  void CountIdentical(bool scoredNothing, bool byChance);
   // How the first run taken of these bytes was taken, if any.
   std::optional<Kind> FirstKind(const ContentHash& hash) const;
   // The refusals of CheckState by bytes: a run of the state read from its
