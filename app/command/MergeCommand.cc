@@ -142,6 +142,14 @@ double MedianRunEvents(const std::vector<MergedRuns::Run>& runs) {
   return static_cast<double>(*middle);
 }
 
+// A merge state admitted, merged on with what the merge keeps beside its
+// records: its entries' extras and, where it has them, its checkpoints.
+void MergeOn(RunMerger& merger, std::optional<MergedRuns>& state) {
+  if (!state) return;
+  merger.AddMerged(std::move(state->records), &state->extras,
+                   state->hasCheckpoints ? &state->checkpoints : nullptr);
+}
+
 }  // namespace
 
 MergeCommand::MergeCommand(CommandOptions options, MergePeers* peers)
@@ -379,11 +387,7 @@ void MergeCommand::Combine(Work& work) const {
         const std::string part = "the merged part of a later process";
         std::optional<MergedRuns> state = work.ledger.AdmitRead(
             part, StatePacket::Read(part, bytes, &work.pool));
-        if (state) {
-          work.merger.AddMerged(
-              std::move(state->records), &state->extras,
-              state->hasCheckpoints ? &state->checkpoints : nullptr);
-        }
+        MergeOn(work.merger, state);
       });
 }
 
@@ -501,11 +505,7 @@ void MergeCommand::MergeState(Work& work, const std::string& file,
                               std::optional<MergedRuns>& read) {
   std::optional<MergedRuns> state =
       work.ledger.AdmitState(file, [&read] { return std::move(*read); });
-  if (state) {
-    work.merger.AddMerged(
-        std::move(state->records), &state->extras,
-        state->hasCheckpoints ? &state->checkpoints : nullptr);
-  }
+  MergeOn(work.merger, state);
 }
 
 void MergeCommand::Write(Work& work) const {
