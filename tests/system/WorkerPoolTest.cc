@@ -1,8 +1,8 @@
 // WorkerPool: every task of a batch runs exactly once, batch after batch on
 // the same threads, and a failing task is reported as the lowest-numbered
 // one that failed, after all the others ran (without a pool, they run here
-// in order until one fails); pieces made on the pool are
-// written each once, in order, and a failing piece ends the writing;
+// in order until one fails); pieces made on the pool are written each
+// once, in order, and a failing piece ends the writing;
 // batches run at once from several threads, the pool's own included, and
 // jobs, all on the pool's threads: the process has no more threads than
 // the pool's size; a thread that waits for the pool's work helps with it.
