@@ -36,15 +36,19 @@ CopySignature::CopySignature(const RunSummary& run) {
   const std::vector<RunSummary::Scorer>& scorers = run.scorers;
   // Scorers in name order, so that their order in the file does not count;
   // each name made once.
-  std::vector<std::string> names;
-  names.reserve(scorers.size());
-  for (const RunSummary::Scorer& scorer : scorers) {
-    names.push_back(scorer.detector + '\n' + scorer.scorer);
+  std::vector<std::string> names(scorers.size());
+  for (std::size_t b = 0; b < scorers.size(); ++b) {
+    const RunSummary::Scorer& scorer = scorers[b];
+    names[b].reserve(scorer.detector.size() + 1 + scorer.scorer.size());
+    names[b].append(scorer.detector).append(1, '\n').append(scorer.scorer);
   }
   std::vector<std::size_t> order(scorers.size());
   for (std::size_t b = 0; b < order.size(); ++b) order[b] = b;
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  if (order.size() > 1) {
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return names[a] < names[b];
+    });
+  }
   std::size_t values = 0;
   for (const RunSummary::Scorer& scorer : scorers) {
     values += 2 + 2 * scorer.sample.size();

@@ -72,6 +72,7 @@ const DuplicateRuns::FileRun* DuplicateRuns::EarlierFile(
 void DuplicateRuns::TakeFile(const std::string& file, const ContentHash& hash,
                              std::uint32_t where, std::uint32_t state) {
   theByFile.emplace(EmptyKey(file, hash), FileRun{where, state});
+  if (state != 0) theStatesTaken = true;
 }
 
 std::uint32_t DuplicateRuns::StateNumber(const std::string& state) {
@@ -135,7 +136,8 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
   seen.earlier = Earlier(run, seen.signature);
   if (theAllow) return seen;
   // The very run a state holds, whatever chance would allow.
-  const FileRun* held = EarlierFile(run.file, run.bytes);
+  const FileRun* held =
+      theStatesTaken ? EarlierFile(run.file, run.bytes) : nullptr;
   if (held != nullptr && held->state != 0) {
     throw InputError(run.file, 0,
                      AlreadyMerged(StateName(held->state), "this very file"));

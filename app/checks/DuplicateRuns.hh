@@ -178,6 +178,7 @@ class DuplicateRuns {
   std::unordered_map<ContentHash, FileRun, ContentHash::Hasher> theByFile;
   // The states whose runs were taken, as shown, by number (from 1).
   std::vector<std::string> theStates;
+  bool theStatesTaken = false;  // a run of a state is in theByFile
   std::size_t theIdenticalEmpty = 0;
   std::size_t theIdenticalByChance = 0;
   std::size_t theAllowed = 0;

@@ -64,6 +64,7 @@ void Sample(std::vector<Entry>& sample, std::uint64_t key, G4double value,
             G4double error, std::string_view index) {
   if (value == 0) return;
   if (sample.size() < RunProfile::kSample) {
+    if (sample.empty()) sample.reserve(RunProfile::kSample);
     sample.push_back({key, value, error, {}});
     Assign(sample.back().index, index);
     std::push_heap(sample.begin(), sample.end());

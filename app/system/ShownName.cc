@@ -1,5 +1,7 @@
 #include "system/ShownName.hh"
 
+#include <algorithm>
+
 namespace {
 
 bool NeedsEscape(unsigned char c, std::string_view alsoEscaped) {
@@ -11,6 +13,12 @@ bool NeedsEscape(unsigned char c, std::string_view alsoEscaped) {
 
 std::string EscapedText(std::string_view text, std::string_view alsoEscaped) {
   static const char kHex[] = "0123456789abcdef";
+  // Most names hold nothing to escape: copied whole, not byte by byte.
+  if (std::none_of(text.begin(), text.end(), [&](char byte) {
+        return NeedsEscape(static_cast<unsigned char>(byte), alsoEscaped);
+      })) {
+    return std::string(text);
+  }
   std::string shown;
   shown.reserve(text.size());
   for (const char byte : text) {
