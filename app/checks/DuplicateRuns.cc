@@ -64,6 +64,7 @@ std::uint32_t DuplicateRuns::Where(std::string where, Kind kind) {
 
 const DuplicateRuns::FileRun* DuplicateRuns::EarlierFile(
     const std::string& file, const ContentHash& hash) const {
+  ListFilesRead();
   if (theByFile.empty()) return nullptr;
   const auto first = theByFile.find(EmptyKey(file, hash));
   return first == theByFile.end() ? nullptr : &first->second;
@@ -71,8 +72,21 @@ const DuplicateRuns::FileRun* DuplicateRuns::EarlierFile(
 
 void DuplicateRuns::TakeFile(const std::string& file, const ContentHash& hash,
                              std::uint32_t where, std::uint32_t state) {
+  if (state == 0) {
+    theFilesRead.emplace_back(EmptyKey(file, hash), where);
+    return;
+  }
+  ListFilesRead();
   theByFile.emplace(EmptyKey(file, hash), FileRun{where, state});
-  if (state != 0) theStatesTaken = true;
+  theStatesTaken = true;
+}
+
+void DuplicateRuns::ListFilesRead() const {
+  for (const auto& [key, where] : theFilesRead) {
+    theByFile.emplace(key, FileRun{where, 0});
+  }
+  theFilesRead.clear();
+  theFilesRead.shrink_to_fit();
 }
 
 std::uint32_t DuplicateRuns::StateNumber(const std::string& state) {

@@ -30,6 +30,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "checks/CopySignature.hh"
@@ -136,6 +137,8 @@ class DuplicateRuns {
   // Allowed count it: one that scored nothing, else one whose scores can
   // agree by chance, else one taken because duplicates are allowed.
   void CountIdentical(bool scoredNothing, bool byChance);
+  // Puts the runs read from their files so far in theByFile.
+  void ListFilesRead() const;
   // How the first run taken of these bytes was taken, if any.
   std::optional<Kind> FirstKind(const ContentHash& hash) const;
   // The refusals of CheckState by bytes: a run of the state read from its
@@ -175,7 +178,11 @@ class DuplicateRuns {
   std::deque<std::pair<CopySignature, std::uint32_t>> theSignatures;
   std::unordered_multimap<std::uint64_t, std::uint32_t> theByKey;
   // By a hash of the file as given and the content's hash: every run.
-  std::unordered_map<ContentHash, FileRun, ContentHash::Hasher> theByFile;
+  // Looked up only where merge states are merged, so the runs read from
+  // their files are listed in theFilesRead, in order, until then.
+  mutable std::unordered_map<ContentHash, FileRun, ContentHash::Hasher>
+      theByFile;
+  mutable std::vector<std::pair<ContentHash, std::uint32_t>> theFilesRead;
   // The states whose runs were taken, as shown, by number (from 1).
   std::vector<std::string> theStates;
   bool theStatesTaken = false;  // a run of a state is in theByFile
