@@ -46,7 +46,7 @@ class ScoreFileScan {
   static constexpr std::size_t kWindowBytes = std::size_t(2) << 20;
   // The least text of a piece: smaller ones would cost more to hand out
   // than they save.
-  static constexpr std::size_t kPieceBytes = std::size_t(64) << 10;
+  static constexpr std::size_t kPieceBytes = std::size_t(32) << 10;
 
   // Scans on the pool, which it uses alone while it parses, windows of at
   // least windowBytes (and a line more) in pieces of at least pieceBytes.
