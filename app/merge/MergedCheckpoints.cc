@@ -93,6 +93,10 @@ void MergedCheckpoints::AddMerge(const ScorerData& into, const ScorerData& from,
   InRanges(size, pool, add);
 }
 
+void MergedCheckpoints::Prepare() {
+  for (auto& [scorer, checkpoints] : theScorers) checkpoints.PrepareNext();
+}
+
 void MergedCheckpoints::MakeUnknown(const ScorerData& scorer) {
   theScorers.erase(&scorer);
   theUnknown.insert(&scorer);

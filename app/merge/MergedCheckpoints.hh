@@ -40,6 +40,9 @@ class MergedCheckpoints {
   // targets.Position(k), as AddMerge adds it.
   ScorerCheckpoints* Ready(const ScorerData& into, const ScorerData& from,
                            const EntryTargets& targets);
+  // Readies each scorer's next group, for a caller that waits for the next
+  // run anyway (ScorerCheckpoints::PrepareNext).
+  void Prepare();
   // A scorer whose history is not known here.
   void MakeUnknown(const ScorerData& scorer);
 

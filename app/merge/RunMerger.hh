@@ -59,9 +59,10 @@ class RunMerger {
                  MergedCheckpoints* checkpoints = nullptr);
 
   // Readies the result for the next run's merge while that run is read
-  // (ParallelMerge::Prepare).
+  // (ParallelMerge::Prepare), and the checkpoints' next groups.
   void Prepare() {
     if (theResult) theMerge.Prepare(theResult->File());
+    if (theKeepsCheckpoints) theCheckpoints.Prepare();
   }
 
   bool Empty() const { return !theResult.has_value(); }

@@ -35,6 +35,14 @@ void ScorerCheckpoints::Grow(std::size_t entries) {
   for (std::size_t g = 0; g < theUsed; ++g) Fit(theSums[g]);
 }
 
+void ScorerCheckpoints::PrepareNext() {
+  if (theUsed == 0 || theUsed == kGroups) return;
+  if (theRuns[theUsed - 1] < theCapacity) return;
+  // The groups after the last in use hold nothing: emptied when the groups
+  // merge, or never used.
+  Fit(theSums[theUsed]);
+}
+
 std::uint64_t ScorerCheckpoints::Runs() const {
   std::uint64_t runs = 0;
   for (std::size_t g = 0; g < theUsed; ++g) runs += theRuns[g];

@@ -48,6 +48,11 @@ class ScorerCheckpoints {
   }
   // Makes room for entries up to the count given (the scorer's list).
   void Grow(std::size_t entries);
+  // Where the next run opens a group after the last (the last is full and
+  // not the last there may be), sizes that group's list to the entries now,
+  // zeros every one, for a caller that waits for the next run anyway: the
+  // run then finds it ready. Nothing else changes.
+  void PrepareNext();
 
   // Adds the checkpoints of the same scorer merged elsewhere, of runs that
   // all come after these (a later process's part, a later state): this

@@ -13,9 +13,11 @@ namespace {
 
 // Run k (from 0) has k + 1 events and gives entry 0 the total k and the
 // error square 2k; entry 1 appears with run 5 and has total 1 in each run.
-ScorerCheckpoints RunsUpTo(std::size_t runs) {
+// Readied ahead, each run's group is made ready before it starts.
+ScorerCheckpoints RunsUpTo(std::size_t runs, bool readiedAhead = false) {
   ScorerCheckpoints checkpoints;
   for (std::size_t k = 0; k < runs; ++k) {
+    if (readiedAhead) checkpoints.PrepareNext();
     checkpoints.StartRun(static_cast<double>(k + 1));
     checkpoints.Add(0, static_cast<double>(k), 2.0 * k);
     if (k >= 5) checkpoints.Add(1, 1, 0);
@@ -60,6 +62,28 @@ TEST(ScorerCheckpointsTest, AnEntryListedLaterHasNothingBeforeItsFirstRun) {
   EXPECT_EQ(checkpoints.Of(1, 1).total, 3);
   for (std::size_t g = 2; g < checkpoints.Groups(); ++g) {
     EXPECT_EQ(checkpoints.Of(1, g).total, 4) << g;
+  }
+}
+
+TEST(ScorerCheckpointsTest, AGroupReadiedAheadHoldsWhatItWouldHave) {
+  // Groups opened one a run, then after merging in pairs (17, 33), up to
+  // groups of 64 runs; entry 1 appears after its group was readied.
+  for (const std::size_t runs : {1, 6, 16, 17, 33, 100, 1025}) {
+    SCOPED_TRACE(runs);
+    const ScorerCheckpoints plain = RunsUpTo(runs);
+    const ScorerCheckpoints ahead = RunsUpTo(runs, true);
+    ASSERT_EQ(ahead.Groups(), plain.Groups());
+    ASSERT_EQ(ahead.Entries(), plain.Entries());
+    EXPECT_EQ(ahead.Capacity(), plain.Capacity());
+    for (std::size_t g = 0; g < plain.Groups(); ++g) {
+      EXPECT_EQ(ahead.RunsOf(g), plain.RunsOf(g)) << g;
+      EXPECT_EQ(ahead.EventsOf(g), plain.EventsOf(g)) << g;
+      for (std::size_t e = 0; e < plain.Entries(); ++e) {
+        EXPECT_EQ(ahead.Of(e, g).total, plain.Of(e, g).total) << g << " " << e;
+        EXPECT_EQ(ahead.Of(e, g).errorSq, plain.Of(e, g).errorSq)
+            << g << " " << e;
+      }
+    }
   }
 }
 
