@@ -388,7 +388,8 @@ void MergeCommand::Combine(Work& work) const {
         std::optional<MergedRuns> state = work.ledger.AdmitRead(
             part, StatePacket::Read(part, bytes, &work.pool));
         MergeOn(work.merger, state);
-      });
+      },
+      &work.pool);
 }
 
 void MergeCommand::CheckCoverage(const Work& work) const {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+class WorkerPool;
+
 class MergePeers {
  public:
   virtual ~MergePeers() = default;
@@ -60,9 +62,11 @@ class MergePeers {
   // order: a process gives its result as the bytes of a merge state's
   // binary form (write) to a process before it, which merges it on after
   // its own (merge). Agrees on failures after every step.
-  virtual void Combine(
-      const std::function<std::string()>& write,
-      const std::function<void(const std::string&)>& merge) = 0;
+  // With a pool, the room for what is received is made ready on its
+  // threads.
+  virtual void Combine(const std::function<std::string()>& write,
+                       const std::function<void(const std::string&)>& merge,
+                       WorkerPool* pool) = 0;
 };
 
 // A merge failed on some process; the message has been written.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "command/CommandFailure.hh"
+#include "system/FreshPages.hh"
 
 namespace {
 
@@ -180,7 +181,8 @@ std::vector<std::string> MpiPeers::GatherOnLeader(const std::string& mine) {
 }
 
 void MpiPeers::Combine(const std::function<std::string()>& write,
-                       const std::function<void(const std::string&)>& merge) {
+                       const std::function<void(const std::string&)>& merge,
+                       WorkerPool* pool) {
   for (int step = 1; step < theSize; step *= 2) {
     std::exception_ptr failure;
     if (theRank % (2 * step) == step) {
@@ -198,7 +200,7 @@ void MpiPeers::Combine(const std::function<std::string()>& write,
     } else if (theRank % (2 * step) == 0 && theRank + step < theSize) {
       std::string text;
       try {
-        if (Receive(text, theRank + step)) merge(text);
+        if (Receive(text, theRank + step, pool)) merge(text);
       } catch (const PeerSilence&) {
         throw;
       } catch (...) {
@@ -229,7 +231,7 @@ void MpiPeers::Send(const std::string* text, int to) {
   }
 }
 
-bool MpiPeers::Receive(std::string& text, int from) {
+bool MpiPeers::Receive(std::string& text, int from, WorkerPool* pool) {
   std::uint64_t size = 0;
   Await(
       [&](MPI_Request* request) {
@@ -237,6 +239,13 @@ bool MpiPeers::Receive(std::string& text, int from) {
       },
       from);
   if (size == kFailed) return false;
+  // A merged part is tens of megabytes of fresh memory: its pages made
+  // ready on the pool's threads, the string's zeroing of them on this
+  // thread took twice as long as the bytes' arrival.
+  if (pool != nullptr) {
+    text.reserve(size);
+    FreshPages::Prepare(&text[0], size, *pool);
+  }
   text.resize(size);
   for (std::uint64_t done = 0; done < size; done += kPiece) {
     Await(

@@ -53,7 +53,8 @@ class MpiPeers : public MergePeers {
   std::size_t SumOnLeader(std::size_t count) override;
   std::vector<std::string> GatherOnLeader(const std::string& mine) override;
   void Combine(const std::function<std::string()>& write,
-               const std::function<void(const std::string&)>& merge) override;
+               const std::function<void(const std::string&)>& merge,
+               WorkerPool* pool) override;
 
   int FromLeader(int value) override;
   void WhenEarlierFails(std::function<void()> interrupt) override {
@@ -83,7 +84,7 @@ class MpiPeers : public MergePeers {
   // int counts can hold. A process whose result could not be written sends
   // kFailed for a size, so that its partner does not wait for it.
   void Send(const std::string* text, int to);
-  bool Receive(std::string& text, int from);
+  bool Receive(std::string& text, int from, WorkerPool* pool = nullptr);
 
   // What StopLaterOnes sends, which must outlive the sends.
   const int theStop = 1;
