@@ -124,7 +124,9 @@ TEST(StatePacketTest, CarriesEveryRecordBitForBitOnAnyThreads) {
   // The golden state as this version writes it.
   const std::string golden =
       StateOf(StateReader::Read("s", TestDirectory::ReadFile(kGolden)));
-  const MergedRuns generated = Generated({1, 1025, 40000, 2});
+  // Scorers of one entry, of a piece and one more, and of more pieces than
+  // the writer makes at once (64 of 1,024 entries).
+  const MergedRuns generated = Generated({1, 1025, 70000, 2});
   const std::string states[] = {golden, StateOf(generated)};
   for (const std::string& state : states) {
     for (const unsigned threads : {1u, 4u}) {
