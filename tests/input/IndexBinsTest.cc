@@ -2,6 +2,7 @@
 // bin was first seen, through the whole-number table and the hash table.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,88 @@ TEST(IndexBins, KeepsCopiesOfTextsReadThroughAReusedBuffer) {
     ASSERT_NE(seen, nullptr) << i;
     EXPECT_EQ(seen->line, i + 1);
     EXPECT_EQ(seen->key.Text(), texts[i]) << i;
+  }
+}
+
+// A run of bins taken at once (whole numbers or ranges, each ascending, as
+// the scan of a large file finds them) is taken only when its first bin is
+// above every bin of its kind before it, so that none can be a repeat; then
+// its bins are found as FirstOf would have recorded them, line by line.
+TEST(IndexBins, TakesAnAscendingRunAtOnceOnlyAboveTheBinsBefore) {
+  const struct {
+    const char* name;
+    std::vector<const char*> before;  // lines 1, 2, ... through FirstOf
+    std::vector<const char*> run;     // taken from the next line on
+    bool taken;
+    const char* probe;  // looked up after, at the next line
+    std::size_t first;  // the line FirstOf names for it, 0 for none
+    const char* text;   // and the text it was first seen with
+  } cases[] = {
+      {"cells into an empty block", {}, {"3", "4", "7"}, true, "4", 2, "4"},
+      {"cells above the block's", {"5"}, {"6", "8"}, true, "5", 1, "5"},
+      {"cells from the block's largest on",
+       {"5"},
+       {"5", "6"},
+       false,
+       "6",
+       0,
+       ""},
+      {"cells below the block's largest", {"9"}, {"2", "3"}, false, "2", 0, ""},
+      {"ranges above the block's",
+       {"1-2"},
+       {"2-3", "3-4"},
+       true,
+       "3.0-4",
+       3,
+       "3-4"},
+      {"ranges below the block's last", {"2-3"}, {"1-2"}, false, "1-2", 0, ""},
+      {"ranges once they came out of order",
+       {"3-4", "1-2"},
+       {"5-6"},
+       false,
+       "5-6",
+       0,
+       ""},
+      {"ranges beside cells", {"7"}, {"1-2", "2-3"}, true, "2-3", 3, "2-3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexBins bins;
+    bins.Clear(10);
+    std::size_t line = 0;
+    for (const char* text : c.before) {
+      ASSERT_EQ(bins.FirstOf(std::string(text), ++line), nullptr);
+    }
+    std::vector<std::uint32_t> values;
+    std::vector<IndexBins::Range> ranges;
+    std::vector<char> texts;
+    for (const char* text : c.run) {
+      const IndexBins::Key key = IndexBins::KeyOf(text);
+      if (key.whole >= 0) {
+        values.push_back(static_cast<std::uint32_t>(key.whole));
+        continue;
+      }
+      ranges.push_back({static_cast<std::uint32_t>(texts.size()),
+                        static_cast<std::uint32_t>(key.text.size()), key.low,
+                        key.high});
+      texts.insert(texts.end(), key.text.begin(), key.text.end());
+    }
+    const bool taken =
+        values.empty()
+            ? bins.TakeRanges(texts, ranges.data(), ranges.size(), line + 1)
+            : bins.TakeWholes(values.data(), values.size(), line + 1);
+    EXPECT_EQ(taken, c.taken);
+    // The texts were moved away when taken, and must not be needed here.
+    texts.assign(texts.size(), '#');
+    line += c.run.size();
+    const IndexBins::Seen* seen = bins.FirstOf(std::string(c.probe), line + 1);
+    if (c.first == 0) {
+      EXPECT_EQ(seen, nullptr);
+      continue;
+    }
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->line, c.first);
+    EXPECT_EQ(seen->key.Text(), c.text);
   }
 }
 
