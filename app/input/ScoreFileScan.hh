@@ -18,7 +18,8 @@
 // next window is scanned and the one after it read.
 //
 // What is held beyond the parser's own: three windows of text and what
-// their lines were found to be, 96 bytes a line: about 16 MiB.
+// their lines were found to be, 96 bytes a line, 4 more for a whole-number
+// bin and 24 more and its text for a range: about 16 MiB.
 #ifndef ScoreFileScan_hh
 #define ScoreFileScan_hh
 
