@@ -26,6 +26,8 @@ constexpr bool kChecked = true;
 void RunLedger::Admit(const ParsedRun& run) {
   if (!kChecked) {
     Book(run);
+    // A state written knows nothing of the run for the checks.
+    if (theChecked) theChecked->AddUnknown();
     return;
   }
   const RunSummary summary = RunSummary::Of(run);
