@@ -644,7 +644,9 @@ class MpiTest(unittest.TestCase):
         the last agreement, and rank 1 goes on to the end of the job (the
         wait at the end, or MPI's own end), where the line may not know
         which process held the job. Once rank 1 sleeps in its wait, it is
-        stopped and the FIFO read to its end."""
+        stopped and the FIFO read to its end. Rank 0 stopped once the FIFO
+        is read to its end leaves rank 1 to speak, which says that rank 0
+        may have written the outputs."""
         large = os.path.join(self.dir, "large")
         made = run([GEN_RUNS, "--files", "4", "--scorers", "1", "--entries",
                     "20000", "--out", large])
@@ -654,39 +656,51 @@ class MpiTest(unittest.TestCase):
         named = ("scoremerge-mpi: rank 1 of 2: said nothing for 6 s, longer "
                  "than --peer-wait allows (stopped, or cut off from the "
                  "others?)" + suffix)
+        # Rank 1, where rank 0 is the one stopped, cannot know whether it
+        # wrote them.
+        maybe = suffix.replace("the outputs have been written",
+                               "rank 0 may have written the outputs")
+        unreached = ("scoremerge-mpi: a process did not reach the end of the "
+                     "job within --peer-wait (6 s; stopped, or cut off from "
+                     "the others?)")
         cases = {
             "rank 0 writing": (sorted(
                 os.path.join(large, name) for name in os.listdir(large)
-                if name.startswith("run_")), [named]),
-            "rank 0 placing": (self.sets["generated"], [
-                named,
-                "scoremerge-mpi: a process did not reach the end of the job "
-                "within --peer-wait (6 s; stopped, or cut off from the "
-                "others?)" + suffix]),
+                if name.startswith("run_")), 1, [named]),
+            "rank 0 placing": (self.sets["generated"], 1,
+                               [named, unreached + suffix]),
+            # Rank 0 stopped once it has closed the report.
+            "rank 0 stopped at the end": (self.sets["generated"], 0, [
+                named.replace("rank 1 of 2", "rank 0 of 2").replace(
+                    suffix, maybe), unreached + maybe]),
         }
-        for name, (files, lines) in cases.items():
+        for number, (name, (files, rank, lines)) in enumerate(cases.items()):
             with self.subTest(case=name):
                 alone = os.path.join(self.dir, "end-alone")
                 merged = mpirun(2, ["-q", "-f", "-o", alone + ".txt",
                                     "--csv", alone + ".csv"] + files)
                 self.assertEqual(merged.returncode, 0, merged.stderr)
-                table = os.path.join(self.dir, "end-%s.csv" % name[7:])
+                table = os.path.join(self.dir, "end-%d.csv" % number)
                 returncode, err, report, stopped = self.stopped_at_the_end(
-                    files, table)
+                    files, table, rank)
                 self.assertEqual(returncode, 3, err)
                 ours = [line for line in err.splitlines()
                         if line.startswith("scoremerge-mpi:")]
                 self.assertEqual(len(ours), 1, err)
                 self.assertIn(ours[0], lines, err)
                 self.assertEqual(report, read(alone + ".txt"))
-                self.assertEqual(read(table), read(alone + ".csv"))
+                # Rank 0 stopped as it puts the outputs in place may not
+                # have placed the table; what is placed is whole.
+                if rank != 0 or os.path.exists(table):
+                    self.assertEqual(read(table), read(alone + ".csv"))
                 self.assertTrue(ended(stopped))
 
-    def stopped_at_the_end(self, files, table):
+    def stopped_at_the_end(self, files, table, rank):
         """The job of two processes with the report to a FIFO and the CSV
-        table to table, rank 1 stopped once rank 0 writes the report and
-        rank 1 sleeps: its status, standard error, the report and the pid
-        of rank 1."""
+        table to table, and a rank stopped: rank 1 once rank 0 writes the
+        report and rank 1 sleeps, rank 0 once the report has been read to
+        its end. The job's status, standard error, the report and the pid
+        of the rank stopped."""
         fifo = os.path.join(self.dir, "end-report.txt")
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
@@ -707,13 +721,16 @@ class MpiTest(unittest.TestCase):
             while thread_state(ranks[1]) != "S":
                 self.assertLess(time.monotonic(), deadline)
                 time.sleep(0.01)
-            os.kill(ranks[1], signal.SIGSTOP)
+            if rank == 1:
+                os.kill(ranks[1], signal.SIGSTOP)
             os.set_blocking(reader, True)
             while True:
                 piece = os.read(reader, 1 << 16)
                 if not piece:
                     break
                 report += piece
+            if rank == 0:
+                os.kill(ranks[0], signal.SIGSTOP)
             _, err = job.communicate(timeout=120)
         finally:
             os.close(reader)
@@ -723,7 +740,7 @@ class MpiTest(unittest.TestCase):
                 for pid in ranks_of(job.pid).values():
                     os.kill(pid, signal.SIGKILL)
                 job.wait()
-        return job.returncode, err, report.decode(), ranks[1]
+        return job.returncode, err, report.decode(), ranks[rank]
 
     def test_the_wait_is_an_option_of_scoremerge_mpi_only(self):
         result = mpirun(1, ["--help"])
