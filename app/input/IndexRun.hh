@@ -24,6 +24,11 @@
 
 class IndexRun {
  public:
+  // Shorter runs are left to the parser line by line: summing them up
+  // would cost more than it saves, and a file whose index lines come one
+  // at a time between other lines would hold a summary a line.
+  static constexpr std::size_t kLeastLines = 8;
+
   enum class Bins : unsigned char {
     kNone,    // no line yet
     kWhole,   // whole numbers, strictly ascending

@@ -49,6 +49,14 @@ Scanned ScanLine(std::string_view line) {
   return scanned;
 }
 
+// The last run, ended, left to the parser line by line if it is short.
+void DropShort(std::vector<IndexRun>& runs,
+               std::vector<std::uint32_t>& wholes) {
+  if (runs.back().Count() >= IndexRun::kLeastLines) return;
+  wholes.resize(runs.back().WholeBegin());
+  runs.pop_back();
+}
+
 // The lines of text, which ends with an end of line.
 void ScanPiece(std::string_view text, Piece& piece) {
   // The lines go into a list of this thread's own while it works: the
@@ -72,10 +80,13 @@ void ScanPiece(std::string_view text, Piece& piece) {
     if (line.kind == Kind::kIndex) {
       if (!inRun) runs.emplace_back(lines.size() - 1, wholes.size());
       runs.back().Add(line.bin, line.hashed, line.value, line.word5, wholes);
+    } else if (inRun) {
+      DropShort(runs, wholes);
     }
     inRun = line.kind == Kind::kIndex;
     pos = end + 1;
   }
+  if (inRun) DropShort(runs, wholes);
   piece.lines = std::move(lines);
   piece.runs = std::move(runs);
   piece.wholes = std::move(wholes);

@@ -512,7 +512,7 @@ void ExpectScanIsPlainParse(const TestDirectory& dir, const std::string& text) {
   const struct {
     std::size_t window;
     std::size_t piece;
-  } sizes[] = {{1, 1}, {7, 3}, {64, 16}, {4096, 256}};
+  } sizes[] = {{1, 1}, {7, 3}, {64, 16}, {4096, 256}, {1 << 16, 1024}};
   for (const auto& size : sizes) {
     SCOPED_TRACE("window " + std::to_string(size.window));
     ScoreFileScan scan(pool, size.window, size.piece);
