@@ -414,18 +414,7 @@ class MpiTest(unittest.TestCase):
             "truncated then copy": runs[:3] + [truncated, copy] + runs[3:],
             "both skipped": ["-k"] + runs[:3] + [copy, truncated] + runs[3:],
         }
-        for name, arguments in cases.items():
-            for n in (1, 2, 3):
-                with self.subTest(case=name, processes=n):
-                    # Over several processes, each one's sums are added as
-                    # wholes: the tables agree to rounding (as above), the
-                    # report byte for byte.
-                    entries = n == 1
-                    single = self.merged(SCOREMERGE, "single", arguments, 0,
-                                         entries)
-                    got = self.merged(SCOREMERGE_MPI, "mpi", arguments, n,
-                                      entries)
-                    self.assertEqual(got, single)
+        self.assert_cases_as_one_process(cases)
 
     def test_messages_come_in_the_order_one_process_writes_them(self):
         """Notes on the files of every part (a scorer name under two
@@ -450,15 +439,7 @@ class MpiTest(unittest.TestCase):
             "skipped, then too many": ["-k", "--max-skipped", "1"] +
             sound[:1] + bad[:2] + sound[1:] + bad[2:],
         }
-        for name, arguments in cases.items():
-            for n in (1, 2, 3):
-                with self.subTest(case=name, processes=n):
-                    entries = n == 1
-                    single = self.merged(SCOREMERGE, "single", arguments, 0,
-                                         entries)
-                    got = self.merged(SCOREMERGE_MPI, "mpi", arguments, n,
-                                      entries)
-                    self.assertEqual(got, single)
+        self.assert_cases_as_one_process(cases)
 
     @staticmethod
     def sound_runs(directory, shared_name=False):
@@ -484,6 +465,21 @@ class MpiTest(unittest.TestCase):
                                 for detector in ["phantom"] +
                                 ["shell"] * shared_name))
         return paths
+
+    def assert_cases_as_one_process(self, cases):
+        """Each case's arguments merged by scoremerge-mpi at 1, 2 and 3
+        processes say what one process says. Over several processes, each
+        one's sums are added as wholes: the tables agree to rounding (as
+        above), the report byte for byte."""
+        for name, arguments in cases.items():
+            for n in (1, 2, 3):
+                with self.subTest(case=name, processes=n):
+                    entries = n == 1
+                    single = self.merged(SCOREMERGE, "single", arguments, 0,
+                                         entries)
+                    got = self.merged(SCOREMERGE_MPI, "mpi", arguments, n,
+                                      entries)
+                    self.assertEqual(got, single)
 
     def merged(self, program, name, arguments, processes, entries):
         """What a merge gave: its status, report, JSON table (but its tool,
