@@ -187,7 +187,10 @@ TEST(IndexBins, TakesAnAscendingRunAtOnceOnlyAboveTheBinsBefore) {
     // The texts were moved away when taken, and must not be needed here.
     texts.assign(texts.size(), '#');
     line += c.run.size();
-    const IndexBins::Seen* seen = bins.FirstOf(std::string(c.probe), line + 1);
+    // A repeat of a whole number is named by the text it is looked up with,
+    // which must outlive the answer.
+    const std::string probe(c.probe);
+    const IndexBins::Seen* seen = bins.FirstOf(probe, line + 1);
     if (c.first == 0) {
       EXPECT_EQ(seen, nullptr);
       continue;
