@@ -23,11 +23,7 @@ ContentHash Of(std::string_view bytes, WorkerPool* pool) {
     hashes[2 * b] = hash.High();
     hashes[2 * b + 1] = hash.Low();
   };
-  if (pool != nullptr) {
-    pool->Run(blocks, block);
-  } else {
-    for (std::size_t b = 0; b < blocks; ++b) block(b);
-  }
+  WorkerPool::RunOn(pool, blocks, block);
   return ContentHasher::Of(hashes.data(), hashes.size() * sizeof hashes[0]);
 }
 

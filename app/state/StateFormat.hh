@@ -78,6 +78,15 @@ void LongDouble(Walk& walk, Digits& digits, Digits& maxExponent) {
   walk.End();
 }
 
+// KEYWORD N: how many records of a kind follow; each count record below
+// is one of these.
+template <typename Walk, typename Count>
+void CountOf(Walk& walk, const char* keyword, Count& count) {
+  walk.Keyword(keyword);
+  walk.Integer(count, 0, kAny);
+  walk.End();
+}
+
 // events N: the events over all merged runs.
 template <typename Walk, typename Count>
 void Events(Walk& walk, Count& events) {
@@ -89,9 +98,7 @@ void Events(Walk& walk, Count& events) {
 // runs R: how many Run lines follow.
 template <typename Walk, typename Count>
 void Runs(Walk& walk, Count& count) {
-  walk.Keyword("runs");
-  walk.Integer(count, 0, kAny);
-  walk.End();
+  CountOf(walk, "runs", count);
 }
 
 // run HASH EMPTY EVENTS FILE: a run's fields given one by one, the hash of
@@ -119,9 +126,7 @@ void Run(Walk& walk, MergedRun& run) {
 // event-totals T: how many Total lines follow.
 template <typename Walk, typename Count>
 void EventTotals(Walk& walk, Count& count) {
-  walk.Keyword("event-totals");
-  walk.Integer(count, 0, kAny);
-  walk.End();
+  CountOf(walk, "event-totals", count);
 }
 
 // total NAME EVENTS EXACT: the events booked for a primitive scorer name,
@@ -139,9 +144,7 @@ void Total(Walk& walk, int version, Name& name, Number& events, Whole& exact) {
 // skipped K: how many Skip lines follow (version 2 on).
 template <typename Walk, typename Count>
 void SkippedFiles(Walk& walk, Count& count) {
-  walk.Keyword("skipped");
-  walk.Integer(count, 0, kAny);
-  walk.End();
+  CountOf(walk, "skipped", count);
 }
 
 // skip FILE LINE REASON: a file skipped as bad (MergedRuns::Skipped), as
@@ -159,9 +162,7 @@ void Skip(Walk& walk, Skipped& skipped) {
 // scorers S: how many scorer blocks follow.
 template <typename Walk, typename Count>
 void Scorers(Walk& walk, Count& count) {
-  walk.Keyword("scorers");
-  walk.Integer(count, 0, kAny);
-  walk.End();
+  CountOf(walk, "scorers", count);
 }
 
 // scorer DETECTOR NAME EVENTS ENTRIES FILES LINES: a merged scorer
@@ -238,9 +239,7 @@ void GroupSums(Walk& walk, std::size_t groups, Sums* sums) {
 // binnings B: how many Binning grids follow (version 2 on).
 template <typename Walk, typename Count>
 void Binnings(Walk& walk, Count& count) {
-  walk.Keyword("binnings");
-  walk.Integer(count, 0, kAny);
-  walk.End();
+  CountOf(walk, "binnings", count);
 }
 
 // binning N: a grid of range bins, every bin that the runs listed for a
@@ -264,9 +263,7 @@ void Bin(Walk& walk, Range& bin) {
 // bin-lists L: how many BinList lists follow (version 2 on).
 template <typename Walk, typename Count>
 void BinLists(Walk& walk, Count& count) {
-  walk.Keyword("bin-lists");
-  walk.Integer(count, 0, kAny);
-  walk.End();
+  CountOf(walk, "bin-lists", count);
 }
 
 // bin-list GRID S: a list of range bins that one or more runs listed for a
@@ -293,9 +290,7 @@ void Stretch(Walk& walk, FirstAndCount& stretch) {
 // each run that the checks across runs know, in run order.
 template <typename Walk, typename Count>
 void RunChecks(Walk& walk, Count& count) {
-  walk.Keyword("run-checks");
-  walk.Integer(count, 0, kAny);
-  walk.End();
+  CountOf(walk, "run-checks", count);
 }
 
 // run-check RUN CHANCE EVENTS K: what the checks know of the state's run
