@@ -125,6 +125,7 @@ bool InputFile::MoreRaw() {
 }
 
 std::size_t InputFile::Fill(char* output, std::size_t room) {
+  if (theControl != nullptr && theControl->pace) theControl->pace();
   const std::size_t n = Decode(output, room);
   theHasher.Update(output, n);
   if (theControl != nullptr && theControl->textBytes != nullptr) {

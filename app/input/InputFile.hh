@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,11 +41,14 @@ class InputFile {
   // What a thread's reads answer to, for a reader that runs ahead of the
   // merge: a flag that stops them, checked before every read of the file
   // (a read blocked in the system is ended by a signal, which the owner
-  // sends), and a count of the text they have made, so that the owner can
-  // bound what is read ahead.
+  // sends), a count of the text they have made, so that the owner can
+  // bound what is read ahead, and a call made before each piece of text is
+  // made, in which the owner may hold the reading back until it wants more
+  // (it returns at once once the flag is set).
   struct Control {
     const std::atomic<bool>* stop = nullptr;
     std::atomic<std::uint64_t>* textBytes = nullptr;
+    std::function<void()> pace;
   };
   // Every InputFile this thread opens from now on answers to the control
   // (nullptr: to none). The control outlives them.

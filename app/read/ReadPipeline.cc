@@ -88,7 +88,10 @@ ReadPipeline::ReadPipeline(const std::vector<std::string>& paths,
   const std::size_t readers =
       std::min<std::size_t>(pool.Size() - 1, paths.size());
   if (readers == 0) return;
-  while (theReaders.size() < readers) theReaders.emplace_back();
+  while (theReaders.size() < readers) {
+    Reader& reader = theReaders.emplace_back();
+    reader.control.pace = [this, &reader] { Pace(reader); };
+  }
   while (theScans.size() < kScans) {
     theScans.push_back(std::make_unique<Scan>(pool));
   }
@@ -112,6 +115,7 @@ void ReadPipeline::StopJobs() {
     for (Reader& reader : theReaders) {
       if (reader.running) pthread_kill(reader.thread, kInterruptSignal);
     }
+    thePaced.notify_all();
     theEnded.wait_for(lock, std::chrono::milliseconds(1));
   }
 }
@@ -128,6 +132,44 @@ ReadPipeline::Reader* ReadPipeline::Idle() {
 
 void ReadPipeline::Launch(Reader* reader) {
   if (reader != nullptr) thePool.Post([this, reader] { Work(*reader); });
+}
+
+void ReadPipeline::Pace(Reader& reader) {
+  std::unique_lock<std::mutex> lock(theMutex);
+  if (!HoldsBack(reader)) return;
+  reader.heldBack = true;
+  thePaced.wait(lock, [&] { return !HoldsBack(reader); });
+  reader.heldBack = false;
+}
+
+std::uint64_t ReadPipeline::HeldBackText() {
+  const std::lock_guard<std::mutex> lock(theMutex);
+  std::uint64_t text = 0;
+  for (const Reader& reader : theReaders) {
+    if (reader.heldBack) text += reader.textBytes.load();
+  }
+  return text;
+}
+
+bool ReadPipeline::HoldsBack(const Reader& reader) const {
+  if (theStop || reader.stop || theHeld == kNoneHeld) return false;
+  if (reader.index == Reader::kIdle || reader.index <= theHeld) return false;
+  return theHeldBytes > theReadAheadBytes &&
+         kPaceShare * reader.textBytes.load() >= theHeldBytes;
+}
+
+bool ReadPipeline::NextIsRead() {
+  const std::lock_guard<std::mutex> lock(theMutex);
+  return theNextToHand < theNextToRead && SlotOf(theNextToHand).done;
+}
+
+void ReadPipeline::Release() {
+  {
+    const std::lock_guard<std::mutex> lock(theMutex);
+    if (theHeld == kNoneHeld) return;
+    theHeld = kNoneHeld;
+  }
+  thePaced.notify_all();
 }
 
 void ReadPipeline::Ended(std::unique_lock<std::mutex>& lock) {
@@ -354,6 +396,7 @@ void ReadPipeline::Free() {
 LoadedRun ReadPipeline::Next() {
   const std::size_t index = theNextToHand;
   if (theInterrupted) throw Abandoned();
+  Release();
   if (theReaders.empty()) {
     ++theNextToHand;
     return LoadHere(thePaths[index]);
@@ -388,6 +431,10 @@ LoadedRun ReadPipeline::Next() {
     slot = std::move(SlotOf(index));
     theDoneBytes -= slot.textBytes;
     theHandedBytes = slot.textBytes;
+    if (slot.run) {
+      theHeld = index;
+      theHeldBytes = slot.textBytes;
+    }
     ++theNextToHand;
     // Room in the window, and a new next run.
     if (WorthWaking()) more = Idle();
@@ -438,16 +485,25 @@ void ReadPipeline::Dispose(RunRecords&& records) {
   // meanwhile and a merged run never waits for a reader to finish its file
   // before its memory goes back.
   if (theReaders.empty() || records.EntryCount() < kFreeHereEntries) {
-    const RunRecords freed = std::move(records);  // freed here
+    {
+      const RunRecords freed = std::move(records);  // freed here
+    }
+    Release();
     return;
   }
+  bool post = false;
   {
     const std::lock_guard<std::mutex> lock(theMutex);
     theGarbage.emplace_back(std::move(records), theHandedBytes);
     theGarbageBytes += theHandedBytes;
-    if (theFreeing) return;
-    theFreeing = true;
-    ++theJobs;
+    if (!theFreeing) {
+      theFreeing = true;
+      ++theJobs;
+      post = true;
+    }
   }
-  thePool.Post([this] { Free(); });
+  // The freeing job gives the blocks back one by one, faster than a reader
+  // takes them: the reading goes on at once.
+  Release();
+  if (post) thePool.Post([this] { Free(); });
 }

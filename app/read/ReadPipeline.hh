@@ -23,8 +23,13 @@
 // (ReadAhead). The next run to merge is read, however large, once nothing
 // else is held. So memory follows the merged result and not the number or
 // the size of the files, and runs larger than the window are read one ahead
-// of the merge. Such a file, and any file of at least kScanBytes, is parsed
-// on every thread (ScoreFileScan), so that one file read at a time still
+// of the merge. A run read so, beside a held run larger than the window,
+// makes no more than half that run's text until the held run is given
+// back (Dispose, or the next Next): at most half of a large run's records
+// are then made beside those of the run being merged, and, as long as the
+// merge of a run takes less time than half the reading of the next, the
+// reading never waits. Such a file, and any file of at least kScanBytes, is
+// parsed on every thread (ScoreFileScan), so that one file read at a time still
 // uses them all, and two read at once share them. The readers take the
 // next file themselves as they finish one, each starting one more while the
 // window has room, so that the merging thread, which sets the pace, seldom
@@ -129,6 +134,12 @@ class ReadPipeline {
   // Runs of fewer entries than this are freed on the calling thread.
   static constexpr std::size_t kFreeHereEntries = 4096;
 
+  // The text made so far by the readers held back now (0 when none is):
+  // what a run read ahead holds while it waits for the run before it.
+  std::uint64_t HeldBackText();
+  // Whether the next run to hand out is read, so that Next would not wait.
+  bool NextIsRead();
+
   // Empty, or a line saying that fewer threads than asked for could be
   // started.
   const std::string& Warning() const { return theWarning; }
@@ -146,14 +157,26 @@ class ReadPipeline {
   struct Reader {
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> textBytes{0};
-    InputFile::Control control{&stop, &textBytes};
+    InputFile::Control control{&stop, &textBytes, nullptr};
     static constexpr std::size_t kIdle = ~std::size_t(0);
     std::size_t index = kIdle;   // the file being read
     std::uint64_t reserved = 0;  // its size on disk
     bool posted = false;         // its job is posted or running
     bool running = false;        // its job runs, on this thread:
     pthread_t thread{};
+    bool heldBack = false;  // waiting in its pace
   };
+
+  // A reader's pace (InputFile::Control): waits while it is held back.
+  void Pace(Reader& reader);
+  // Under the mutex: whether a reader that has made the text it counts is
+  // held back: its file comes after the run handed out and still held,
+  // which is larger than the window, and it has made 1 / kPaceShare of that
+  // run's text.
+  bool HoldsBack(const Reader& reader) const;
+  static constexpr std::uint64_t kPaceShare = 2;
+  // The run handed out last is given back: the readers held back go on.
+  void Release();
 
   // Reads a file: a merge state (StateSignature) is read by its own reader
   // on the pool; a run's score file is parsed for the content asked.
@@ -240,6 +263,12 @@ class ReadPipeline {
   std::deque<std::pair<RunRecords, std::uint64_t>> theGarbage;
   std::uint64_t theGarbageBytes = 0;
   std::uint64_t theHandedBytes = 0;  // the charge of the run handed last
+  // The run handed out last while the caller holds it (until Dispose or the
+  // next Next), and its charge; readers held back by it wait for thePaced.
+  static constexpr std::size_t kNoneHeld = ~std::size_t(0);
+  std::size_t theHeld = kNoneHeld;
+  std::uint64_t theHeldBytes = 0;
+  std::condition_variable thePaced;
   bool theStop = false;
   std::atomic<bool> theInterrupted{false};
   // The caller reading a run on its own thread (no readers): stopped and

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "TestDirectory.hh"
 #include "ThreadCount.hh"
 #include "input/InputError.hh"
+#include "input/ScoreFileScan.hh"
 #include "read/ReadPipeline.hh"
 #include "system/WorkerPool.hh"
 
@@ -161,34 +163,39 @@ TEST(ReadPipelineTest, InterruptGivesUpABlockedReadOnAnyPool) {
   }
 }
 
+// A large run of one scorer: entries lines of about 30 bytes.
+std::string LargeRun(int entries, int repeatedAt = -1) {
+  std::string text =
+      "  Number of events processed : 100\n MultiFunctionalDet: det\n"
+      " PrimitiveScorer: dose\n Number of entries= " +
+      std::to_string(entries) + "\n";
+  for (int e = 0; e < entries; ++e) {
+    const int bin = e == repeatedAt ? 17 : e;
+    text += " index: " + std::to_string(bin) + " = " +
+            std::to_string(1 + e % 9) + " +-(REL) 0.25\n";
+  }
+  return text + " SUM ALL = 9 +- 1\n";
+}
+
 // Large files read at once, each scanned on the pool, give what one thread
 // reading them one by one gives: the same records, the same error where a
-// file is bad, in file order.
+// file is bad, in file order; also where each is larger than the window,
+// so that the one read ahead is held back while the one before is held.
 TEST(ReadPipelineTest, LargeFilesReadAtOnceGiveWhatOneThreadGives) {
   TestDirectory dir;
   std::vector<std::string> paths;
   for (int f = 0; f < 4; ++f) {
     const int entries = 40000 + 1000 * f;
-    std::string text =
-        "  Number of events processed : 100\n MultiFunctionalDet: det\n"
-        " PrimitiveScorer: dose\n Number of entries= " +
-        std::to_string(entries) + "\n";
-    for (int e = 0; e < entries; ++e) {
-      // The third file lists its bin 17 twice, near its end.
-      const int bin = f == 2 && e == entries - 5 ? 17 : e;
-      text += " index: " + std::to_string(bin) + " = " +
-              std::to_string(1 + e % 9) + " +-(REL) 0.25\n";
-    }
-    text += " SUM ALL = 9 +- 1\n";
+    // The third file lists its bin 17 twice, near its end.
+    const std::string text = LargeRun(entries, f == 2 ? entries - 5 : -1);
     ASSERT_GE(text.size(), ReadPipeline::kScanBytes);
     paths.push_back(dir.Write("large" + std::to_string(f) + ".txt", text));
   }
   // What each file gives: its entries, or its error's line and message.
-  const auto read = [&paths](unsigned jobs) {
+  const auto read = [&paths](unsigned jobs, std::uint64_t window) {
     std::vector<std::string> outcomes;
     WorkerPool pool(jobs);
-    ReadPipeline pipeline(paths, pool, Content::kRecords, false,
-                          ReadAhead::Bytes(64));
+    ReadPipeline pipeline(paths, pool, Content::kRecords, false, window);
     for (std::size_t i = 0; i < paths.size(); ++i) {
       try {
         LoadedRun loaded = pipeline.Next();
@@ -200,11 +207,51 @@ TEST(ReadPipelineTest, LargeFilesReadAtOnceGiveWhatOneThreadGives) {
     }
     return outcomes;
   };
-  const std::vector<std::string> alone = read(1);
+  const std::vector<std::string> alone = read(1, ReadAhead::Bytes(64));
   ASSERT_EQ(alone.size(), 4u);
   EXPECT_EQ(alone[0], "40001");
   EXPECT_EQ(alone[2].substr(0, 6), "42000:");
-  EXPECT_EQ(read(6), alone);
+  EXPECT_EQ(read(6, ReadAhead::Bytes(64)), alone);
+  EXPECT_EQ(read(2, 64 << 10), alone);
+  EXPECT_EQ(read(6, 64 << 10), alone);
+}
+
+// Beside a held run larger than the window, the run read ahead makes half
+// that run's text (and a read more: a scan reads a window at a time) and
+// waits; once the held run is given back, it is read to its end, whole.
+TEST(ReadPipelineTest, ARunReadAheadOfALargeHeldRunWaitsAtHalfItsText) {
+  TestDirectory dir;
+  const std::string text = LargeRun(160000);
+  const std::uint64_t window = 64 << 10;
+  const std::uint64_t read = ScoreFileScan::kWindowBytes;
+  // Held back before its end.
+  ASSERT_GT(text.size(), 2 * read);
+  const std::vector<std::string> paths = {dir.Write("first.txt", text),
+                                          dir.Write("second.txt", text)};
+  for (const unsigned jobs : {2u, 4u}) {
+    SCOPED_TRACE(jobs);
+    WorkerPool pool(jobs);
+    ReadPipeline pipeline(paths, pool, Content::kRecords, false, window);
+    LoadedRun first = pipeline.Next();
+    ASSERT_TRUE(first.records.has_value());
+    // The second run's reader gets to its limit and stops there, short of
+    // the end.
+    std::uint64_t held = 0;
+    while ((held = pipeline.HeldBackText()) == 0 && !pipeline.NextIsRead()) {
+      std::this_thread::yield();
+    }
+    ASSERT_GT(held, 0u);
+    EXPECT_FALSE(pipeline.NextIsRead());
+    EXPECT_GE(2 * held, text.size());
+    EXPECT_LE(held, text.size() / 2 + read);
+    EXPECT_EQ(pipeline.HeldBackText(), held);
+    pipeline.Dispose(std::move(*first.records));
+    const LoadedRun second = pipeline.Next();
+    ASSERT_TRUE(second.records.has_value());
+    EXPECT_EQ(second.records->EntryCount(), 160001u);
+    EXPECT_EQ(second.run.bytesRead, text.size());
+    EXPECT_EQ(pipeline.HeldBackText(), 0u);
+  }
 }
 
 }  // namespace
