@@ -37,6 +37,7 @@
 #include "merge/ScorerCheckpoints.hh"
 #include "records/EntryBlocks.hh"
 #include "state/StateFormat.hh"
+#include "system/FreshPages.hh"
 
 template <typename Fields>
 class StateAssembly {
@@ -92,6 +93,21 @@ class StateAssembly {
     }
   }
 
+  // The entries a scorer's lists have room for before they grow: as many
+  // as a count that may be damaged allows.
+  static constexpr std::size_t kRoomAtOnce = std::size_t(1) << 22;
+  // Room in list for size values, its fresh pages made ready at once on
+  // the pool's threads: grown and first touched batch by batch on this
+  // thread, a scorer's two lists took a tenth of the reading of a large
+  // state.
+  template <typename Value>
+  void MakeRoom(std::vector<Value>& list, std::size_t size) const {
+    list.reserve(std::min(size, kRoomAtOnce));
+    if (theFields.Pool() != nullptr) {
+      FreshPages::Prepare(reinterpret_cast<char*>(list.data()),
+                          list.capacity() * sizeof(Value), *theFields.Pool());
+    }
+  }
   // Runs task(i) for each i below count, on the pool's threads where there
   // is one.
   template <typename Task>
@@ -380,6 +396,8 @@ void StateAssembly<Fields>::ReadScorer(MergedRuns& merged) {
   }
   std::vector<EntryExtras> extras;
   std::vector<ScoreData*>& list = scorer->theScoreDataList;
+  MakeRoom(extras, static_cast<std::size_t>(entries));
+  MakeRoom(list, static_cast<std::size_t>(entries));
   theFields.Records(
       static_cast<std::size_t>(entries),
       [&](std::size_t first, std::size_t count) {

@@ -36,15 +36,17 @@ MergedRuns Read(const std::string& file, std::string_view text,
         given += n;
         return n;
       },
-      file, pool);
+      file, pool, true);
   return ReadFields(fields);
 }
 
 MergedRuns Read(const std::string& file, InputFile& input, WorkerPool* pool) {
+  // A regular file's read never waits for a writer, so any thread may
+  // read on while the owner reads the lines before.
   TextFields fields(
       file,
       [&input](char* room, std::size_t size) { return input.Read(room, size); },
-      input.Name(), pool);
+      input.Name(), pool, input.SizeOnDisk() > 0);
   return ReadFields(fields);
 }
 

@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "input/InputError.hh"
 #include "input/ScoreFileLine.hh"
 #include "state/StateField.hh"
 
 TextFields::TextFields(const std::string& file, Source source,
-                       const std::string& sourceName, WorkerPool* pool)
+                       const std::string& sourceName, WorkerPool* pool,
+                       bool anyThread)
     : theFile(file),
       theSourceName(sourceName),
       theSource(std::move(source)),
       theWindow(new char[kWindow]),
       theRoom(kWindow),
+      theAnyThread(anyThread),
       theChecksum(std::make_unique<StateChecksum>()),
       thePool(pool) {}
 
@@ -36,6 +39,10 @@ void TextFields::TooLong(std::size_t line) {
 
 bool TextFields::More() {
   if (theEnded) return false;
+  if (theSourceFailure) {
+    theAtSource = true;
+    std::rethrow_exception(std::exchange(theSourceFailure, nullptr));
+  }
   if (theRoom - theHeld < kPiece) {
     // The lines read make room; the window is made larger only where the
     // lines not yet read leave too little.
@@ -49,9 +56,15 @@ bool TextFields::More() {
     theHeld -= thePosition;
     thePosition = 0;
   }
+  // Where the text is read ahead, no more than a piece here: the rest
+  // comes while the lines before it are read.
+  const std::size_t wanted =
+      theAnyThread && thePool != nullptr && thePool->Size() > 1
+          ? std::min(kPiece, theRoom - theHeld)
+          : theRoom - theHeld;
   std::size_t read = 0;
   try {
-    read = theSource(theWindow.get() + theHeld, theRoom - theHeld);
+    read = theSource(theWindow.get() + theHeld, wanted);
   } catch (...) {
     theAtSource = true;
     throw;
@@ -64,6 +77,50 @@ bool TextFields::More() {
   theHeld += read;
   theText = std::string_view(theWindow.get(), theHeld);
   return true;
+}
+
+bool TextFields::ReadsAhead(std::size_t end) {
+  if (thePool == nullptr || thePool->Size() < 2 || !theAnyThread ||
+      !theSource || theEnded || theSourceFailure ||
+      theHeld - end + kPiece > theRoom) {
+    return false;
+  }
+  if (theAheadRoom < theRoom) {
+    theAhead.reset(new char[theRoom]);
+    theAheadRoom = theRoom;
+  }
+  return true;
+}
+
+void TextFields::ReadAhead(std::size_t end) {
+  theAheadHeld = theHeld - end;
+  std::memcpy(theAhead.get(), theWindow.get() + end, theAheadHeld);
+  try {
+    while (theAheadHeld < theAheadRoom) {
+      char* room = theAhead.get() + theAheadHeld;
+      const std::size_t read = theSource(room, theAheadRoom - theAheadHeld);
+      if (read == 0) {
+        theAheadEnded = true;
+        return;
+      }
+      theChecksum->Update(std::string_view(room, read));
+      theAheadHeld += read;
+    }
+  } catch (...) {
+    theSourceFailure = std::current_exception();
+  }
+}
+
+void TextFields::Past(std::size_t end, std::size_t lines, bool ahead) {
+  thePosition = end;
+  theLine += lines;
+  if (!ahead) return;
+  theWindow.swap(theAhead);
+  std::swap(theRoom, theAheadRoom);
+  theHeld = theAheadHeld;
+  thePosition = 0;
+  theText = std::string_view(theWindow.get(), theHeld);
+  theEnded = theAheadEnded;
 }
 
 std::size_t TextFields::LineEnd(std::size_t from, std::size_t line) {

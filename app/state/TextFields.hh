@@ -4,7 +4,10 @@
 // source piece by piece and is never held whole: what is held is the
 // lines not yet read of a few MiB at most. A run of records of one kind
 // (Records) is read in batches of lines, the lines of a batch cut into
-// ranges that the pool's threads read at once.
+// ranges that the pool's threads read at once; where the source may be
+// read on any thread, one of them reads the text after the batch from it
+// meanwhile, so that the reading of the source and its checksum do not
+// hold up the lines.
 //
 // The text's last line is its checksum (StateChecksum), which is known to
 // be the last only once the text ends: it is not a record, and the records
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,9 +38,13 @@ class TextFields {
 
   // A state's text from its source. Its refusals name file; a line longer
   // than a run file's allows is refused as one of sourceName's. With a
-  // pool, runs of records are read on its threads.
+  // pool, runs of records are read on its threads, and, where anyThread
+  // says that the source may be called on any thread (one at a time; not
+  // a pipe, whose read may block where only the owner's signal ends it),
+  // the text after a batch is read from it while the batch is.
   TextFields(const std::string& file, Source source,
-             const std::string& sourceName, WorkerPool* pool);
+             const std::string& sourceName, WorkerPool* pool,
+             bool anyThread = false);
 
   // The walk (StateFormat): the next line, which must be a record of this
   // keyword; its fields in order; and the end of its line.
@@ -109,6 +117,16 @@ class TextFields {
   // More of the text after what is held, the lines read dropped; false at
   // its end.
   bool More();
+  // Whether the text after offset end of the window is to be read ahead
+  // while the lines before it are read; makes the room for it.
+  bool ReadsAhead(std::size_t end);
+  // The text from offset end on into the room ahead, then as much of the
+  // source as it holds; a failure of the source kept for More to throw,
+  // where the text would have been read without reading ahead.
+  void ReadAhead(std::size_t end);
+  // Past the batch that ends at offset end of the window, its lines
+  // counted; the window is the text read ahead from there where it was.
+  void Past(std::size_t end, std::size_t lines, bool ahead);
   [[noreturn]] void TooLong(std::size_t line);
   // The word of the next field.
   std::string_view Field() {
@@ -131,6 +149,13 @@ class TextFields {
   std::unique_ptr<char[]> theWindow;
   std::size_t theRoom = 0;
   std::size_t theHeld = 0;
+  // The window after the batch being read: its rest and what followed.
+  std::unique_ptr<char[]> theAhead;
+  std::size_t theAheadRoom = 0;
+  std::size_t theAheadHeld = 0;
+  bool theAheadEnded = false;
+  std::exception_ptr theSourceFailure;  // of a read ahead, not yet thrown
+  bool theAnyThread = false;
   std::string_view theText;  // the lines held
   std::size_t thePosition = 0;
   std::size_t theLine = 0;
@@ -154,16 +179,33 @@ void TextFields::Records(std::size_t count, const Prepare& prepare,
     const std::vector<std::size_t> starts =
         RangeStarts(std::min(kBatch, count - first), lines);
     prepare(first, lines);
-    WorkerPool::RunOn(thePool, starts.size() - 1, [&](std::size_t r) {
-      TextFields range(
-          theFile,
-          theText.substr(thePosition + starts[r], starts[r + 1] - starts[r]),
-          theLine + r * kRange);
-      const std::size_t end = std::min(lines, (r + 1) * kRange);
-      for (std::size_t k = r * kRange; k < end; ++k) each(range, first + k);
-    });
-    thePosition += starts.back();
-    theLine += lines;
+    // The batch's text stays where it is while the text after it is read
+    // into a window of its own (task 0, taken first).
+    const std::string_view text = theText.substr(thePosition, starts.back());
+    const std::size_t end = thePosition + starts.back();
+    const std::size_t line = theLine;
+    const bool ahead = ReadsAhead(end);
+    const std::size_t skip = ahead ? 1 : 0;
+    try {
+      WorkerPool::RunOn(
+          thePool, starts.size() - 1 + skip, [&](std::size_t task) {
+            if (task < skip) return ReadAhead(end);
+            const std::size_t r = task - skip;
+            TextFields range(theFile,
+                             text.substr(starts[r], starts[r + 1] - starts[r]),
+                             line + r * kRange);
+            const std::size_t last = std::min(lines, (r + 1) * kRange);
+            for (std::size_t k = r * kRange; k < last; ++k) {
+              each(range, first + k);
+            }
+          });
+    } catch (...) {
+      // Its lines were checked for their length; the rest of the text is
+      // read on from after them, where the text read ahead begins.
+      Past(end, lines, ahead);
+      throw;
+    }
+    Past(end, lines, ahead);
     first += lines;
   }
 }

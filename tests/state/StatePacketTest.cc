@@ -352,6 +352,84 @@ TEST(StatePacketTest, AStateReadAsItGoesRefusesWhatTheWholeTextWould) {
   }
 }
 
+TEST(StatePacketTest, AStateReadAheadRefusesWhatOneThreadReadingItWould) {
+  // A state of some 12 MB, whose text after each batch of lines is read
+  // while the batch is: a refusal far into it (past the text first read)
+  // is the one that the file read on one thread and the whole text give,
+  // whatever the source's reads return at once.
+  const std::string state = StateOf(Generated({4, 100000, 1030, 2}));
+  std::vector<std::string> lines;
+  std::istringstream in(state);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string checksum = lines.back();
+  lines.pop_back();
+  const auto joined = [](const std::vector<std::string>& content) {
+    std::string text;
+    for (const std::string& line : content) text += line + "\n";
+    return text;
+  };
+  const auto sealed = [&](const std::vector<std::string>& content) {
+    const std::string text = joined(content);
+    return text + "checksum " +
+           ContentHasher::Of(text.data(), text.size()).Hex() + "\n";
+  };
+  // An entry line three quarters in, with a field more.
+  std::size_t late = lines.size() * 3 / 4;
+  while (lines[late].rfind("entry ", 0) != 0) ++late;
+  std::vector<std::string> bad = lines;
+  bad[late] += " 0";
+  std::vector<std::string> badAndLong = bad;
+  badAndLong.insert(badAndLong.begin() + static_cast<long>(late) + 5,
+                    std::string(2 << 20, 'x'));
+  const struct {
+    const char* what;
+    std::string text;
+    bool gzip;
+    std::string refusal;
+  } cases[] = {
+      {"as written", state, false, ""},
+      {"a bad line late, sealed", sealed(bad), false,
+       std::to_string(late + 1) +
+           ": malformed merge state line: not what this version writes "
+           "there"},
+      {"a bad line late, not sealed", joined(bad) + checksum + "\n", false,
+       "0: damaged merge state: its content does not match its checksum"},
+      {"a bad line and a long one after it", sealed(badAndLong), false,
+       std::to_string(late + 6) +
+           ": the line is longer than 1048576 bytes (binary data?)"},
+      {"a bad line late, compressed", sealed(bad), true,
+       std::to_string(late + 1) +
+           ": malformed merge state line: not what this version writes "
+           "there"},
+  };
+  TestDirectory directory;
+  WorkerPool pool(4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.gzip ? directory.WriteGzip("s.state.gz", c.text)
+                                    : directory.Write("s.state", c.text);
+    InputFile input(path);
+    EXPECT_EQ(Refusal([&] { StateReader::Read(path, input, &pool); }),
+              c.refusal);
+    InputFile alone(path);
+    EXPECT_EQ(Refusal([&] { StateReader::Read(path, alone); }), c.refusal);
+    EXPECT_EQ(Refusal([&] { StateReader::Read(path, c.text, &pool); }),
+              c.refusal);
+  }
+  // Compressed and cut short near its end: the failure of the source, met
+  // while the text is read ahead, stands where one thread meets it, before
+  // a bad line that comes earlier.
+  const std::string whole = TestDirectory::ReadFile(
+      directory.WriteGzip("whole.state.gz", sealed(bad)));
+  const std::string path =
+      directory.Write("cut.state.gz", whole.substr(0, whole.size() - 64));
+  InputFile alone(path);
+  const std::string refusal = Refusal([&] { StateReader::Read(path, alone); });
+  EXPECT_NE(refusal.find("compressed"), std::string::npos) << refusal;
+  InputFile input(path);
+  EXPECT_EQ(Refusal([&] { StateReader::Read(path, input, &pool); }), refusal);
+}
+
 TEST(StatePacketTest, MergedPartsMergeOnAsOnOneThread) {
   // The second part has entries and a scorer that the first lacks, which
   // the result adopts, and scorers of more entries than are merged on one
