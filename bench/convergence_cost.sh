@@ -11,8 +11,9 @@
 #          or a file that lists run files one a line (--files-from)
 # Environment: JOBS (-j given to every merge; default none, the command's
 # own), REPEAT (default 5), OUT (scratch folder, default a fresh one under
-# /tmp), TABLES=1 to write the CSV table too (the checks then judge every
-# entry once more, for its columns).
+# /tmp), TABLES=1 (or csv) to write the CSV table too, TABLES=json the JSON
+# table, TABLES=both the two (their convergence columns in each merge with
+# the checks).
 set -euo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: $0 SCOREMERGE SET..." >&2
@@ -26,7 +27,16 @@ mkdir -p "$out"
 jobs=()
 [ -n "${JOBS:-}" ] && jobs=(-j "$JOBS")
 tables=()
-[ "${TABLES:-0}" = 1 ] && tables=(--csv "$out/table.csv")
+case ${TABLES:-0} in
+  1 | csv) tables=(--csv "$out/table.csv") ;;
+  json) tables=(--json "$out/table.json") ;;
+  both) tables=(--csv "$out/table.csv" --json "$out/table.json") ;;
+  0) ;;
+  *)
+    echo "$0: TABLES is 0, 1, csv, json or both, not $TABLES" >&2
+    exit 1
+    ;;
+esac
 
 # one SET CHECKS...: merges the set once; prints "wall cpu kb".
 one() {
@@ -52,7 +62,7 @@ smaller() {
   awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'
 }
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); best of $repeat, alternated${JOBS:+, -j $JOBS}"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); best of $repeat, alternated${JOBS:+, -j $JOBS}${tables:+, tables ${TABLES}}"
 printf '%-24s %17s %8s %17s %8s %19s\n' set "wall s (w/o, w)" share \
   "cpu s (w/o, w)" share "peak MB (w/o, w)"
 for set in "$@"; do

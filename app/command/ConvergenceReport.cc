@@ -7,12 +7,12 @@
 #include "FileData.hh"
 #include "ScoreData.hh"
 #include "ScorerData.hh"
-#include "merge/MergedCheckpoints.hh"
+#include "checks/ConvergenceVerdicts.hh"
 #include "system/WorkerPool.hh"
 
 namespace {
 
-// The entries judged as one task.
+// The entries counted as one task.
 constexpr std::size_t kRangeEntries = 16384;
 
 // More events needed is worse, and among as many a larger relative error.
@@ -39,61 +39,58 @@ std::string Shown(double number) {
 }  // namespace
 
 ConvergenceReport::ConvergenceReport(const FileData& merged,
-                                     const MergedCheckpoints& checkpoints,
-                                     const ConvergenceCheck& check,
+                                     const ConvergenceVerdicts& verdicts,
                                      WorkerPool* pool)
-    : theTarget(check.Target()) {
+    : theTarget(verdicts.Check().Target()) {
   for (const ScorerData* scorer : merged.theScorerDataList) {
     Scorer shown;
     shown.name = scorer->theMFDName + "/" + scorer->thePSName;
-    const ScorerCheckpoints* history = checkpoints.Of(*scorer);
-    shown.known = history != nullptr;
+    const ConvergenceVerdicts::Verdicts* judged = verdicts.Of(*scorer);
+    shown.known = judged != nullptr;
     const std::vector<ScoreData*>& entries = scorer->theScoreDataList;
-    const std::size_t size = shown.known ? entries.size() : 0;
+    const std::size_t size = shown.known ? judged->size() : 0;
     std::vector<Part> parts((size + kRangeEntries - 1) / kRangeEntries);
-    const ConvergenceCheck::Clock clock =
-        shown.known ? ConvergenceCheck::ClockOf(*history)
-                    : ConvergenceCheck::Clock();
-    const auto judge = [&](std::size_t p) {
+    const auto count = [&](std::size_t p) {
       Part& part = parts[p];
       const std::size_t end = std::min(size, (p + 1) * kRangeEntries);
       for (std::size_t i = p * kRangeEntries; i < end; ++i) {
-        const ConvergenceCheck::Verdict verdict =
-            check.Judge(*history, clock, i);
+        const ConvergenceCheck::Verdict& verdict = (*judged)[i];
         if (std::isnan(verdict.relativeError)) continue;
         ++part.scored;
         if (verdict.Passes()) {
           ++part.passing;
         } else {
-          Keep(part.worst, {entries[i]->theIndex, verdict});
+          Keep(part.worst, entries[i]->theIndex, verdict);
         }
       }
     };
     if (pool != nullptr && parts.size() > 1) {
-      pool->Run(parts.size(), judge);
+      pool->Run(parts.size(), count);
     } else {
-      for (std::size_t p = 0; p < parts.size(); ++p) judge(p);
+      for (std::size_t p = 0; p < parts.size(); ++p) count(p);
     }
     // In order, so that among entries as bad the first listed stay.
     for (Part& part : parts) {
       shown.scored += part.scored;
       shown.passing += part.passing;
-      for (Failing& failing : part.worst) {
-        Keep(shown.worst, std::move(failing));
+      for (const Failing& failing : part.worst) {
+        Keep(shown.worst, failing.index, failing.verdict);
       }
     }
     theScorers.push_back(std::move(shown));
   }
 }
 
-void ConvergenceReport::Keep(std::vector<Failing>& worst, Failing failing) {
-  const auto place =
-      std::upper_bound(worst.begin(), worst.end(), failing,
-                       [](const Failing& a, const Failing& b) {
-                         return Badness(a.verdict) > Badness(b.verdict);
-                       });
+void ConvergenceReport::Keep(std::vector<Failing>& worst,
+                             const std::string& index,
+                             const ConvergenceCheck::Verdict& verdict) {
+  const Badness badness(verdict);
+  const auto place = std::upper_bound(worst.begin(), worst.end(), badness,
+                                      [](const Badness& a, const Failing& b) {
+                                        return a > Badness(b.verdict);
+                                      });
   if (place == worst.end() && worst.size() >= kListed) return;
-  worst.insert(place, std::move(failing));
+  worst.insert(place, Failing{index, verdict});
   if (worst.size() > kListed) worst.pop_back();
 }
 

@@ -1,5 +1,6 @@
 // What --check-convergence prints after a merge: per scorer, how many of
-// its scored entries pass the convergence checks (ConvergenceCheck), and a
+// its scored entries pass the convergence checks (their verdicts judged
+// once, ConvergenceVerdicts), and a
 // short table of those that fail, the worst first (most events still
 // needed), with the checks they fail and the events and runs still needed
 // to bring their relative error to the target; and for the summary line,
@@ -16,8 +17,8 @@
 
 #include "checks/ConvergenceCheck.hh"
 
+class ConvergenceVerdicts;
 class FileData;
-class MergedCheckpoints;
 class WorkerPool;
 
 class ConvergenceReport {
@@ -25,11 +26,10 @@ class ConvergenceReport {
   // The failing entries listed per scorer, at most.
   static constexpr std::size_t kListed = 10;
 
-  // With a pool, the entries are judged in ranges on its threads; the
-  // same counts and list either way.
-  ConvergenceReport(const FileData& merged,
-                    const MergedCheckpoints& checkpoints,
-                    const ConvergenceCheck& check, WorkerPool* pool = nullptr);
+  // From the verdicts on merged's entries. With a pool, they are counted
+  // in ranges on its threads; the same counts and list either way.
+  ConvergenceReport(const FileData& merged, const ConvergenceVerdicts& verdicts,
+                    WorkerPool* pool = nullptr);
 
   // ", convergence: 812 of 1000 entries pass, worst phantom/dose (40 of
   // 400)", for the summary line.
@@ -48,14 +48,16 @@ class ConvergenceReport {
     std::size_t passing = 0;
     std::vector<Failing> worst;  // at most kListed, the worst first
   };
-  // A range of a scorer's entries judged: its counts, and its worst.
+  // A range of a scorer's entries counted: its counts, and its worst.
   struct Part {
     std::size_t scored = 0;
     std::size_t passing = 0;
     std::vector<Failing> worst;
   };
-  // Keeps failing among the worst, after those as bad that came before.
-  static void Keep(std::vector<Failing>& worst, Failing failing);
+  // Keeps the failing entry among the worst, after those as bad that came
+  // before; its index is copied only if it is kept.
+  static void Keep(std::vector<Failing>& worst, const std::string& index,
+                   const ConvergenceCheck::Verdict& verdict);
 
   std::vector<Scorer> theScorers;
   double theTarget;

@@ -18,6 +18,7 @@
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 #include "checks/ConvergenceCheck.hh"
+#include "checks/ConvergenceVerdicts.hh"
 #include "command/CommandFailure.hh"
 #include "command/ConvergenceReport.hh"
 #include "command/MergePeers.hh"
@@ -111,6 +112,7 @@ struct MergeCommand::Work {
   std::size_t allInputs = 0;
   // With --check-convergence, once the result is written.
   std::optional<ConvergenceCheck> convergence;
+  std::optional<ConvergenceVerdicts> verdicts;
   std::optional<ConvergenceReport> convergenceReport;
   // Spread over several processes: the notes on this part's files, held
   // until the parts are known to agree, and what the part met of the
@@ -515,8 +517,11 @@ void MergeCommand::Write(Work& work) const {
   if (theOptions.checkConvergence) {
     work.convergence.emplace(theOptions.convergeBelow, theOptions.targetError,
                              MedianRunEvents(work.ledger.Runs()));
-    work.convergenceReport.emplace(merged, *work.merger.Checkpoints(),
-                                   *work.convergence, &work.pool);
+    // Each entry judged once, for the summary, the table on standard
+    // error and every table written.
+    work.verdicts.emplace(merged, *work.merger.Checkpoints(), *work.convergence,
+                          &work.pool);
+    work.convergenceReport.emplace(merged, *work.verdicts, &work.pool);
   }
   if (work.state) WriteState(work, work.outputs.Open(*work.state));
   if (work.report) {
@@ -525,8 +530,8 @@ void MergeCommand::Write(Work& work) const {
   }
   if (work.csv || work.json) {
     EntryTable table(merged, work.merger.Extras(), &work.ledger.Events());
-    if (work.convergence) {
-      table.Converge(*work.merger.Checkpoints(), *work.convergence);
+    if (work.verdicts) {
+      table.Converge(*work.verdicts, *work.merger.Checkpoints());
     }
     if (work.csv) {
       CsvTable::Write(table, work.outputs.Open(*work.csv), &work.pool);

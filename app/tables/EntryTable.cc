@@ -102,7 +102,7 @@ EntryTable::EntryTable(const FileData& file, const MergedExtras& extras,
         theSize,
         extras.Of(*scorer),
         nullptr,
-        {},
+        nullptr,
         std::nullopt,
         scorer->GetNFiles(),
         total != ScorerData::theNEventsSum.end() ? total->second : 0.};
@@ -113,14 +113,13 @@ EntryTable::EntryTable(const FileData& file, const MergedExtras& extras,
   }
 }
 
-void EntryTable::Converge(const MergedCheckpoints& checkpoints,
-                          const ConvergenceCheck& check) {
-  theCheck = &check;
+void EntryTable::Converge(const ConvergenceVerdicts& verdicts,
+                          const MergedCheckpoints& checkpoints) {
+  theConvergence = true;
   for (Scorer& scorer : theScorers) {
-    scorer.checkpoints = checkpoints.Of(*scorer.scorer);
-    if (scorer.checkpoints != nullptr) {
-      scorer.clock = ConvergenceCheck::ClockOf(*scorer.checkpoints);
-    }
+    scorer.verdicts = verdicts.Of(*scorer.scorer);
+    scorer.checkpoints =
+        scorer.verdicts != nullptr ? checkpoints.Of(*scorer.scorer) : nullptr;
   }
 }
 
@@ -178,10 +177,9 @@ void EntryTable::Fill(const Scorer& owner, std::size_t position,
   row.exactEvents = owner.exactEvents;
   row.checkpoints = owner.checkpoints;
   row.position = position;
-  row.verdict.reset();
-  if (theCheck != nullptr && owner.checkpoints != nullptr) {
-    row.verdict = theCheck->Judge(*owner.checkpoints, owner.clock, position);
-  }
+  row.verdict = owner.checkpoints != nullptr && owner.verdicts != nullptr
+                    ? &(*owner.verdicts)[position]
+                    : nullptr;
 }
 
 void EntryTable::Make(std::size_t first, std::size_t end,

@@ -11,8 +11,9 @@
 // and plot without parsing index texts.
 //
 // When asked (Converge), each row also carries the convergence checks'
-// verdict on its entry (ConvergenceCheck), for the writers to append after
-// the columns above, which stay as they are.
+// verdict on its entry, judged once for every writer (ConvergenceVerdicts),
+// for the writers to append after the columns above, which stay as they
+// are.
 #ifndef EntryTable_hh
 #define EntryTable_hh
 
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "checks/ConvergenceCheck.hh"
+#include "checks/ConvergenceVerdicts.hh"
 #include "merge/EntryExtras.hh"
 
 class FileData;
@@ -66,10 +68,11 @@ class EntryTable {
     // rounded above 2^53, and then disagrees with the report's events line.
     std::optional<long long> exactEvents;
     // With the convergence checks: the entry's checkpoints and position
-    // there, and the verdict; none where its scorer's are unknown.
+    // there, and the verdict (a view of the verdicts given to Converge);
+    // none where its scorer's are unknown.
     const ScorerCheckpoints* checkpoints = nullptr;
     std::size_t position = 0;
-    std::optional<ConvergenceCheck::Verdict> verdict;
+    const ConvergenceCheck::Verdict* verdict = nullptr;
 
     // Appends a number of the row as the tables write it: the shortest
     // text that reads back as the double, the exact count for the events
@@ -87,11 +90,11 @@ class EntryTable {
 
   std::size_t Size() const { return theSize; }
 
-  // Rows carry the verdicts of check on the checkpoints given; both must
-  // outlive the table.
-  void Converge(const MergedCheckpoints& checkpoints,
-                const ConvergenceCheck& check);
-  bool HasConvergence() const { return theCheck != nullptr; }
+  // Rows carry the verdicts given, judged on the checkpoints given; both
+  // must outlive the table.
+  void Converge(const ConvergenceVerdicts& verdicts,
+                const MergedCheckpoints& checkpoints);
+  bool HasConvergence() const { return theConvergence; }
 
   // Appends the text of one row, the number of the row given.
   using RowText = std::function<void(std::size_t, const Row&, std::string&)>;
@@ -110,7 +113,7 @@ class EntryTable {
     std::size_t firstRow;
     const std::vector<EntryExtras>* extras;  // null: unknown
     const ScorerCheckpoints* checkpoints;    // null: unknown or not asked
-    ConvergenceCheck::Clock clock;           // of the checkpoints
+    const ConvergenceVerdicts::Verdicts* verdicts;  // on its entries
     std::optional<long long> exactEvents;
     int runs;
     double events;
@@ -123,7 +126,7 @@ class EntryTable {
 
   std::vector<Scorer> theScorers;
   std::size_t theSize = 0;
-  const ConvergenceCheck* theCheck = nullptr;
+  bool theConvergence = false;
 };
 
 #endif
