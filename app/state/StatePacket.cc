@@ -103,9 +103,10 @@ std::string Write(const StateContent& state, WorkerPool* pool) {
   }
   std::string bytes;
   bytes.reserve(entries * 160 + (std::size_t(1) << 16));
-  WorkerPool alone(1);
-  PacketSink sink(bytes, pool != nullptr ? *pool : alone);
-  StateSequence::Write(sink, state);
+  WorkerPool::With(pool, [&](WorkerPool& on) {
+    PacketSink sink(bytes, on);
+    StateSequence::Write(sink, state);
+  });
   return bytes;
 }
 

@@ -77,9 +77,10 @@ class TextSink {
 namespace StateWriter {
 
 void Write(const StateContent& state, std::ostream& out, WorkerPool* pool) {
-  WorkerPool alone(1);
-  TextSink sink(out, pool != nullptr ? *pool : alone);
-  StateSequence::Write(sink, state);
+  WorkerPool::With(pool, [&](WorkerPool& on) {
+    TextSink sink(out, on);
+    StateSequence::Write(sink, state);
+  });
 }
 
 }  // namespace StateWriter

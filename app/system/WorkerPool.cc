@@ -73,6 +73,16 @@ void WorkerPool::RunOn(WorkerPool* pool, std::size_t count, const Task& task) {
   }
 }
 
+void WorkerPool::With(WorkerPool* pool,
+                      const std::function<void(WorkerPool&)>& use) {
+  if (pool != nullptr) {
+    use(*pool);
+    return;
+  }
+  WorkerPool alone(1);
+  use(alone);
+}
+
 void WorkerPool::RunFirst(std::size_t count, const Task& task) {
   RunBatch(count, task, true);
 }

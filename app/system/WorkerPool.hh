@@ -69,6 +69,12 @@ class WorkerPool {
   // As Run on pool, or one after the other on this thread where there is
   // none (the first to throw ends them).
   static void RunOn(WorkerPool* pool, std::size_t count, const Task& task);
+  // Calls use with pool, or, where there is none, with a pool of this
+  // thread alone made for the call (which starts no thread): for work
+  // written for a pool (InOrder, a writer that keeps one) that a caller
+  // may ask for without one.
+  static void With(WorkerPool* pool,
+                   const std::function<void(WorkerPool&)>& use);
   // As Run, with the batch's tasks taken before those of the batches
   // already under way: for work that what those batches lead to waits for
   // (the reading of the next run, which the merge of this one does not

@@ -202,14 +202,14 @@ void EntryTable::Make(std::size_t first, std::size_t end,
 
 void EntryTable::Write(const RowText& rowText, const Writer& write,
                        WorkerPool* pool) const {
-  WorkerPool alone(1);
   const std::size_t pieces = (theSize + kRowsAtOnce - 1) / kRowsAtOnce;
-  (pool != nullptr ? *pool : alone)
-      .InOrder(
-          pieces,
-          [&](std::size_t p, std::string& text) {
-            Make(p * kRowsAtOnce, std::min(theSize, (p + 1) * kRowsAtOnce),
-                 rowText, text);
-          },
-          write);
+  WorkerPool::With(pool, [&](WorkerPool& on) {
+    on.InOrder(
+        pieces,
+        [&](std::size_t p, std::string& text) {
+          Make(p * kRowsAtOnce, std::min(theSize, (p + 1) * kRowsAtOnce),
+               rowText, text);
+        },
+        write);
+  });
 }

@@ -117,6 +117,36 @@ TEST(WorkerPool, RunsOnAPoolOrInOrderHereWithoutOne) {
   }
 }
 
+TEST(WorkerPool, LendsAPoolOrOneOfThisThreadAlone) {
+  WorkerPool pool(4);
+  const struct {
+    WorkerPool* pool;
+    std::size_t size;
+  } cases[] = {{&pool, 4}, {nullptr, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pool != nullptr ? "a pool" : "none");
+    int calls = 0;
+    std::string written;
+    WorkerPool::With(c.pool, [&](WorkerPool& on) {
+      ++calls;
+      if (c.pool != nullptr) {
+        EXPECT_EQ(&on, c.pool);
+      }
+      EXPECT_EQ(on.Size(), c.size);
+      on.InOrder(
+          3, [](std::size_t i, std::string& text) { text = std::to_string(i); },
+          [&](const std::string& text) { written += text; });
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(written, "012");
+  }
+  // What use throws reaches the caller.
+  EXPECT_THROW(
+      WorkerPool::With(nullptr,
+                       [](WorkerPool&) { throw std::runtime_error("in use"); }),
+      std::runtime_error);
+}
+
 TEST(WorkerPool, WritesEveryPieceOnceInOrder) {
   // Counts below, at and far above the pieces held at once (four a thread).
   const struct {
