@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "input/InputError.hh"
@@ -11,9 +12,10 @@
 namespace {
 
 // The key of a file as given with its content's hash.
-ContentHash EmptyKey(const std::string& file, const ContentHash& hash) {
-  std::string text = hash.Hex();
-  text += ' ';
+ContentHash FileKey(const std::string& file, const ContentHash& hash) {
+  std::string text(2 * sizeof(std::uint64_t), '\0');
+  const std::uint64_t halves[2] = {hash.High(), hash.Low()};
+  std::memcpy(text.data(), halves, sizeof halves);
   text += file;
   return ContentHasher::Of(text.data(), text.size());
 }
@@ -56,6 +58,11 @@ std::string Runs(std::size_t count) {
 
 }  // namespace
 
+DuplicateRuns::Known DuplicateRuns::Known::Of(const RunSummary& run) {
+  return {CopySignature(run), ShownName(run.file),
+          FileKey(run.file, run.bytes)};
+}
+
 std::uint32_t DuplicateRuns::Where(std::string where, Kind kind) {
   theWhere.push_back(std::move(where));
   theKind.push_back(kind);
@@ -63,21 +70,21 @@ std::uint32_t DuplicateRuns::Where(std::string where, Kind kind) {
 }
 
 const DuplicateRuns::FileRun* DuplicateRuns::EarlierFile(
-    const std::string& file, const ContentHash& hash) const {
+    const ContentHash& fileKey) const {
   ListFilesRead();
   if (theByFile.empty()) return nullptr;
-  const auto first = theByFile.find(EmptyKey(file, hash));
+  const auto first = theByFile.find(fileKey);
   return first == theByFile.end() ? nullptr : &first->second;
 }
 
-void DuplicateRuns::TakeFile(const std::string& file, const ContentHash& hash,
-                             std::uint32_t where, std::uint32_t state) {
+void DuplicateRuns::TakeFile(const ContentHash& fileKey, std::uint32_t where,
+                             std::uint32_t state) {
   if (state == 0) {
-    theFilesRead.emplace_back(EmptyKey(file, hash), where);
+    theFilesRead.emplace_back(fileKey, where);
     return;
   }
   ListFilesRead();
-  theByFile.emplace(EmptyKey(file, hash), FileRun{where, state});
+  theByFile.emplace(fileKey, FileRun{where, state});
   theStatesTaken = true;
 }
 
@@ -109,15 +116,15 @@ void DuplicateRuns::CountIdentical(bool scoredNothing, bool byChance) {
 
 std::optional<DuplicateRuns::Kind> DuplicateRuns::FirstKind(
     const ContentHash& hash) const {
-  const auto first = theFirstBytes.find(hash);
-  if (first == theFirstBytes.end()) return std::nullopt;
-  return theKind[first->second];
+  const std::uint32_t* first = theFirstBytes.Find(hash);
+  if (first == nullptr) return std::nullopt;
+  return theKind[*first];
 }
 
 const std::string* DuplicateRuns::Found(const ByHash& map,
                                         const ContentHash& hash) const {
-  const auto first = map.find(hash);
-  return first == map.end() ? nullptr : &theWhere[first->second];
+  const std::uint32_t* first = map.Find(hash);
+  return first == nullptr ? nullptr : &theWhere[*first];
 }
 
 const std::string* DuplicateRuns::EarlierBytes(const ContentHash& hash) const {
@@ -145,13 +152,22 @@ std::string DuplicateRuns::Odds(const RunSummary& run) {
                    std::to_string(static_cast<int>(std::floor(-log10)));
 }
 
-DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
-  Seen seen{CopySignature(run), Plausible(run), nullptr};
-  seen.earlier = Earlier(run, seen.signature);
+void DuplicateRuns::Prefetch(const RunSummary& run, const Known& known) const {
+  theFirst.Prefetch(known.signature.Identity());
+  theFirstBytes.Prefetch(run.bytes);
+  for (int grid = 0; grid < 2; ++grid) {
+    theLastByKey[grid].Prefetch(known.signature.Key(grid));
+  }
+}
+
+DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run,
+                                         Known known) const {
+  Seen seen{std::move(known), Plausible(run), nullptr};
+  seen.earlier = Earlier(run, seen.known.signature);
   if (theAllow) return seen;
   // The very run a state holds, whatever chance would allow.
   const FileRun* held =
-      theStatesTaken ? EarlierFile(run.file, run.bytes) : nullptr;
+      theStatesTaken ? EarlierFile(seen.known.fileKey) : nullptr;
   if (held != nullptr && held->state != 0) {
     throw InputError(run.file, 0,
                      AlreadyMerged(StateName(held->state), "this very file"));
@@ -159,8 +175,8 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
   if (run.scoredNothing || seen.plausible) return seen;
   // The same bytes as a run of a state, and the same content as no run
   // read from its file: that run under another name.
-  const ContentHash& identity = seen.signature.Identity();
-  if (theFirst.count(identity) == 0 || theContentInState.count(identity) > 0) {
+  const ContentHash& identity = seen.known.signature.Identity();
+  if (!theFirst.Contains(identity) || theContentInState.count(identity) > 0) {
     const auto inState = theInState.find(run.bytes);
     if (inState != theInState.end()) {
       throw InputError(run.file, 0,
@@ -177,30 +193,31 @@ DuplicateRuns::Seen DuplicateRuns::Check(const RunSummary& run) const {
 std::optional<std::string> DuplicateRuns::Take(const RunSummary& run,
                                                Seen seen) {
   const std::uint32_t where = Where(
-      ShownName(run.file),
+      std::move(seen.known.shown),
       !run.scoredNothing && seen.plausible ? Kind::kReadByChance : Kind::kRead);
-  TakeFile(run.file, run.bytes, where, 0);
+  TakeFile(seen.known.fileKey, where, 0);
   return TakeSignature(run, std::move(seen), where, where);
 }
 
 std::optional<std::string> DuplicateRuns::TakeSignature(
     const RunSummary& run, Seen seen, std::uint32_t where,
     std::uint32_t bytesWhere) {
-  CopySignature& signature = seen.signature;
+  CopySignature& signature = seen.known.signature;
   const bool identical = seen.earlier != nullptr;
-  theFirstBytes.emplace(run.bytes, bytesWhere);
+  theFirstBytes.Emplace(run.bytes, bytesWhere);
   if (identical) {
     CountIdentical(run.scoredNothing, seen.plausible);
     return std::nullopt;
   }
-  theFirst.emplace(signature.Identity(), where);
+  theFirst.Emplace(signature.Identity(), where);
   std::optional<std::string> likely;
   if (!run.scoredNothing && !seen.plausible) {
     for (int grid = 0; grid < 2 && !likely; ++grid) {
-      const auto [begin, end] = theByKey.equal_range(signature.Key(grid));
-      for (auto it = begin; it != end; ++it) {
-        const auto& [other, file] = theSignatures[it->second];
-        if (other.Key(grid) == signature.Key(grid) && signature.Agrees(other)) {
+      const std::uint32_t* last = theLastByKey[grid].Find(signature.Key(grid));
+      for (std::uint32_t s = last != nullptr ? *last : kNone; s != kNone;
+           s = theBeforeByKey[grid][s]) {
+        const auto& [other, file] = theSignatures[s];
+        if (signature.Agrees(other)) {
           likely = theWhere[file] + ", by chance " + Odds(run);
           break;
         }
@@ -209,9 +226,11 @@ std::optional<std::string> DuplicateRuns::TakeSignature(
   }
   if (!likely) {
     const auto index = static_cast<std::uint32_t>(theSignatures.size());
-    theByKey.emplace(signature.Key(0), index);
-    if (signature.Key(1) != signature.Key(0)) {
-      theByKey.emplace(signature.Key(1), index);
+    for (int grid = 0; grid < 2; ++grid) {
+      const auto [last, isNew] =
+          theLastByKey[grid].Emplace(signature.Key(grid), index);
+      theBeforeByKey[grid].push_back(isNew ? kNone : *last);
+      *last = index;
     }
     theSignatures.emplace_back(std::move(signature), where);
   }
@@ -251,7 +270,7 @@ void DuplicateRuns::CheckState(
 void DuplicateRuns::CheckGivenBefore(
     const std::string& state, const std::vector<MergedRuns::Run>& runs) const {
   for (const MergedRuns::Run& run : runs) {
-    const FileRun* same = EarlierFile(run.file, run.hash);
+    const FileRun* same = EarlierFile(FileKey(run.file, run.hash));
     if (same != nullptr && same->state == 0) {
       throw InputError(
           state, 0, MergedHereAlready(theWhere[same->where], "this very file"));
@@ -275,7 +294,7 @@ void DuplicateRuns::CheckShared(
   std::vector<std::pair<std::string, std::size_t>> states;
   std::string first;
   for (const MergedRuns::Run& run : runs) {
-    const FileRun* same = EarlierFile(run.file, run.hash);
+    const FileRun* same = EarlierFile(FileKey(run.file, run.hash));
     std::string other;
     std::string as;
     if (same != nullptr && same->state != 0) {
@@ -331,14 +350,15 @@ std::optional<std::string> DuplicateRuns::TakeFromState(
       Where(ShownName(run.file) + " (in merge state " + ShownName(state) + ")",
             byChance ? Kind::kInStateByChance : Kind::kInState);
   const std::uint32_t number = StateNumber(ShownName(state));
-  TakeFile(run.file, run.hash, where, number);
+  TakeFile(FileKey(run.file, run.hash), where, number);
   theInState.emplace(run.hash, StateRun{ShownName(run.file), number});
   if (summary != nullptr) {
     // Known by its content as a run given here would be, under its own
     // name, so that the checks say of it what they say in one go.
-    Seen seen{CopySignature(*summary), Plausible(*summary), nullptr};
-    seen.earlier = Earlier(*summary, seen.signature);
-    theContentInState.insert(seen.signature.Identity());
+    Seen seen{Known{CopySignature(*summary), {}, {}}, Plausible(*summary),
+              nullptr};
+    seen.earlier = Earlier(*summary, seen.known.signature);
+    theContentInState.insert(seen.known.signature.Identity());
     return TakeSignature(*summary, std::move(seen),
                          Where(ShownName(run.file), theKind[where]), where);
   }
@@ -347,6 +367,6 @@ std::optional<std::string> DuplicateRuns::TakeFromState(
                                           *first == Kind::kInStateByChance);
     return std::nullopt;
   }
-  theFirstBytes.emplace(run.hash, where);
+  theFirstBytes.Emplace(run.hash, where);
   return std::nullopt;
 }

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,6 +38,7 @@
 #include "checks/RunSummary.hh"
 #include "merge/MergedRuns.hh"
 #include "system/ContentHash.hh"
+#include "system/FlatIndex.hh"
 
 class DuplicateRuns {
  public:
@@ -47,9 +49,20 @@ class DuplicateRuns {
 
   explicit DuplicateRuns(bool allow) : theAllow(allow) {}
 
+  // What the check works out of a run by itself, before comparing it
+  // with the runs taken: made on any thread (where the run is read), so
+  // that the thread that takes the runs in order only looks them up.
+  struct Known {
+    CopySignature signature;
+    std::string shown;    // its file as the messages name it
+    ContentHash fileKey;  // of its file as given and its bytes
+
+    static Known Of(const RunSummary& run);
+  };
+
   // What Check worked out of a run, for Take.
   struct Seen {
-    CopySignature signature;
+    Known known;
     bool plausible = false;  // chance agreement is plausible
     // The earlier run of the same content, if any, as taken when Check
     // looked: Take must follow Check with no other run taken between.
@@ -61,7 +74,12 @@ class DuplicateRuns {
   // that a merge state taken before holds (of the file and bytes of one of
   // its runs, or of its bytes under another name where chance agreement
   // is implausible) is refused as already merged through that state.
-  Seen Check(const RunSummary& run) const;
+  Seen Check(const RunSummary& run) const { return Check(run, Known::Of(run)); }
+  // The same with what was worked out of the run beforehand.
+  Seen Check(const RunSummary& run, Known known) const;
+  // Starts loading what Check and Take look up of the run, so that they
+  // wait for memory once, not once for each table.
+  void Prefetch(const RunSummary& run, const Known& known) const;
   // Takes a run that passed Check and is merged, with what Check gave;
   // returns the earlier run it is a likely copy of, if any.
   std::optional<std::string> Take(const RunSummary& run, Seen seen);
@@ -116,17 +134,15 @@ class DuplicateRuns {
     std::string run;
     std::uint32_t state = 0;
   };
-  using ByHash =
-      std::unordered_map<ContentHash, std::uint32_t, ContentHash::Hasher>;
+  using ByHash = FlatIndex<ContentHash, ContentHash::Hasher>;
 
   // How a run was taken: read from its file or through a state, its
   // scores such that they can agree by chance or not.
   enum class Kind : char { kRead, kReadByChance, kInState, kInStateByChance };
 
-  const FileRun* EarlierFile(const std::string& file,
-                             const ContentHash& hash) const;
-  void TakeFile(const std::string& file, const ContentHash& hash,
-                std::uint32_t where, std::uint32_t state);
+  const FileRun* EarlierFile(const ContentHash& fileKey) const;
+  void TakeFile(const ContentHash& fileKey, std::uint32_t where,
+                std::uint32_t state);
   // The number of a state whose runs are being taken (its name as shown),
   // from 1; and the name of a number.
   std::uint32_t StateNumber(const std::string& state);
@@ -174,9 +190,14 @@ class DuplicateRuns {
   // The contents as read of the runs of states taken, where the state
   // keeps them.
   std::unordered_set<ContentHash, ContentHash::Hasher> theContentInState;
-  // The signatures of the runs taken, by both their keys.
+  // The signatures of the runs taken, by both their keys: for each of the
+  // two, the last signature taken with a key, and for each signature the
+  // one taken before it with the same key (kNone for none), so that a
+  // key's signatures are met the last taken first.
+  static constexpr std::uint32_t kNone = ~std::uint32_t(0);
   std::deque<std::pair<CopySignature, std::uint32_t>> theSignatures;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> theByKey;
+  FlatIndex<std::uint64_t, std::hash<std::uint64_t>> theLastByKey[2];
+  std::vector<std::uint32_t> theBeforeByKey[2];
   // By a hash of the file as given and the content's hash: every run.
   // Looked up only where merge states are merged, so the runs read from
   // their files are listed in theFilesRead, in order, until then.

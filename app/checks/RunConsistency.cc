@@ -73,9 +73,10 @@ RunConsistency::RunBins RunConsistency::BinsOf(const RunProfile& profile) {
   return bins;
 }
 
-void RunConsistency::Add(const RunSummary& run, const RunBins& bins) {
+void RunConsistency::Add(const RunSummary& run, const RunBins& bins,
+                         std::string shown) {
   const std::size_t index = theFiles.size();
-  theFiles.push_back(ShownName(run.file));
+  theFiles.push_back(std::move(shown));
   PairSet pairs;
   pairs.reserve(run.scorers.size());
   for (std::size_t b = 0; b < run.scorers.size(); ++b) {

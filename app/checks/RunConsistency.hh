@@ -34,6 +34,7 @@
 #include "checks/ValueAgreement.hh"
 #include "globals.hh"
 #include "input/ParsedRun.hh"
+#include "system/ShownName.hh"
 
 class RunConsistency {
  public:
@@ -57,7 +58,11 @@ class RunConsistency {
 
   // A run that is merged, in merge order, by its summary and the range
   // bins of its scorers.
-  void Add(const RunSummary& run, const RunBins& bins);
+  void Add(const RunSummary& run, const RunBins& bins) {
+    Add(run, bins, ShownName(run.file));
+  }
+  // The same with its file as the messages name it (ShownName).
+  void Add(const RunSummary& run, const RunBins& bins, std::string shown);
   // The same for a run read whole.
   void Add(const ParsedRun& run) {
     Add(RunSummary::Of(run), BinsOf(run.profile));

@@ -81,7 +81,7 @@ int CheckCommand::Check() {
         ledger.AdmitState(paths[i],
                           [&loaded] { return std::move(*loaded.state); });
       } else {
-        ledger.Admit(loaded.run);
+        ledger.Admit(loaded.run, std::move(loaded.prepared));
       }
     } catch (const InputError& e) {
       ok = false;

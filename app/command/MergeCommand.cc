@@ -455,7 +455,7 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
       progress.FileDone(loaded.run.bytesRead);
       return;
     }
-    work.ledger.Admit(loaded.run);
+    work.ledger.Admit(loaded.run, std::move(loaded.prepared));
     if (Spread() && !Leads()) {
       work.transcript.AddRun(RunSummary::Of(loaded.run), "");
     }

@@ -1,5 +1,8 @@
 #include "input/RunProfile.hh"
 
+// The hashes of every index line, inlined: the same values as the
+// library gives.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>
@@ -56,9 +59,12 @@ void Assign(std::string& kept, std::string_view index) {
 }
 void Assign(std::string_view& kept, std::string_view index) { kept = index; }
 
-// An index line into a heap of the lines of the RunProfile::kSample
+// An index line into the sample of the lines of the RunProfile::kSample
 // smallest bin hashes, unless its value is 0: a bin of 0 is a bin not
-// listed. Which are kept does not depend on the order of the lines.
+// listed. Which are kept does not depend on the order of the lines. The
+// sample is kept unsorted with its largest hash in front, the one a
+// smaller hash replaces in place: most lines are only compared with it,
+// and one that is kept moves no other entry's index text about.
 template <typename Entry>
 void Sample(std::vector<Entry>& sample, std::uint64_t key, G4double value,
             G4double error, std::string_view index) {
@@ -67,15 +73,18 @@ void Sample(std::vector<Entry>& sample, std::uint64_t key, G4double value,
     if (sample.empty()) sample.reserve(RunProfile::kSample);
     sample.push_back({key, value, error, {}});
     Assign(sample.back().index, index);
-    std::push_heap(sample.begin(), sample.end());
+    if (key > sample.front().key) std::swap(sample.front(), sample.back());
   } else if (key < sample.front().key) {
-    std::pop_heap(sample.begin(), sample.end());
-    Entry& last = sample.back();
-    last.key = key;
-    last.value = value;
-    last.error = error;
-    Assign(last.index, index);
-    std::push_heap(sample.begin(), sample.end());
+    Entry& replaced = sample.front();
+    replaced.key = key;
+    replaced.value = value;
+    replaced.error = error;
+    Assign(replaced.index, index);
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < sample.size(); ++i) {
+      if (sample[i].key > sample[largest].key) largest = i;
+    }
+    if (largest != 0) std::swap(sample.front(), sample[largest]);
   }
 }
 
@@ -186,7 +195,7 @@ void RunProfile::AddBlock(const IndexBins& bins, std::size_t indexLines) {
   Block& block = theBlocks.emplace_back(std::move(theOpen));
   theOpen = Block();
   if (!kGathered) return;
-  std::sort_heap(block.sample.begin(), block.sample.end());
+  std::sort(block.sample.begin(), block.sample.end());
   const std::vector<IndexBins::Seen>& others = bins.NotWhole();
   block.cells = indexLines - others.size();
   block.cellsEnd = bins.WholeEnd();

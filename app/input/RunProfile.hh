@@ -120,7 +120,8 @@ class RunProfile {
     std::uint64_t theContentLow = 0;
     std::uint64_t theContentHigh = 0;
     bool theScored = false;
-    std::vector<Sampled> theSample;  // a heap, as the block's
+    std::vector<Sampled>
+        theSample;  // its largest hash in front, as the block's
   };
   void Join(const Part& part);
   // The chance of agreeing of the index lines of a joined part, taken in

@@ -24,21 +24,30 @@ constexpr bool kChecked = true;
 }  // namespace
 
 void RunLedger::Admit(const ParsedRun& run) {
+  Admit(run, PreparedRun::Of(run));
+}
+
+void RunLedger::Admit(const ParsedRun& run,
+                      std::optional<PreparedRun> prepared) {
   if (!kChecked) {
     Book(run);
     // A state written knows nothing of the run for the checks.
     if (theChecked) theChecked->AddUnknown();
     return;
   }
-  const RunSummary summary = RunSummary::Of(run);
-  DuplicateRuns::Seen seen = theDuplicates.Check(summary);
+  if (!prepared) prepared = PreparedRun::Of(run);
+  RunSummary& summary = prepared->summary;
+  theDuplicates.Prefetch(summary, prepared->known);
+  std::string shown = prepared->known.shown;
+  DuplicateRuns::Seen seen =
+      theDuplicates.Check(summary, std::move(prepared->known));
   Book(run);
   const std::optional<std::string> copyOf =
       theDuplicates.Take(summary, std::move(seen));
   const RunConsistency::RunBins bins = RunConsistency::BinsOf(run.profile);
-  theConsistency.Add(summary, bins);
+  theConsistency.Add(summary, bins, std::move(shown));
   if (copyOf) theConsistency.AddLikelyCopy(*copyOf);
-  if (theChecked) theChecked->Add(summary, bins);
+  if (theChecked) theChecked->Add(std::move(summary), bins);
 }
 
 void RunLedger::Book(const ParsedRun& run) {

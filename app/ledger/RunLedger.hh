@@ -21,6 +21,7 @@
 
 #include "checks/CheckedRuns.hh"
 #include "checks/DuplicateRuns.hh"
+#include "checks/PreparedRun.hh"
 #include "checks/RunConsistency.hh"
 #include "input/ParsedRun.hh"
 #include "ledger/Provenance.hh"
@@ -58,6 +59,10 @@ class RunLedger {
   // its content known and its scorers and bins compared with the earlier
   // runs'.
   void Admit(const ParsedRun& run);
+  // The same with what the checks worked out of the run beforehand
+  // (PreparedRun::Of, on the thread that read it), none where nothing
+  // was.
+  void Admit(const ParsedRun& run, std::optional<PreparedRun> prepared);
 
   // A merge state given among the inputs, read by read (StateReader).
   // Refused at verbosity 1 and more (StateVerbosity) before it is read,

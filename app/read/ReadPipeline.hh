@@ -63,6 +63,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/PreparedRun.hh"
 #include "input/InputFile.hh"
 #include "input/ParsedRun.hh"
 #include "input/ScoreFileScan.hh"
@@ -79,6 +80,10 @@ struct LoadedRun {
   // was read; none at -v 1 and more, where a state is refused when it is
   // merged (its lines only read).
   std::optional<MergedRuns> state;
+  // What the checks across runs work out of a run by itself, worked out
+  // here, on the thread that read it, so that the merging thread only
+  // compares (none for a merge state).
+  std::optional<PreparedRun> prepared;
 };
 
 class ReadPipeline {
