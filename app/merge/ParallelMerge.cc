@@ -94,7 +94,8 @@ void ParallelMerge::MergeMerged(FileData& result, const FileData& merged,
 
 void ParallelMerge::Merge(FileData& result, const FileData& run,
                           const FileMerge::ScorerMerged& onMerged,
-                          const AllMerged& onAllMerged) const {
+                          const AllMerged& onAllMerged,
+                          const Beside* beside) const {
   if (thePlain != nullptr) {
     thePlain(result, run, onMerged);
     return;
@@ -181,21 +182,29 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
       AddRanges(m, merge.targets.Size(), ranges);
     }
   }
-  thePool->Run(ranges.size(), [&](std::size_t r) {
-    const Range& range = ranges[r];
-    const PairMerge& merge = merges[range.merge];
-    ScorerMerge::AccumulateEntries(*merge.pair.into, *merge.pair.from,
-                                   merge.targets, range.begin, range.end);
-  });
-  // Each receiving scorer had one merge: its list is now as it was right
-  // after that merge.
+  // Each receiving scorer had one merge: its list is as it will be right
+  // after that merge, but for the sums.
+  std::vector<Merged> merged;
   if (onAllMerged) {
-    std::vector<Merged> merged;
     merged.reserve(merges.size());
     for (const PairMerge& merge : merges) {
       merged.push_back({merge.pair.into, merge.pair.from, &merge.targets,
                         merge.large && !merge.repeated});
     }
+  }
+  std::vector<bool> along;
+  if (onAllMerged && beside != nullptr) along = beside->ready(merged);
+  along.resize(merges.size());
+  thePool->Run(ranges.size(), [&](std::size_t r) {
+    const Range& range = ranges[r];
+    const PairMerge& merge = merges[range.merge];
+    ScorerMerge::AccumulateEntries(*merge.pair.into, *merge.pair.from,
+                                   merge.targets, range.begin, range.end);
+    if (along[range.merge] && merged[range.merge].distinct) {
+      beside->range(range.merge, range.begin, range.end);
+    }
+  });
+  if (onAllMerged) {
     onAllMerged(merged);
   } else if (onMerged) {
     for (const PairMerge& merge : merges) {

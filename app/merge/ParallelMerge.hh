@@ -43,6 +43,18 @@ class ParallelMerge {
     bool distinct;
   };
   using AllMerged = std::function<void(const std::vector<Merged>&)>;
+  // The caller's own work on each entry of the distinct merges made on the
+  // pool, done in the tasks that accumulate them, while their entries are
+  // at hand: once the targets of every merge are known and checked, and
+  // before any entry of them is accumulated, ready(merged) on the calling
+  // thread tells, for each merge, whether to do it (for distinct ones
+  // only); then range(m, begin, end) runs in each task that accumulates the
+  // entries [begin, end) of merge m so told, right after they are. The
+  // merges are told to onAllMerged all the same.
+  struct Beside {
+    std::function<std::vector<bool>(const std::vector<Merged>&)> ready;
+    std::function<void(std::size_t, std::size_t, std::size_t)> range;
+  };
 
   // A file merge made on the calling thread, as FileMerge::Merge makes it.
   using PlainMerge = void (*)(FileData& result, const FileData& run,
@@ -64,9 +76,11 @@ class ParallelMerge {
   // come in their order. With onAllMerged given, the merges made on the
   // pool, each receiving scorer's one, are told to it all at once instead,
   // in the same order; those made one after the other still to onMerged.
+  // With beside given too, its work goes along with their accumulation.
   void Merge(FileData& result, const FileData& run,
              const FileMerge::ScorerMerged& onMerged,
-             const AllMerged& onAllMerged = nullptr) const;
+             const AllMerged& onAllMerged = nullptr,
+             const Beside* beside = nullptr) const;
 
   // What FileMerge::MergeMerged(result, merged, onMerged) does for a result
   // merged elsewhere, each scorer merge on one of the pool's threads, at

@@ -21,6 +21,13 @@ RunRecords RunMerger::Add(RunRecords&& run) {
   }
   FileData& result = theResult->File();
   const Listed listed = ListedNow();
+  const ParallelMerge::Beside beside{
+      [this](const std::vector<ParallelMerge::Merged>& merges) {
+        return ReadyBeside(merges);
+      },
+      [this](std::size_t merge, std::size_t begin, std::size_t end) {
+        AddBeside(merge, begin, end);
+      }};
   theMerge.Merge(
       result, run.File(),
       [this](const ScorerData& into, const ScorerData& from,
@@ -32,67 +39,71 @@ RunRecords RunMerger::Add(RunRecords&& run) {
       },
       [this](const std::vector<ParallelMerge::Merged>& merges) {
         AddMerges(merges);
-      });
+      },
+      &beside);
+  theBeside.clear();
   theExtras.AddNewScorers(result, thePool);
   if (theKeepsCheckpoints) theCheckpoints.AddNewScorers(result, thePool);
   KeepAppended(run, listed);
   return std::move(run);
 }
 
-void RunMerger::AddMerges(const std::vector<ParallelMerge::Merged>& merges) {
-  // A range of a merge's entries, each of which went to an entry of its
-  // own: added as one task, in any order of the tasks.
-  struct Range {
-    std::vector<EntryExtras>* extras;  // null: unknown
-    ScorerCheckpoints* checkpoints;    // null: unknown or not kept
-    const ParallelMerge::Merged* merge;
-    std::size_t begin;
-    std::size_t end;
-  };
-  std::vector<Range> ranges;
-  for (const ParallelMerge::Merged& merge : merges) {
-    const std::size_t size = merge.targets->Size();
-    if (thePool == nullptr || thePool->Size() == 1 ||
-        size < ParallelMerge::kMinEntries || !merge.distinct) {
-      theExtras.AddMerge(*merge.into, *merge.from, *merge.targets, thePool);
-      if (theKeepsCheckpoints) {
-        theCheckpoints.AddMerge(*merge.into, *merge.from, *merge.targets,
-                                thePool);
-      }
-      continue;
-    }
-    std::vector<EntryExtras>* extras =
-        theExtras.Ready(*merge.into, *merge.targets);
-    ScorerCheckpoints* checkpoints =
+bool RunMerger::AddsInRanges(const ParallelMerge::Merged& merge) const {
+  return thePool != nullptr && thePool->Size() > 1 &&
+         merge.targets->Size() >= ParallelMerge::kMinEntries && merge.distinct;
+}
+
+std::vector<bool> RunMerger::ReadyBeside(
+    const std::vector<ParallelMerge::Merged>& merges) {
+  theBeside.assign(merges.size(), Beside());
+  std::vector<bool> along(merges.size());
+  for (std::size_t m = 0; m < merges.size(); ++m) {
+    const ParallelMerge::Merged& merge = merges[m];
+    if (!AddsInRanges(merge)) continue;
+    Beside& beside = theBeside[m];
+    beside.taken = true;
+    beside.merge = &merge;
+    beside.extras = theExtras.Ready(*merge.into, *merge.targets);
+    beside.checkpoints =
         theKeepsCheckpoints
             ? theCheckpoints.Ready(*merge.into, *merge.from, *merge.targets)
             : nullptr;
-    if (extras == nullptr && checkpoints == nullptr) continue;
-    for (std::size_t begin = 0; begin < size;
-         begin += ParallelMerge::kRangeEntries) {
-      ranges.push_back({extras, checkpoints, &merge, begin,
-                        std::min(size, begin + ParallelMerge::kRangeEntries)});
+    along[m] = beside.extras != nullptr || beside.checkpoints != nullptr;
+  }
+  return along;
+}
+
+void RunMerger::AddBeside(std::size_t merge, std::size_t begin,
+                          std::size_t end) const {
+  const Beside& beside = theBeside[merge];
+  const EntryTargets& targets = *beside.merge->targets;
+  const std::vector<ScoreData*>& entries = beside.merge->from->theScoreDataList;
+  const double events = beside.merge->from->GetNEvents();
+  for (std::size_t i = begin; i < end; ++i) {
+    const ScoreData& entry = *entries[i];
+    const std::size_t position = targets.Position(i);
+    if (beside.extras != nullptr) {
+      (*beside.extras)[position].Add(MergedExtras::OfRun(events, entry));
+    }
+    if (beside.checkpoints != nullptr) {
+      MergedCheckpoints::AddRunEntry(*beside.checkpoints, position, events,
+                                     entry);
     }
   }
-  if (ranges.empty()) return;
-  thePool->Run(ranges.size(), [&ranges](std::size_t r) {
-    const Range& range = ranges[r];
-    const EntryTargets& targets = *range.merge->targets;
-    const std::vector<ScoreData*>& entries =
-        range.merge->from->theScoreDataList;
-    const double events = range.merge->from->GetNEvents();
-    for (std::size_t i = range.begin; i < range.end; ++i) {
-      const ScoreData& entry = *entries[i];
-      const std::size_t position = targets.Position(i);
-      if (range.extras != nullptr) {
-        (*range.extras)[position].Add(MergedExtras::OfRun(events, entry));
-      }
-      if (range.checkpoints != nullptr) {
-        MergedCheckpoints::AddRunEntry(*range.checkpoints, position, events,
-                                       entry);
-      }
+}
+
+void RunMerger::AddMerges(const std::vector<ParallelMerge::Merged>& merges) {
+  // Those added in ranges were added beside their accumulation; the others
+  // one after the other, each on the pool as AddMerge spreads it.
+  for (std::size_t m = 0; m < merges.size(); ++m) {
+    const ParallelMerge::Merged& merge = merges[m];
+    if (m < theBeside.size() && theBeside[m].taken) continue;
+    theExtras.AddMerge(*merge.into, *merge.from, *merge.targets, thePool);
+    if (theKeepsCheckpoints) {
+      theCheckpoints.AddMerge(*merge.into, *merge.from, *merge.targets,
+                              thePool);
     }
-  });
+  }
 }
 
 void RunMerger::AddMerged(RunRecords&& merged, const MergedExtras* extras,

@@ -86,14 +86,30 @@ class RunMerger {
   Listed ListedNow() const;
   // The extras, and the checkpoints where kept, of the scorer merges of one
   // run made on the pool, each into a scorer of its own: those whose
-  // entries each went to an entry of their own in ranges of their entries,
-  // both in one pass over each entry, all in one batch of tasks (a batch a
-  // scorer cost the merging thread about 15 ms a run at K=64, S=8,
-  // M=50,000); the others as AddMerge adds them. The same bits either way.
+  // entries each went to an entry of their own (AddsInRanges) in the tasks
+  // that accumulate their entries, both in one pass over each entry, while
+  // it is at hand (ReadyBeside, AddBeside: a batch of their own, and a
+  // second pass over the run's entries, cost some 2.5 ms a run at K=64, S=8,
+  // M=50,000); the others, after, as AddMerge adds them (AddMerges). The
+  // same bits either way.
+  bool AddsInRanges(const ParallelMerge::Merged& merge) const;
+  std::vector<bool> ReadyBeside(
+      const std::vector<ParallelMerge::Merged>& merges);
+  void AddBeside(std::size_t merge, std::size_t begin, std::size_t end) const;
   void AddMerges(const std::vector<ParallelMerge::Merged>& merges);
   // Takes over what a merge appended to the result's lists from the other
   // records: the scorers whole, copies of the entries.
   void KeepAppended(RunRecords& from, const Listed& listed);
+
+  // Of the run being merged, per scorer merge: whether its extras are
+  // added beside its accumulation, and where to.
+  struct Beside {
+    bool taken = false;
+    const ParallelMerge::Merged* merge = nullptr;
+    std::vector<EntryExtras>* extras = nullptr;
+    ScorerCheckpoints* checkpoints = nullptr;
+  };
+  std::vector<Beside> theBeside;
 
   std::optional<RunRecords> theResult;
   MergedExtras theExtras;

@@ -6,6 +6,9 @@
 // result readied ahead of each merge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
@@ -143,6 +146,81 @@ TEST_F(ParallelMergeTest, GivesThePlainMergesRecordsAndTargets) {
     while (doseResult.theScoreDataList[seven]->theIndex != "7") ++seven;
     EXPECT_EQ(doseResult.theScoreDataList[seven]->theNFiles, c.binTwice ? 5 : 4)
         << c.name;
+  }
+}
+
+// The caller's work beside the accumulation: told of the merges before any
+// of their sums are added, then given each distinct merge's entries once,
+// in ranges, and those of no other merge.
+TEST_F(ParallelMergeTest, WorkBesideCoversEachDistinctMergeOnceBeforeItsSums) {
+  WorkerPool pool(4);
+  for (const bool binTwice : {false, true}) {
+    SCOPED_TRACE(binTwice);
+    const std::vector<FileData*> runs = Runs({"", binTwice, false});
+    const ParallelMerge merge(&pool);
+    // The runs of the entries the result held before the merge.
+    std::vector<std::size_t> held;
+    for (const ScorerData* scorer : runs[0]->theScorerDataList) {
+      held.push_back(scorer->theScoreDataList.size());
+    }
+    const auto files = [&](std::size_t s) {
+      long files = 0;
+      const ScorerData& scorer = *runs[0]->theScorerDataList[s];
+      for (std::size_t i = 0; i < held[s]; ++i) {
+        files += scorer.theScoreDataList[i]->theNFiles;
+      }
+      return files;
+    };
+    const std::vector<long> before = {files(0), files(1)};
+    // As told, before the merge's targets are gone with it.
+    std::vector<ParallelMerge::Merged> ready;
+    std::vector<std::size_t> sizes;
+    std::vector<long> atReady;
+    std::mutex mutex;
+    std::map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>>
+        ranges;
+    const ParallelMerge::Beside beside{
+        [&](const std::vector<ParallelMerge::Merged>& merges) {
+          ready = merges;
+          for (const auto& merged : merges) {
+            sizes.push_back(merged.targets->Size());
+          }
+          atReady = {files(0), files(1)};
+          return std::vector<bool>(merges.size(), true);
+        },
+        [&](std::size_t m, std::size_t begin, std::size_t end) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          ranges[m].emplace_back(begin, end);
+        }};
+    std::vector<ParallelMerge::Merged> all;
+    merge.Merge(
+        *runs[0], *runs[1], nullptr,
+        [&](const std::vector<ParallelMerge::Merged>& merges) { all = merges; },
+        &beside);
+    ASSERT_EQ(ready.size(), 2u);
+    ASSERT_EQ(all.size(), 2u);
+    for (std::size_t m = 0; m < 2; ++m) {
+      SCOPED_TRACE(m);
+      EXPECT_EQ(all[m].into, ready[m].into);
+      EXPECT_EQ(all[m].distinct, ready[m].distinct);
+      EXPECT_EQ(ready[m].into, runs[0]->theScorerDataList[m]);
+      EXPECT_EQ(atReady[m], before[m]);
+      EXPECT_GT(files(m), before[m]);
+      // Both scorers of run 1 list bin 7 twice with binTwice.
+      EXPECT_EQ(ready[m].distinct, !binTwice);
+      std::vector<std::pair<std::size_t, std::size_t>>& got = ranges[m];
+      if (!ready[m].distinct) {
+        EXPECT_TRUE(got.empty());
+        continue;
+      }
+      std::sort(got.begin(), got.end());
+      std::size_t next = 0;
+      for (const auto& [begin, end] : got) {
+        EXPECT_EQ(begin, next);
+        next = end;
+      }
+      EXPECT_EQ(next, sizes[m]);
+    }
   }
 }
 
