@@ -10,11 +10,14 @@
 // its indexed entries matching each other (a bin listed twice), and its
 // last line ended by an end of line (else it was cut off); the library
 // never raises its fatal report on what the reader let through; and the
-// report starts with the events of the runs that were read.
+// report starts with the events of the runs that were read. Each line is
+// read as an entry line in one pass just as its words, split and taken one
+// by one, would read.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CReference.hh"
@@ -22,6 +25,7 @@
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 #include "input/InputError.hh"
+#include "input/ScoreFileLine.hh"
 #include "input/ScoreFileParser.hh"
 #include "ledger/RunLedger.hh"
 #include "merge/LibraryFailureHandler.hh"
@@ -82,6 +86,37 @@ void CheckRefusal(const InputError& error, const std::string& file,
 
 }  // namespace
 
+// Each line of the text read as an entry line in one pass, against its
+// words taken one by one.
+void CheckEntryLines(const std::string& text, const std::string& input) {
+  std::vector<std::string_view> words;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line =
+        ScoreFileLine::WithoutCr(std::string_view(text).substr(pos, end - pos));
+    pos = end + 1;
+    const ScoreFileLine::EntryWords entry = ScoreFileLine::ReadEntry(line);
+    ScoreFileLine::Split(line, words);
+    const ScoreFileLine::Entry kind =
+        ScoreFileLine::EntryOf(words.data(), words.size());
+    G4double value = 0;
+    G4double word5 = 0;
+    const bool isEntry =
+        ScoreFileLine::FirstControl(line) == nullptr &&
+        ScoreFileLine::Shaped(kind, words.data(), words.size()) &&
+        ScoreFileLine::ReadWhole(words[3], value) &&
+        ScoreFileLine::ReadWhole(words[5], word5);
+    if (isEntry != (entry.kind != ScoreFileLine::Entry::kNone) ||
+        (isEntry && (entry.kind != kind || entry.index != words[1] ||
+                     !CReference::SameValue(entry.value, value) ||
+                     !CReference::SameValue(entry.word5, word5)))) {
+      CReference::Fail("a line read in one pass is not what its words say",
+                       input);
+    }
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -101,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   RunLedger ledger(RunLedger::Purpose::kMerge, true);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string file = "run" + std::to_string(i + 1) + ".txt";
+    CheckEntryLines(texts[i], input);
     ParsedRun run;
     try {
       run = ScoreFileParser::Parse(file, texts[i]);

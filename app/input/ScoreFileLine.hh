@@ -19,13 +19,13 @@
 #ifndef ScoreFileLine_hh
 #define ScoreFileLine_hh
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "ScoreNumber.hh"
 #include "globals.hh"
 
 class ScoreFileLine {
@@ -83,7 +83,8 @@ class ScoreFileLine {
     G4double value = 0;
     G4double word5 = 0;  // the relative error, or SUM ALL's absolute error
   };
-  // The line without its CR and within the length.
+  // The line without its CR and within the length. The same as splitting
+  // it (Split) and taking the words with EntryOf, Shaped and ReadWhole.
   static EntryWords ReadEntry(std::string_view line);
 
  private:
@@ -145,23 +146,67 @@ inline bool ScoreFileLine::Shaped(Entry kind, const std::string_view* words,
 
 inline ScoreFileLine::EntryWords ScoreFileLine::ReadEntry(
     std::string_view line) {
+  // One pass over the line: the fixed words compared in place, the index
+  // word measured, each number read where it starts and found to end
+  // where its word does. Nothing is split into a list first.
   EntryWords entry;
   if (FirstControl(line) != nullptr) return entry;
-  std::array<std::string_view, kEntryWords> words;
-  std::size_t count = 0;
-  const bool few = ForEachWord(line, [&](std::string_view word) {
-    if (count == kEntryWords) return false;
-    words[count++] = word;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  const auto skip = [&] {
+    while (p < end && IsBlank(*p)) ++p;
+  };
+  // The fixed word at p, followed by a blank or the end: p moves past it.
+  const auto fixed = [&](std::string_view word) {
+    if (static_cast<std::size_t>(end - p) < word.size() ||
+        std::memcmp(p, word.data(), word.size()) != 0) {
+      return false;
+    }
+    const char* after = p + word.size();
+    if (after < end && !IsBlank(*after)) return false;
+    p = after;
     return true;
-  });
-  if (!few) return entry;
-  const Entry kind = EntryOf(words.data(), count);
-  if (!Shaped(kind, words.data(), count) || !ReadWhole(words[3], entry.value) ||
-      !ReadWhole(words[5], entry.word5)) {
+  };
+  // The number whose word starts at p, read whole: p moves past it.
+  const auto number = [&](G4double& value) {
+    if (p == end) return false;
+    // Read where the word starts, up to the end of the line: a number never
+    // takes a blank in, so it ends where its word does if it is the word.
+    const char* stop = nullptr;
+    value = ScoreNumber::Read(p, end, &stop);
+    if (stop == p || (stop < end && !IsBlank(*stop))) return false;
+    p = stop;
+    return true;
+  };
+  skip();
+  Entry kind = Entry::kNone;
+  if (fixed("index:")) {
+    kind = Entry::kIndex;
+    skip();
+    const char* index = p;
+    while (p < end && !IsBlank(*p)) ++p;
+    entry.index = std::string_view(index, static_cast<std::size_t>(p - index));
+    if (entry.index.empty()) return {};
+  } else if (fixed("SUM")) {
+    skip();
+    const char* all = p;
+    if (!fixed("ALL")) return {};
+    entry.index = std::string_view(all, 3);
+    kind = Entry::kSumAll;
+  } else {
     return entry;
   }
+  skip();
+  if (!fixed("=")) return {};
+  skip();
+  if (!number(entry.value)) return {};
+  skip();
+  if (!fixed(kind == Entry::kIndex ? "+-(REL)" : "+-")) return {};
+  skip();
+  if (!number(entry.word5)) return {};
+  skip();
+  if (p != end) return {};
   entry.kind = kind;
-  entry.index = words[1];
   return entry;
 }
 

@@ -101,6 +101,17 @@ ScoreFileParser::ScoreFileParser(const std::string& file, EntrySink sink,
 void ScoreFileParser::Line(std::size_t number, std::string_view line,
                            bool terminated) {
   line = ScoreFileLine::WithoutCr(line);
+  // Nearly every line of a score file is an entry line: read whole in one
+  // pass, it is taken as a scanned one is. Any other line, or one that is
+  // not quite an entry line, is split and told what is wrong with it.
+  if (terminated) {
+    const ScoreFileLine::EntryWords entry = ScoreFileLine::ReadEntry(line);
+    if (entry.kind != Entry::kNone) {
+      return ScannedEntry(number, line,
+                          EntryLine{entry.index, entry.value, entry.word5,
+                                    entry.kind == Entry::kSumAll});
+    }
+  }
   if (const char* control = ScoreFileLine::FirstControl(line)) {
     Fail(number, "control character " +
                      InputError::Quote(std::string_view(control, 1)) +

@@ -3,8 +3,10 @@
 // whole as an entry line.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/ScoreFileLine.hh"
 
@@ -67,6 +69,77 @@ TEST(ScoreFileLineTest, ReadsAWellFormedEntryLineWhole) {
     EXPECT_EQ(entry.value, c.value);
     EXPECT_EQ(entry.word5, c.word5);
   }
+}
+
+// What the line's words make of it, taken one by one: the reading that
+// ReadEntry does in one pass.
+ScoreFileLine::EntryWords ReadBySplitting(std::string_view line) {
+  ScoreFileLine::EntryWords entry;
+  if (ScoreFileLine::FirstControl(line) != nullptr) return entry;
+  std::vector<std::string_view> words;
+  ScoreFileLine::Split(line, words);
+  const ScoreFileLine::Entry kind =
+      ScoreFileLine::EntryOf(words.data(), words.size());
+  if (!ScoreFileLine::Shaped(kind, words.data(), words.size()) ||
+      !ScoreFileLine::ReadWhole(words[3], entry.value) ||
+      !ScoreFileLine::ReadWhole(words[5], entry.word5)) {
+    return {};
+  }
+  entry.kind = kind;
+  entry.index = words[1];
+  return entry;
+}
+
+TEST(ScoreFileLineTest, ReadsAnEntryLineAsItsWordsOneByOne) {
+  // Every line of up to seven words drawn from these, each position's
+  // right word among them, joined by these blanks: lines that are entry
+  // lines and lines that miss being one by a word, a blank or a byte.
+  const std::vector<std::string> words[] = {
+      {"index:", "SUM", "index", "index:x", "SUM:", ""},
+      {"ALL", "1-2", "7", "ALLx", "=", ""},
+      {"=", "==", "=1", ""},
+      {"0.5", "-3e2", "inf", "nan", "0x1p3", "1e", "2x", "nan(", "+-",
+       "0.5+-(REL)", "4+-", ""},
+      {"+-(REL)", "+-", "+-(REL)x", "+", ""},
+      {"0.1", "0", "1e400", "-nan", ".5", "5.", "1.2.3", ""},
+      {"", "x", "0.1", "\x01"},
+  };
+  const char* const blanks[] = {" ", "\t", "  \t "};
+  std::size_t lines = 0;
+  std::size_t entries = 0;
+  std::vector<std::size_t> at(7, 0);
+  for (;;) {
+    for (const char* blank : blanks) {
+      std::string line = blank;
+      for (std::size_t w = 0; w < 7; ++w) {
+        if (words[w][at[w]].empty()) continue;
+        line += words[w][at[w]];
+        line += blank;
+      }
+      // With and without blanks after the last word.
+      for (const std::string& text : {line, line.substr(0, line.size() - 1)}) {
+        SCOPED_TRACE(text);
+        const ScoreFileLine::EntryWords expected = ReadBySplitting(text);
+        const ScoreFileLine::EntryWords entry = ScoreFileLine::ReadEntry(text);
+        ++lines;
+        ASSERT_EQ(entry.kind, expected.kind);
+        if (expected.kind == ScoreFileLine::Entry::kNone) continue;
+        ++entries;
+        EXPECT_EQ(entry.index, expected.index);
+        // The same bits, NaN included.
+        EXPECT_EQ(std::memcmp(&entry.value, &expected.value, sizeof(G4double)),
+                  0);
+        EXPECT_EQ(std::memcmp(&entry.word5, &expected.word5, sizeof(G4double)),
+                  0);
+      }
+    }
+    std::size_t w = 0;
+    while (w < 7 && ++at[w] == words[w].size()) at[w++] = 0;
+    if (w == 7) break;
+  }
+  // Both kinds of line, and many that are neither, were read.
+  EXPECT_GT(entries, 100u);
+  EXPECT_GT(lines, 10 * entries);
 }
 
 TEST(ScoreFileLineTest, DrawsTheLengthAtTheLongestLine) {
