@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "records/SpareTexts.hh"
+
 namespace {
 
 // The block sizes: kFirstBlockBytes times 1, 2, 4, ..., kBlockBytes.
@@ -112,8 +114,13 @@ void* EntryBlocks::MapBlock(std::size_t bytes) {
 }
 
 void EntryBlocks::Release(Block& block) {
-  for (std::size_t i = 0; i < block.used; ++i) {
-    block.At(i)->~ScoreData();
+  {
+    // Long index texts keep their heap room for the records made next.
+    SpareTexts::Giver texts;
+    for (std::size_t i = 0; i < block.used; ++i) {
+      texts.Take(*block.At(i));
+      block.At(i)->~ScoreData();
+    }
   }
   {
     const std::lock_guard<std::mutex> lock(theSpareMutex);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "ScorerEntries.hh"
 #include "input/ScoreFileParser.hh"
 #include "input/ScoreFileScan.hh"
+#include "records/SpareTexts.hh"
 #include "system/WorkerPool.hh"
 
 namespace {
@@ -91,16 +93,26 @@ class WindowRecords : public ScoreFileScan::Maker {
     const std::size_t p = task - theFinish.size();
     EntryBlocks& storage = theRecords.Entries();
     std::size_t i = theFirst[p];
-    // One index text for the task, whose room serves every line: a record
-    // copies it, and a text too long to be held in place would otherwise
-    // cost an allocation more a line.
+    // One index text for the task, whose room serves every line that a
+    // record holds in place; a longer text is set in room that records
+    // freed before left (the record made with no index, then given it, is
+    // the record made with it: making one writes nothing at verbosity 0).
     G4String index;
+    SpareTexts::Taker texts;
     for (const ScoreFileScan::Scanned& line : (*thePieces)[p].lines) {
       if (line.kind == ScoreFileScan::Scanned::Kind::kOther) continue;
-      index.assign(line.bin.text.data(), line.bin.text.size());
-      theMade[i] = new (storage.Place(i))
-          ScoreData(index, line.value, line.word5,
-                    line.kind == ScoreFileScan::Scanned::Kind::kSumAll);
+      const bool sumAll = line.kind == ScoreFileScan::Scanned::Kind::kSumAll;
+      const std::string_view text = line.bin.text;
+      const bool onHeap = !sumAll && SpareTexts::OnHeap(text.size());
+      if (onHeap) {
+        index.clear();
+      } else {
+        index.assign(text.data(), text.size());
+      }
+      ScoreData* const entry = new (storage.Place(i))
+          ScoreData(index, line.value, line.word5, sumAll);
+      theMade[i] = entry;
+      if (onHeap) texts.SetIndex(*entry, text);
       ++i;
     }
   }
