@@ -65,6 +65,13 @@ class ScoreFileLine {
 
   // Reads a word as a number: the whole word is the number.
   static bool ReadWhole(std::string_view word, G4double& value);
+  // Reads the number at the start of [first, last) as ScoreNumber does,
+  // setting stop one past it (first if there is none): a plain decimal of
+  // at most 2^53 in its digits and a power of ten of at most 22 either way
+  // followed by a blank or the end (nearly every number of a score file)
+  // here, anything else by ScoreNumber.
+  static G4double ReadNumber(const char* first, const char* last,
+                             const char** stop);
 
   // What the first words of a line make it: an index line, a SUM ALL line
   // or neither.
@@ -144,6 +151,60 @@ inline bool ScoreFileLine::Shaped(Entry kind, const std::string_view* words,
   return kind == Entry::kIndex ? words[4] == "+-(REL)" : words[4] == "+-";
 }
 
+inline G4double ScoreFileLine::ReadNumber(const char* first, const char* last,
+                                          const char** stop) {
+  // The digits as one integer and the power of ten it is scaled by. Such a
+  // number is that integer times or divided by an exact power of ten, one
+  // operation that rounds correctly, as every correct reading does.
+  constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
+  static constexpr G4double kPowers[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = first;
+  const bool negative = p < last && *p == '-';
+  if (p < last && (*p == '-' || *p == '+')) ++p;
+  std::uint64_t digits = 0;
+  int scale = 0;
+  bool any = false;
+  const auto digit = [&] {
+    if (p == last || *p < '0' || *p > '9') return false;
+    digits = 10 * digits + static_cast<std::uint64_t>(*p++ - '0');
+    any = true;
+    return digits <= kExact;
+  };
+  bool plain = true;
+  while (plain && p < last && *p >= '0' && *p <= '9') plain = digit();
+  if (plain && p < last && *p == '.') {
+    ++p;
+    while (plain && p < last && *p >= '0' && *p <= '9') {
+      plain = digit();
+      --scale;
+    }
+  }
+  plain = plain && any;
+  if (plain && p < last && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool down = p < last && *p == '-';
+    if (p < last && (*p == '-' || *p == '+')) ++p;
+    int power = 0;
+    const char* powerDigits = p;
+    while (plain && p < last && *p >= '0' && *p <= '9') {
+      power = 10 * power + (*p++ - '0');
+      plain = power <= 1000;
+    }
+    plain = plain && p != powerDigits;
+    scale += down ? -power : power;
+  }
+  if (plain && (p == last || IsBlank(*p)) && scale >= -22 && scale <= 22) {
+    const G4double integer = static_cast<G4double>(digits);
+    const G4double value =
+        scale < 0 ? integer / kPowers[-scale] : integer * kPowers[scale];
+    *stop = p;
+    return negative ? -value : value;
+  }
+  return ScoreNumber::Read(first, last, stop);
+}
+
 inline ScoreFileLine::EntryWords ScoreFileLine::ReadEntry(
     std::string_view line) {
   // One pass over the line: the fixed words compared in place, the index
@@ -173,7 +234,7 @@ inline ScoreFileLine::EntryWords ScoreFileLine::ReadEntry(
     // Read where the word starts, up to the end of the line: a number never
     // takes a blank in, so it ends where its word does if it is the word.
     const char* stop = nullptr;
-    value = ScoreNumber::Read(p, end, &stop);
+    value = ReadNumber(p, end, &stop);
     if (stop == p || (stop < end && !IsBlank(*stop))) return false;
     p = stop;
     return true;

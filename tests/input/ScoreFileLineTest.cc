@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ScoreNumber.hh"
 #include "input/ScoreFileLine.hh"
 
 namespace {
@@ -140,6 +142,75 @@ TEST(ScoreFileLineTest, ReadsAnEntryLineAsItsWordsOneByOne) {
   // Both kinds of line, and many that are neither, were read.
   EXPECT_GT(entries, 100u);
   EXPECT_GT(lines, 10 * entries);
+}
+
+TEST(ScoreFileLineTest, ReadsANumberAsTheLibraryDoes) {
+  // Numbers of every shape a score file may hold, and many it does not:
+  // up to 20 digits with the point anywhere or nowhere, powers of ten far
+  // past what is read exactly, signs, and what may follow a number.
+  std::mt19937_64 random(7);
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "+0",
+                                    "0.",
+                                    ".5",
+                                    "5.",
+                                    "-.5e-3",
+                                    ".",
+                                    "-",
+                                    "+",
+                                    "e5",
+                                    "1e",
+                                    "1e+",
+                                    "1e-x",
+                                    "1e5x",
+                                    "0x1p3",
+                                    "inf",
+                                    "-nan",
+                                    "9007199254740993",
+                                    "9007199254740992",
+                                    "1e22",
+                                    "1e23",
+                                    "1e-22",
+                                    "1e-23",
+                                    "4.9e-324",
+                                    "1.7976931348623157e308",
+                                    "1e1000",
+                                    "1e-99999",
+                                    "12 34",
+                                    "1\t2"};
+  const char* const follows[] = {"", " ", "\t", "x", ".", "e", " 1"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (random() % 4 == 0) text += random() % 2 ? "-" : "+";
+    const std::size_t digits = 1 + random() % 20;
+    const std::size_t point = random() % (digits + 2);
+    for (std::size_t d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 3 != 0) {
+      text += random() % 2 ? "e" : "E";
+      if (random() % 2) text += random() % 2 ? "-" : "+";
+      text += std::to_string(random() % 40);
+    }
+    text += follows[random() % 7];
+    texts.push_back(text);
+  }
+  std::size_t numbers = 0;
+  for (const std::string& text : texts) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const char* stop = nullptr;
+    const char* expectedStop = nullptr;
+    const G4double value = ScoreFileLine::ReadNumber(first, last, &stop);
+    const G4double expected = ScoreNumber::Read(first, last, &expectedStop);
+    ASSERT_EQ(stop - first, expectedStop - first) << text;
+    ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0)
+        << text << ": " << value << " against " << expected;
+    if (stop != first) ++numbers;
+  }
+  EXPECT_GT(numbers, texts.size() / 2);
 }
 
 TEST(ScoreFileLineTest, DrawsTheLengthAtTheLongestLine) {
