@@ -17,6 +17,9 @@ struct PreparedRun {
 
   // None in a build without the checks, which works nothing out.
   static std::optional<PreparedRun> Of(const ParsedRun& run);
+  // The same, the samples taken from the run's profile (RunSummary::
+  // Taking): where the run read is summed up here only.
+  static std::optional<PreparedRun> Taking(ParsedRun& run);
 };
 
 #endif

@@ -220,7 +220,7 @@ std::string RunConsistency::RangeText(G4double low, G4double high) const {
   return NumberText::Of(low) + "-" + NumberText::Of(high);
 }
 
-std::vector<std::string> RunConsistency::Findings() const {
+std::vector<std::string> RunConsistency::Findings(WorkerPool* pool) const {
   std::vector<std::string> lines;
   if (thePairSets.size() > 1) {
     // The pairs most runs have, the earliest such set on a tie.
@@ -285,7 +285,7 @@ std::vector<std::string> RunConsistency::Findings() const {
                     Named(theLikelyCopies, theFiles, kNamed));
   }
   const ValueAgreement::Odd odd =
-      theValues.Found([&](std::uint32_t pair) { return PairName(pair); });
+      theValues.Found([&](std::uint32_t pair) { return PairName(pair); }, pool);
   if (!odd.runs.empty()) {
     lines.push_back(
         (odd.more ? "at least " : "") + Runs(odd.runs.size()) +
@@ -331,7 +331,8 @@ void RunConsistency::AddUnchecked(const std::string& state, std::size_t runs) {
   theUncheckedRuns += runs;
 }
 
-void RunConsistency::Report(std::ostream& err, bool strict) const {
+void RunConsistency::Report(std::ostream& err, bool strict,
+                            WorkerPool* pool) const {
   if (theUncheckedRuns > 0) {
     const std::size_t states = theUncheckedStates.size();
     Diagnostics::Write(
@@ -344,7 +345,7 @@ void RunConsistency::Report(std::ostream& err, bool strict) const {
             "format version 1 kept nothing else of its runs for the "
             "checks across runs");
   }
-  const std::vector<std::string> lines = Findings();
+  const std::vector<std::string> lines = Findings(pool);
   for (const std::string& line : lines) {
     Diagnostics::Write(err, (strict ? "error: " : "warning: ") + line);
   }

@@ -76,12 +76,14 @@ class RunConsistency {
 
   // One line for each kind of problem found, without the program name and
   // "warning: " in front; empty when the runs fit together.
-  std::vector<std::string> Findings() const;
+  // The value check's pass over the runs is spread over the pool's
+  // threads where one is given.
+  std::vector<std::string> Findings(WorkerPool* pool = nullptr) const;
 
   // Writes the findings to the stream as warnings; with strict as errors,
   // and then throws InconsistentRuns. Runs not checked are said first, in
   // a warning, strict or not: that is no finding about them.
-  void Report(std::ostream& err, bool strict) const;
+  void Report(std::ostream& err, bool strict, WorkerPool* pool = nullptr) const;
 
  private:
   using PairSet = std::vector<std::uint32_t>;  // pair ids, sorted

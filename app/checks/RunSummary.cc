@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
-RunSummary RunSummary::Of(const ParsedRun& run) {
+RunSummary RunSummary::Of(const ParsedRun& run) { return Made(run, nullptr); }
+
+RunSummary RunSummary::Taking(ParsedRun& run) {
+  return Made(run, &run.profile);
+}
+
+RunSummary RunSummary::Made(const ParsedRun& run, RunProfile* taken) {
   RunSummary summary;
   summary.file = run.file;
   summary.bytes = run.contentHash;
@@ -25,10 +31,10 @@ RunSummary RunSummary::Of(const ParsedRun& run) {
     scorer.contentHigh = profile.contentHigh;
     scorer.sumAll = profile.sumAll;
     scorer.sumAllError = profile.sumAllError;
-    scorer.sample.reserve(profile.sample.size());
-    for (const RunProfile::Sampled& entry : profile.sample) {
-      scorer.sample.push_back(
-          {entry.key, entry.value, entry.error, entry.index});
+    if (taken != nullptr) {
+      scorer.sample = taken->TakeSample(b);
+    } else {
+      scorer.sample = profile.sample;
     }
   }
   return summary;

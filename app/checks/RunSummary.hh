@@ -24,13 +24,8 @@ struct RunSummary {
   static constexpr std::size_t kSample = RunProfile::kSample;
 
   // A sampled entry: its bin's hash (RunProfile::Key), value, absolute
-  // error and index text (for the messages).
-  struct Entry {
-    std::uint64_t key = 0;
-    G4double value = 0;
-    G4double error = 0;
-    std::string index;
-  };
+  // error and index text (for the messages), as the profile samples it.
+  using Entry = RunProfile::Sampled;
 
   struct Scorer {
     std::string detector;  // the detector line's name ("" for none)
@@ -54,6 +49,12 @@ struct RunSummary {
   std::vector<Scorer> scorers;  // in file order
 
   static RunSummary Of(const ParsedRun& run);
+  // The same, the samples taken from the run's profile (TakeSample), which
+  // then has none.
+  static RunSummary Taking(ParsedRun& run);
+
+ private:
+  static RunSummary Made(const ParsedRun& run, RunProfile* taken);
 };
 
 #endif

@@ -1,9 +1,12 @@
 #include "checks/ValueAgreement.hh"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 
 #include "checks/StudentTail.hh"
@@ -115,7 +118,8 @@ class ValueAgreement::Search {
  public:
   Search(const std::deque<Measured>& measured,
          const std::vector<Quantity>& quantities,
-         const std::deque<Cover>& covers, const std::vector<G4double>& events);
+         const std::deque<Cover>& covers, const std::vector<G4double>& events,
+         WorkerPool* pool);
 
   // The next odd run, if any is beyond its bound.
   bool Next(Finding& finding);
@@ -138,8 +142,25 @@ class ValueAgreement::Search {
     std::vector<std::uint32_t> zeros;
   };
 
+  // The best test of a piece of the stretches (Pieces), in their order:
+  // where it is and its share of its bound; and the tests of the first
+  // round within kCandidate of their bound, in order.
+  struct Best {
+    G4double worst = 1;
+    const Stretch* where = nullptr;
+    std::size_t at = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> candidates;
+  };
+
   const Measured& At(std::size_t i) const { return theSorted[i]; }
+  // Splits the stretches into pieces of about as many measurements, a few
+  // for each of the pool's threads, for the passes over them.
+  void Pieces();
+  // Runs pass(first, end) on each piece of stretches, on the pool.
+  void EachPiece(
+      const std::function<void(std::size_t, std::size_t, std::size_t)>& pass);
   void Total();
+  void Total(Stretch& s) const;
   void TotalZeros();
   bool Compare(const Stretch& s, std::size_t i, Against& against) const;
   bool CompareZero(const Stretch& s, std::uint32_t run, Against& against) const;
@@ -147,7 +168,19 @@ class ValueAgreement::Search {
   bool Test(const Stretch& s, std::size_t i, Against& against,
             G4double& value) const;
   G4double Bound(bool entry, G4double freedom);
+  // The share of its bound of the stretch's i-th test, -1 for none;
+  // freedom and bound are those of the last test scored, kept between
+  // calls.
+  G4double Score(const Stretch& s, std::size_t i, G4double& freedom,
+                 G4double& bound);
+  // Takes the test as the best so far where it is worse, or as bad and of
+  // a SUM ALL where the best is an entry's, which says the most of the run.
+  static void Consider(Best& best, const Stretch& s, std::size_t i,
+                       G4double share);
 
+  WorkerPool* thePool;
+  std::vector<std::size_t> thePieces;  // the first stretch of each, and end
+  std::mutex theBoundsLock;
   const std::vector<Quantity>& theQuantities;
   const std::vector<G4double>& theEvents;
   std::vector<Measured> theSorted;  // by quantity, each in merge order
@@ -171,8 +204,10 @@ class ValueAgreement::Search {
 ValueAgreement::Search::Search(const std::deque<Measured>& measured,
                                const std::vector<Quantity>& quantities,
                                const std::deque<Cover>& covers,
-                               const std::vector<G4double>& events)
-    : theQuantities(quantities),
+                               const std::vector<G4double>& events,
+                               WorkerPool* pool)
+    : thePool(pool),
+      theQuantities(quantities),
       theEvents(events),
       theOut(events.size(), false),
       theMember(events.size(), false) {
@@ -212,45 +247,81 @@ ValueAgreement::Search::Search(const std::deque<Measured>& measured,
       return a.key > b.key || (a.key == b.key && a.run < b.run);
     });
   }
+  Pieces();
+}
+
+void ValueAgreement::Search::Pieces() {
+  // Pieces of fewer measurements than this are not worth a task.
+  constexpr std::size_t kLeast = 4096;
+  thePieces.assign(1, 0);
+  const std::size_t threads = thePool != nullptr ? thePool->Size() : 1;
+  if (threads == 1) {
+    // One piece: every stretch in order, on this thread.
+    thePieces.push_back(theStretches.size());
+    return;
+  }
+  std::size_t all = 0;
+  for (const Stretch& s : theStretches) all += s.end - s.begin;
+  const std::size_t each = std::max(kLeast, all / (4 * threads) + 1);
+  std::size_t held = 0;
+  for (std::size_t k = 0; k < theStretches.size(); ++k) {
+    held += theStretches[k].end - theStretches[k].begin;
+    if (held >= each && k + 1 < theStretches.size()) {
+      thePieces.push_back(k + 1);
+      held = 0;
+    }
+  }
+  thePieces.push_back(theStretches.size());
+}
+
+void ValueAgreement::Search::EachPiece(
+    const std::function<void(std::size_t, std::size_t, std::size_t)>& pass) {
+  WorkerPool::RunOn(
+      thePieces.size() > 2 ? thePool : nullptr, thePieces.size() - 1,
+      [&](std::size_t p) { pass(p, thePieces[p], thePieces[p + 1]); });
 }
 
 void ValueAgreement::Search::Total() {
-  for (Stretch& s : theStretches) {
-    G4double events = 0;
-    G4double weighted = 0;
-    for (std::size_t i = s.begin; i < s.end; ++i) {
-      const Measured& m = At(i);
-      if (theOut[m.run]) continue;
-      const G4double n = theEvents[m.run];
-      events += n;
-      weighted += n * m.value;
-    }
-    s.centre = events > 0 ? weighted / events : 0;
-    s.sums = Sums();
-    G4double largest = -1;
-    s.largest = s.end;
-    for (std::size_t i = s.begin; i < s.end; ++i) {
-      const Measured& m = At(i);
-      if (theOut[m.run]) continue;
-      const G4double n = theEvents[m.run];
-      s.sums.Add(n, m.value, m.error, s.centre);
-      const G4double d = m.value - s.centre;
-      const G4double share =
-          s.entry ? n * n * m.error * m.error + std::fabs(n * m.value)
-                  : n * d * d;
-      if (share > largest) {
-        largest = share;
-        s.largest = i;
-      }
-    }
-    s.withoutLargest = Sums();
-    for (std::size_t i = s.begin; i < s.end; ++i) {
-      const Measured& m = At(i);
-      if (theOut[m.run] || i == s.largest) continue;
-      s.withoutLargest.Add(theEvents[m.run], m.value, m.error, s.centre);
+  EachPiece([this](std::size_t, std::size_t first, std::size_t end) {
+    for (std::size_t k = first; k < end; ++k) Total(theStretches[k]);
+  });
+  TotalZeros();
+}
+
+void ValueAgreement::Search::Total(Stretch& s) const {
+  G4double events = 0;
+  G4double weighted = 0;
+  for (std::size_t i = s.begin; i < s.end; ++i) {
+    const Measured& m = At(i);
+    if (theOut[m.run]) continue;
+    const G4double n = theEvents[m.run];
+    events += n;
+    weighted += n * m.value;
+  }
+  s.centre = events > 0 ? weighted / events : 0;
+  s.sums = Sums();
+  G4double largest = -1;
+  s.largest = s.end;
+  for (std::size_t i = s.begin; i < s.end; ++i) {
+    const Measured& m = At(i);
+    if (theOut[m.run]) continue;
+    const G4double n = theEvents[m.run];
+    s.sums.Add(n, m.value, m.error, s.centre);
+    const G4double d = m.value - s.centre;
+    const G4double share =
+        s.entry ? n * n * m.error * m.error + std::fabs(n * m.value)
+                : n * d * d;
+    if (share > largest) {
+      largest = share;
+      s.largest = i;
     }
   }
-  TotalZeros();
+  s.withoutLargest = Sums();
+  for (std::size_t i = s.begin; i < s.end; ++i) {
+    const Measured& m = At(i);
+    if (theOut[m.run] || i == s.largest) continue;
+    s.withoutLargest.Add(theEvents[m.run], m.value, m.error, s.centre);
+  }
 }
 
 void ValueAgreement::Search::TotalZeros() {
@@ -370,6 +441,8 @@ bool ValueAgreement::Search::Test(const Stretch& s, std::size_t i,
 
 G4double ValueAgreement::Search::Bound(bool entry, G4double freedom) {
   freedom = std::min(freedom, kMostFreedom);
+  // Asked for from every piece at once.
+  const std::lock_guard<std::mutex> lock(theBoundsLock);
   const auto [it, isNew] = theBounds[entry].try_emplace(freedom, 0);
   if (isNew) {
     const G4double alpha = (entry ? ValueAgreement::kEntryFalseAlarms
@@ -381,60 +454,82 @@ G4double ValueAgreement::Search::Bound(bool entry, G4double freedom) {
   return it->second;
 }
 
+G4double ValueAgreement::Search::Score(const Stretch& s, std::size_t i,
+                                       G4double& freedom, G4double& bound) {
+  Against against;
+  G4double value;
+  if (!Test(s, i, against, value)) return -1.0;
+  const G4double z =
+      (value - against.mean) /
+      std::sqrt(against.own * against.own + against.rest * against.rest);
+  if (!std::isfinite(z)) return -1.0;
+  if (against.freedom != freedom) {
+    freedom = against.freedom;
+    bound = Bound(s.entry, freedom);
+  }
+  // As a share of its bound, so that both kinds of test compare.
+  return std::fabs(z) / bound;
+}
+
+void ValueAgreement::Search::Consider(Best& best, const Stretch& s,
+                                      std::size_t i, G4double share) {
+  if (share > best.worst || (share == best.worst && best.where != nullptr &&
+                             !s.entry && best.where->entry)) {
+    best.worst = share;
+    best.where = &s;
+    best.at = i;
+  }
+}
+
 bool ValueAgreement::Search::Next(Finding& finding) {
   Total();
   if (!theCounted) {
     // The bounds, set by the tests of all runs.
-    for (const Stretch& s : theStretches) {
-      Against against;
-      G4double value;
-      const std::size_t tests = s.end - s.begin + s.zeros.size();
-      for (std::size_t i = 0; i < tests; ++i) {
-        if (Test(s, i, against, value)) ++theTests[s.entry];
+    std::vector<std::array<std::size_t, 2>> tests(thePieces.size() - 1);
+    EachPiece([&](std::size_t p, std::size_t first, std::size_t end) {
+      tests[p] = {0, 0};
+      for (std::size_t k = first; k < end; ++k) {
+        const Stretch& s = theStretches[k];
+        Against against;
+        G4double value;
+        const std::size_t count = s.end - s.begin + s.zeros.size();
+        for (std::size_t i = 0; i < count; ++i) {
+          if (Test(s, i, against, value)) ++tests[p][s.entry];
+        }
       }
+    });
+    for (const auto& piece : tests) {
+      theTests[0] += piece[0];
+      theTests[1] += piece[1];
     }
     theCounted = true;
   }
-  G4double worst = 1;
-  const Stretch* where = nullptr;
-  std::size_t at = 0;
-  const auto score = [&](const Stretch& s, std::size_t i, G4double& freedom,
-                         G4double& bound) {
-    Against against;
-    G4double value;
-    if (!Test(s, i, against, value)) return -1.0;
-    const G4double z =
-        (value - against.mean) /
-        std::sqrt(against.own * against.own + against.rest * against.rest);
-    if (!std::isfinite(z)) return -1.0;
-    if (against.freedom != freedom) {
-      freedom = against.freedom;
-      bound = Bound(s.entry, freedom);
-    }
-    // As a share of its bound, so that both kinds of test compare.
-    return std::fabs(z) / bound;
-  };
-  const auto consider = [&](const Stretch& s, std::size_t i, G4double share) {
-    // On a tie the SUM ALL, which says the most of the run.
-    if (share > worst ||
-        (share == worst && where != nullptr && !s.entry && where->entry)) {
-      worst = share;
-      where = &s;
-      at = i;
-    }
-  };
+  Best best;
   if (!theLooked) {
-    for (std::size_t k = 0; k < theStretches.size(); ++k) {
-      const Stretch& s = theStretches[k];
-      // The bound of the last degrees of freedom, which the members of a
-      // stretch share.
-      G4double freedom = -1;
-      G4double bound = 0;
-      const std::size_t tests = s.end - s.begin + s.zeros.size();
-      for (std::size_t i = 0; i < tests; ++i) {
-        const G4double share = score(s, i, freedom, bound);
-        if (share > kCandidate) theCandidates.emplace_back(k, i);
-        consider(s, i, share);
+    // Each piece's best in its order, then the pieces' in theirs: the
+    // best the stretches give one after the other.
+    std::vector<Best> pieces(thePieces.size() - 1);
+    EachPiece([&](std::size_t p, std::size_t first, std::size_t end) {
+      Best& mine = pieces[p];
+      for (std::size_t k = first; k < end; ++k) {
+        const Stretch& s = theStretches[k];
+        // The bound of the last degrees of freedom, which the members of
+        // a stretch share.
+        G4double freedom = -1;
+        G4double bound = 0;
+        const std::size_t count = s.end - s.begin + s.zeros.size();
+        for (std::size_t i = 0; i < count; ++i) {
+          const G4double share = Score(s, i, freedom, bound);
+          if (share > kCandidate) mine.candidates.emplace_back(k, i);
+          Consider(mine, s, i, share);
+        }
+      }
+    });
+    for (const Best& piece : pieces) {
+      theCandidates.insert(theCandidates.end(), piece.candidates.begin(),
+                           piece.candidates.end());
+      if (piece.where != nullptr) {
+        Consider(best, *piece.where, piece.at, piece.worst);
       }
     }
     theLooked = true;
@@ -445,10 +540,12 @@ bool ValueAgreement::Search::Next(Finding& finding) {
       const Stretch& s = theStretches[k];
       G4double freedom = -1;
       G4double bound = 0;
-      consider(s, i, score(s, i, freedom, bound));
+      Consider(best, s, i, Score(s, i, freedom, bound));
     }
   }
-  if (where == nullptr) return false;
+  if (best.where == nullptr) return false;
+  const Stretch* where = best.where;
+  const std::size_t at = best.at;
   Against against;
   G4double value;
   Test(*where, at, against, value);
@@ -463,8 +560,9 @@ bool ValueAgreement::Search::Next(Finding& finding) {
   return true;
 }
 
-std::vector<ValueAgreement::Finding> ValueAgreement::Find(bool& more) const {
-  Search search(theMeasured, theQuantities, theCovers, theEvents);
+std::vector<ValueAgreement::Finding> ValueAgreement::Find(
+    bool& more, WorkerPool* pool) const {
+  Search search(theMeasured, theQuantities, theCovers, theEvents, pool);
   std::vector<Finding> found;
   more = false;
   Finding finding;

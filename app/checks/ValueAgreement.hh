@@ -49,6 +49,7 @@
 
 #include "checks/RunSummary.hh"
 #include "globals.hh"
+#include "system/WorkerPool.hh"
 
 class ValueAgreement {
  public:
@@ -79,10 +80,12 @@ class ValueAgreement {
   void Add(std::size_t run, std::uint32_t pair, G4double events,
            const RunSummary::Scorer& scorer);
 
+  // The pass over the measurements is spread over the pool's threads, if
+  // one is given, a stretch of quantities each: the same odd runs come out.
   template <typename PairName>
-  Odd Found(const PairName& pairName) const {
+  Odd Found(const PairName& pairName, WorkerPool* pool = nullptr) const {
     Odd odd;
-    for (const Finding& f : Find(odd.more)) {
+    for (const Finding& f : Find(odd.more, pool)) {
       odd.runs.emplace_back(f.run,
                             pairName(theQuantities[f.quantity].pair) + Said(f));
     }
@@ -134,7 +137,7 @@ class ValueAgreement {
                            const std::string& index);
   void Measure(std::uint32_t quantity, std::uint32_t run, G4double value,
                G4double error);
-  std::vector<Finding> Find(bool& more) const;
+  std::vector<Finding> Find(bool& more, WorkerPool* pool) const;
   std::string Said(const Finding& finding) const;
 
   std::deque<Measured> theMeasured;  // in merge order

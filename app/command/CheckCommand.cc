@@ -114,7 +114,7 @@ int CheckCommand::Check() {
                                       " files ok");
   };
   try {
-    ledger.Consistency().Report(std::cerr, theOptions.strict);
+    ledger.Consistency().Report(std::cerr, theOptions.strict, &pool);
   } catch (const InconsistentRuns&) {
     count();
     throw;

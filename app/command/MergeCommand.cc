@@ -394,7 +394,7 @@ void MergeCommand::Combine(Work& work) const {
       &work.pool);
 }
 
-void MergeCommand::CheckCoverage(const Work& work) const {
+void MergeCommand::CheckCoverage(Work& work) const {
   const std::size_t files = work.inputs.Paths().size();
   const std::size_t skipped = work.ledger.Skipped();
   // Spread over processes, each checked its own part; this is the whole.
@@ -405,7 +405,7 @@ void MergeCommand::CheckCoverage(const Work& work) const {
   std::ostringstream findings;
   bool fits = true;
   try {
-    work.ledger.Consistency().Report(findings, theOptions.strict);
+    work.ledger.Consistency().Report(findings, theOptions.strict, &work.pool);
   } catch (const InconsistentRuns&) {
     fits = false;
   }
@@ -431,6 +431,9 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
                              Progress& progress) const {
   LoadedRun loaded;
   bool read = false;
+  // The run as a later process's runs are checked against, where the merge
+  // is spread: its summary, copied before the ledger takes it.
+  std::optional<RunSummary> part;
   try {
     loaded = pipeline.Next();
     read = true;
@@ -455,10 +458,12 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
       progress.FileDone(loaded.run.bytesRead);
       return;
     }
-    work.ledger.Admit(loaded.run, std::move(loaded.prepared));
     if (Spread() && !Leads()) {
-      work.transcript.AddRun(RunSummary::Of(loaded.run), "");
+      part = loaded.prepared ? loaded.prepared->summary
+                             : RunSummary::Of(loaded.run);
     }
+    work.ledger.Admit(loaded.run, std::move(loaded.prepared));
+    if (part) work.transcript.AddRun(*part, "");
   } catch (const InputError& e) {
     // A file read and refused: for the other parts' runs to be checked
     // against.
@@ -466,7 +471,8 @@ void MergeCommand::MergeNext(Work& work, ReadPipeline& pipeline,
       if (loaded.run.mergeState) {
         work.transcript.AddState(loaded.run.file, {}, {}, e.what());
       } else {
-        work.transcript.AddRun(RunSummary::Of(loaded.run), e.what());
+        work.transcript.AddRun(part ? *part : RunSummary::Of(loaded.run),
+                               e.what());
       }
     }
     if (!theOptions.skipBad) throw;

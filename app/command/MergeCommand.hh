@@ -45,7 +45,7 @@ class MergeCommand {
   // Combines the results of the peers into the leader's.
   void Combine(Work& work) const;
   // Refuses a merge that every input was skipped from, and says how many.
-  void CheckCoverage(const Work& work) const;
+  void CheckCoverage(Work& work) const;
   void Write(Work& work) const;
   // What the merge so far holds as a merge state, handed to use.
   static void WithState(Work& work,

@@ -133,6 +133,11 @@ class RunProfile {
   }
 
   const std::vector<Block>& Blocks() const { return theBlocks; }
+  // Gives up a block's sample, which it then lacks: for the one summary of
+  // the run that keeps it (RunSummary), so that it is not copied.
+  std::vector<Sampled> TakeSample(std::size_t block) {
+    return std::move(theBlocks[block].sample);
+  }
   // Every value in the file, SUM ALL lines included, is 0.
   bool ScoredNothing() const { return theScoredNothing; }
   // The log10 of the chance that another run of the same events agrees

@@ -201,7 +201,9 @@ LoadedRun ReadPipeline::Load(const std::string& path) const {
     }
     loaded.run.bytesRead = file.StoredBytes();
     loaded.run.contentHash = file.Hash();
-    if (!loaded.run.mergeState) loaded.prepared = PreparedRun::Of(loaded.run);
+    if (!loaded.run.mergeState) {
+      loaded.prepared = PreparedRun::Taking(loaded.run);
+    }
     return loaded;
   } catch (const std::bad_alloc&) {
     // The run's records do not fit: the machine's limit, not the file's

@@ -82,7 +82,8 @@ struct LoadedRun {
   std::optional<MergedRuns> state;
   // What the checks across runs work out of a run by itself, worked out
   // here, on the thread that read it, so that the merging thread only
-  // compares (none for a merge state).
+  // compares (none for a merge state). It holds the run's samples, which
+  // the run's profile then lacks (PreparedRun::Taking).
   std::optional<PreparedRun> prepared;
 };
 

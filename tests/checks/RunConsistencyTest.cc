@@ -8,6 +8,7 @@
 
 #include "checks/RunConsistency.hh"
 #include "input/ScoreFileParser.hh"
+#include "system/WorkerPool.hh"
 
 namespace {
 
@@ -75,12 +76,13 @@ std::string Ranges(int n, int skipEvery = 0, int cut = -1) {
   return text;
 }
 
-std::vector<std::string> Findings(const std::vector<std::string>& runs) {
+std::vector<std::string> Findings(const std::vector<std::string>& runs,
+                                  WorkerPool* pool = nullptr) {
   RunConsistency consistency;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     consistency.Add(ScoreFileParser::Parse("r" + std::to_string(i), runs[i]));
   }
-  return consistency.Findings();
+  return consistency.Findings(pool);
 }
 
 TEST(RunConsistencyTest, BinningTellsOtherBinsFromSparseOnes) {
@@ -331,6 +333,68 @@ TEST(RunConsistencyTest, ManyOddRunsAreCountedAsAtLeastTheBound) {
   EXPECT_THAT(findings[0],
               HasSubstr("at least " + std::to_string(ValueAgreement::kMostOdd) +
                         " runs disagree with the rest beyond the errors"));
+}
+
+// A run of 1000 events with `scorers` scorers "s0", "s1", ... of four
+// entries each around 100 (errors of 1%, scattered within them as
+// Campaign's), the entry of each (scorer, index) in `scaled` times its
+// factor.
+std::string ManyScorers(int run, int scorers,
+                        const std::vector<std::pair<int, double>>& scaled) {
+  std::string text = "  Number of events processed : 1000\n";
+  for (int s = 0; s < scorers; ++s) {
+    text += " MultiFunctionalDet: det\n PrimitiveScorer: s" +
+            std::to_string(s) + "\n Number of entries= 4\n";
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+      double value = 100 * (1 + 0.005 * (((run + s + i) % 5) - 2));
+      for (const auto& [at, factor] : scaled) {
+        if (at == 4 * s + i) value *= factor;
+      }
+      sum += value;
+      text += " index: " + std::to_string(i) + " = " + std::to_string(value) +
+              " +-(REL) 0.01\n";
+    }
+    text += " SUM ALL = " + std::to_string(sum) + " +- " +
+            std::to_string(sum * 0.01) + "\n";
+  }
+  return text;
+}
+
+TEST(RunConsistencyTest, ValuesJudgedOnThreadsNameWhatOneThreadNames) {
+  // 40 runs of 60 scorers: 12,000 measurements in 300 quantities, judged
+  // in pieces on the pool's threads. The odd runs lie in scorers far apart,
+  // so in different pieces, one odd run twice over.
+  const std::vector<std::pair<int, std::vector<std::pair<int, double>>>> odd = {
+      {3, {{4 * 2 + 1, 1.3}}},
+      {17, {{4 * 29 + 3, 0.7}}},
+      {30, {{4 * 57, 1.25}, {4 * 58 + 2, 1.25}}}};
+  for (const bool sound : {true, false}) {
+    SCOPED_TRACE(sound ? "a sound campaign" : "three odd runs");
+    std::vector<std::string> runs;
+    for (int r = 0; r < 40; ++r) {
+      std::vector<std::pair<int, double>> scaled;
+      for (const auto& [at, entries] : odd) {
+        if (!sound && at == r) scaled = entries;
+      }
+      runs.push_back(ManyScorers(r, 60, scaled));
+    }
+    const std::vector<std::string> alone = Findings(runs);
+    WorkerPool pool(4);
+    EXPECT_EQ(Findings(runs, &pool), alone);
+    if (sound) {
+      EXPECT_THAT(alone, IsEmpty());
+    } else {
+      EXPECT_THAT(
+          alone,
+          ElementsAre("3 runs disagree with the rest beyond the errors "
+                      "(another geometry, source or binning?): r3 ('det/s2' "
+                      "index 1 is 1.29 +- 0.01 times the rest), r17 "
+                      "('det/s29' index 3 is 0.707 +- 0.01 times the rest), "
+                      "r30 ('det/s57' index 0 is 1.25 +- 0.01 times the "
+                      "rest)"));
+    }
+  }
 }
 
 }  // namespace
