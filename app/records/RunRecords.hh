@@ -12,6 +12,7 @@
 #include "ScoreData.hh"
 #include "ScorerData.hh"
 #include "records/EntryBlocks.hh"
+#include "records/SpareTexts.hh"
 
 class RunRecords {
  public:
@@ -21,6 +22,8 @@ class RunRecords {
   const FileData& File() const { return *theFile; }
 
   ScorerData* NewScorer(std::vector<G4String> words);
+  // A long index text is set in room that freed records left (SpareTexts)
+  // where making the record writes no diagnostic line.
   ScoreData* NewEntry(const G4String& index, G4double value, G4double word5,
                       bool sumAll);
 
@@ -42,6 +45,7 @@ class RunRecords {
   std::unique_ptr<FileData> theFile;
   std::vector<std::unique_ptr<ScorerData>> theScorers;
   EntryBlocks theEntries;
+  SpareTexts::Taker theTexts;
 };
 
 #endif

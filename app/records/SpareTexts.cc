@@ -47,6 +47,20 @@ void SpareTexts::Take(std::vector<G4String>& texts) {
 
 SpareTexts::Taker::~Taker() { Give(theTexts); }
 
+SpareTexts::Taker::Taker(Taker&& other) noexcept
+    : theTexts(std::move(other.theTexts)) {
+  other.theTexts.clear();
+}
+
+SpareTexts::Taker& SpareTexts::Taker::operator=(Taker&& other) noexcept {
+  if (this != &other) {
+    Give(theTexts);
+    theTexts = std::move(other.theTexts);
+    other.theTexts.clear();
+  }
+  return *this;
+}
+
 void SpareTexts::Taker::SetIndex(ScoreData& entry, std::string_view text) {
   if (theTexts.empty()) Take(theTexts);
   if (theTexts.empty()) {

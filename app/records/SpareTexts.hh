@@ -34,6 +34,8 @@ class SpareTexts {
     ~Taker();
     Taker(const Taker&) = delete;
     Taker& operator=(const Taker&) = delete;
+    Taker(Taker&& other) noexcept;
+    Taker& operator=(Taker&& other) noexcept;
     // The entry's index set to the text, in heap room taken from the store
     // where it has some: what constructing it with that index gives.
     void SetIndex(ScoreData& entry, std::string_view text);

@@ -4,6 +4,7 @@
 // ones is refused alike, with its line and message.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,17 @@
 
 namespace {
 
-// Blocks of entries, every seventh line split by tabs, then what ends.
-std::string RunWithTabs(int blocks, int entries, const std::string& end) {
+// A bin of a spectrum, spelled too long to be held inside a record.
+std::string LongRange(int e) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.9e-%.9e", 0.25 * e, 0.25 * (e + 1));
+  return text;
+}
+
+// Blocks of entries, every seventh line split by tabs, then what ends;
+// with longRanges, every other block a spectrum's.
+std::string RunWithTabs(int blocks, int entries, const std::string& end,
+                        bool longRanges = false) {
   std::string text = "  Number of events processed : 400\n";
   for (int b = 0; b < blocks; ++b) {
     text += " MultiFunctionalDet: det" + std::to_string(b) +
@@ -25,10 +35,11 @@ std::string RunWithTabs(int blocks, int entries, const std::string& end) {
             std::to_string(entries) + "\n";
     for (int e = 0; e < entries; ++e) {
       const std::string value = std::to_string(e % 13) + ".5";
-      text += e % 7 == 3 ? "\tindex:\t" + std::to_string(e) + "\t=\t" + value +
-                               "\t+-(REL)\t0.25\n"
-                         : " index: " + std::to_string(e) + " = " + value +
-                               " +-(REL) 0.125\n";
+      const std::string index =
+          longRanges && b % 2 == 1 ? LongRange(e) : std::to_string(e);
+      text += e % 7 == 3
+                  ? "\tindex:\t" + index + "\t=\t" + value + "\t+-(REL)\t0.25\n"
+                  : " index: " + index + " = " + value + " +-(REL) 0.125\n";
     }
     text += " SUM ALL = 9 +- 1\n";
   }
@@ -69,6 +80,9 @@ TEST(RunBuilderTest, RecordsBuiltOnThePoolAreThePlainParsesRecords) {
     std::string text;
   } runs[] = {
       {"good", RunWithTabs(5, 3000, "")},
+      // Long index texts, whose room the records freed by each build
+      // leave to the next.
+      {"good, with long texts", RunWithTabs(5, 3000, "", true)},
       {"the last line without its end",
        RunWithTabs(2, 3000,
                    " MultiFunctionalDet: last\n PrimitiveScorer: dose"
@@ -83,8 +97,17 @@ TEST(RunBuilderTest, RecordsBuiltOnThePoolAreThePlainParsesRecords) {
     SCOPED_TRACE(run.name);
     const std::string path = dir.Write("run.txt", run.text);
     const Built plain = Build(path, nullptr);
-    EXPECT_EQ(plain.error.empty(), std::string(run.name) == "good")
+    EXPECT_EQ(plain.error.empty(), std::string(run.name).rfind("good", 0) == 0)
         << plain.error;
+    if (run.text.find(LongRange(0)) != std::string::npos) {
+      // Each entry of a spectrum's block holds its own text.
+      ASSERT_GT(plain.scorers.size(), 1u);
+      ASSERT_EQ(plain.scorers[1].size(), 3002u);
+      for (int e = 0; e < 3000; e += 997) {
+        const std::string& entry = plain.scorers[1][1 + e];
+        EXPECT_EQ(entry.substr(0, entry.find(' ')), LongRange(e));
+      }
+    }
     for (const std::size_t window : {std::size_t(700), std::size_t(1) << 16}) {
       SCOPED_TRACE(window);
       ScoreFileScan scan(pool, window, window / 8);
