@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "input/ScoreFileLine.hh"
+
 namespace {
 
 // The value of a text of at most six digits without a leading zero, or
@@ -99,6 +101,25 @@ bool IndexBins::TakeRanges(std::vector<char>& texts, const Range* ranges,
 IndexBins::Key IndexBins::ParsedKey(std::string_view text) {
   Key key;
   key.text = text;
+  // A range of two bounds of the usual shape is read here, at the cost of
+  // reading its two numbers; any other text as the library's key reads it.
+  const std::size_t dash = IndexKey::FindRangeSeparator(text);
+  G4double low = 0;
+  G4double high = 0;
+  const char* end = nullptr;
+  if (dash != std::string_view::npos && dash > 0 && dash + 1 < text.size() &&
+      ScoreFileLine::ReadPlain(text.data(), text.data() + dash, &end, low) &&
+      end == text.data() + dash &&
+      ScoreFileLine::ReadPlain(text.data() + dash + 1,
+                               text.data() + text.size(), &end, high) &&
+      end == text.data() + text.size()) {
+    // -0 is 0, as the key has it.
+    key.low = low == 0 ? 0. : low;
+    key.high = high == 0 ? 0. : high;
+    key.hash = static_cast<std::uint32_t>(
+        IndexKey::OfRange(text, key.low, key.high).Hash() >> 32);
+    return key;
+  }
   const IndexKey parsed(text);
   key.low = parsed.Low();
   key.high = parsed.High();

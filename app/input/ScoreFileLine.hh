@@ -72,6 +72,12 @@ class ScoreFileLine {
   // here, anything else by ScoreNumber.
   static G4double ReadNumber(const char* first, const char* last,
                              const char** stop);
+  // The first of those numbers alone: true when the text starts with one,
+  // which is then also a plain decimal number as the library's index
+  // ranges take one (KvGenUtils::IsNumber, to its end or a blank), and its
+  // value, correctly rounded.
+  static bool ReadPlain(const char* first, const char* last, const char** stop,
+                        G4double& value);
 
   // What the first words of a line make it: an index line, a SUM ALL line
   // or neither.
@@ -153,6 +159,13 @@ inline bool ScoreFileLine::Shaped(Entry kind, const std::string_view* words,
 
 inline G4double ScoreFileLine::ReadNumber(const char* first, const char* last,
                                           const char** stop) {
+  G4double value = 0;
+  if (ReadPlain(first, last, stop, value)) return value;
+  return ScoreNumber::Read(first, last, stop);
+}
+
+inline bool ScoreFileLine::ReadPlain(const char* first, const char* last,
+                                     const char** stop, G4double& value) {
   // The digits as one integer and the power of ten it is scaled by. Such a
   // number is that integer times or divided by an exact power of ten, one
   // operation that rounds correctly, as every correct reading does.
@@ -195,14 +208,15 @@ inline G4double ScoreFileLine::ReadNumber(const char* first, const char* last,
     plain = plain && p != powerDigits;
     scale += down ? -power : power;
   }
-  if (plain && (p == last || IsBlank(*p)) && scale >= -22 && scale <= 22) {
-    const G4double integer = static_cast<G4double>(digits);
-    const G4double value =
-        scale < 0 ? integer / kPowers[-scale] : integer * kPowers[scale];
-    *stop = p;
-    return negative ? -value : value;
+  if (!plain || (p != last && !IsBlank(*p)) || scale < -22 || scale > 22) {
+    return false;
   }
-  return ScoreNumber::Read(first, last, stop);
+  const G4double integer = static_cast<G4double>(digits);
+  const G4double scaled =
+      scale < 0 ? integer / kPowers[-scale] : integer * kPowers[scale];
+  value = negative ? -scaled : scaled;
+  *stop = p;
+  return true;
 }
 
 inline ScoreFileLine::EntryWords ScoreFileLine::ReadEntry(

@@ -2,10 +2,15 @@
 // bin was first seen, through the whole-number table and the hash table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "IndexKey.hh"
 #include "input/IndexBins.hh"
 #include "input/RunProfile.hh"
 
@@ -219,6 +224,68 @@ TEST(RunProfile, CountsCellsOfEveryLength) {
   EXPECT_EQ(block.cells, 4u);  // not 01000000, 1.5-2 nor cell
   EXPECT_EQ(block.cellsEnd, 2000002u);
   EXPECT_EQ(block.ranges.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexBins, AKeyIsTheLibrarysKeyOfTheText) {
+  // Ranges of bounds of every spelling, and texts that are almost ranges:
+  // each must have the bounds and hash that the library's key gives.
+  std::mt19937_64 random(11);
+  const char* const bounds[] = {"0",
+                                "-0",
+                                "+1",
+                                "12.5",
+                                "1.25e+01",
+                                "1e-05",
+                                ".5",
+                                "5.",
+                                "-5",
+                                "1e22",
+                                "1e23",
+                                "0x10",
+                                "inf",
+                                "nan",
+                                "1e",
+                                "b",
+                                "",
+                                "1e400",
+                                "123456789012345678",
+                                "-.5E-3"};
+  std::vector<std::string> texts = {"-5--3", "1e-05-2e-05", "1--3", "-",  "--",
+                                    "1-",    "-1",          "7",    "012"};
+  for (const char* low : bounds) {
+    for (const char* high : bounds) {
+      texts.push_back(std::string(low) + "-" + high);
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    char text[80];
+    const double low =
+        std::ldexp(double(random() % 100000), -int(random() % 40));
+    std::snprintf(text, sizeof text, random() % 2 ? "%.9e-%.9e" : "%.17g-%g",
+                  low, low * 1.5);
+    texts.push_back(text);
+  }
+  std::size_t ranges = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const IndexBins::Key key = IndexBins::KeyOf(text);
+    if (key.whole >= 0) continue;
+    const IndexKey expected(text);
+    ASSERT_EQ(key.IsRange(), expected.IsRange());
+    if (!key.IsRange()) continue;
+    ++ranges;
+    const G4double low = expected.Low();
+    const G4double high = expected.High();
+    EXPECT_EQ(std::memcmp(&key.low, &low, sizeof low), 0);
+    EXPECT_EQ(std::memcmp(&key.high, &high, sizeof high), 0);
+    EXPECT_EQ(key.hash, static_cast<std::uint32_t>(expected.Hash() >> 32));
+    EXPECT_TRUE(key.Of() == expected);
+  }
+  EXPECT_GT(ranges, 20000u);
 }
 
 }  // namespace
