@@ -74,6 +74,9 @@ class WindowRecords : public ScoreFileScan::Maker {
                       std::size_t count) override {
     theFinish = ToFinish();
     theFinishMade = std::move(theMade);
+    theFinishMultiplied = theMadeMultiplied;
+    theMadeMultiplied = theEvents != nullptr;
+    theMakeEvents = theEvents;
     thePieces = &pieces;
     theFirst.assign(count + 1, 0);
     for (std::size_t p = 0; p < count; ++p) {
@@ -113,6 +116,13 @@ class WindowRecords : public ScoreFileScan::Maker {
           ScoreData(index, line.value, line.word5, sumAll);
       theMade[i] = entry;
       if (onHeap) texts.SetIndex(*entry, text);
+      if (theMakeEvents != nullptr) {
+        // The run's total while the record is at hand, with the events
+        // that every scorer of the run holds; its own scorer once the
+        // window is parsed.
+        entry->SetScorerData(theMakeEvents);
+        entry->MultiplyByNEvents();
+      }
       ++i;
     }
   }
@@ -157,10 +167,17 @@ class WindowRecords : public ScoreFileScan::Maker {
         {G4String(entry.index), entry.value, entry.word5, entry.sumAll});
   }
 
+  // A scorer of the run, once there is one: it holds the run's events, as
+  // every other scorer of the run does.
+  void Events(ScorerData* scorer) {
+    if (theEvents == nullptr) theEvents = scorer;
+  }
+
   // The last window's records, finished once its lines are parsed.
   void Parsed(WorkerPool& pool) override {
     theFinish = ToFinish();
     theFinishMade = std::move(theMade);
+    theFinishMultiplied = theMadeMultiplied;
     pool.Run(theFinish.size(), [&](std::size_t r) { Finish(theFinish[r]); });
     theSpans.clear();
     theListed = 0;
@@ -218,7 +235,7 @@ class WindowRecords : public ScoreFileScan::Maker {
   // after listing them.
   void Finish(const Span& range) const {
     ScorerEntries::Own(*range.scorer, theFinishMade.data() + range.begin,
-                       theFinishMade.data() + range.end, true);
+                       theFinishMade.data() + range.end, !theFinishMultiplied);
   }
 
   RunRecords& theRecords;
@@ -234,6 +251,13 @@ class WindowRecords : public ScoreFileScan::Maker {
   std::vector<std::size_t> theFirst;
   std::vector<Span> theFinish;
   std::vector<ScoreData*> theFinishMade;
+  // A scorer of the run, whose events the records of a window made after
+  // it was are multiplied by as they are made; whether those of the window
+  // being made and of the one to finish were.
+  ScorerData* theEvents = nullptr;
+  ScorerData* theMakeEvents = nullptr;
+  bool theMadeMultiplied = false;
+  bool theFinishMultiplied = false;
 };
 
 }  // namespace
@@ -250,6 +274,7 @@ RunBuilder::Built RunBuilder::ParseAndBuild(InputFile& file,
     if (parsed.blocks.size() != blocks) {
       blocks = parsed.blocks.size();
       scorer = NewScorer(records, parsed.blocks.back(), parsed.nEvents, false);
+      made.Events(scorer);
     }
     return scorer;
   };
