@@ -94,25 +94,33 @@ const char* ConvergenceCheck::Name(unsigned bit) {
   }
 }
 
-std::string ConvergenceCheck::Verdict::Failing() const {
-  std::string names;
-  for (unsigned i = 0; i < kChecks; ++i) {
-    const unsigned bit = 1u << i;
-    if ((failing & bit) == 0) continue;
-    if (!names.empty()) names += ';';
-    names += Name(bit);
-  }
-  return names;
+const std::string& ConvergenceCheck::Verdict::Failing() const {
+  // Made once for every set of checks, since a table writes them for
+  // every entry.
+  static const std::array<std::string, 1u << kChecks> kNames = [] {
+    std::array<std::string, 1u << kChecks> made;
+    for (unsigned set = 0; set < made.size(); ++set) {
+      for (unsigned i = 0; i < kChecks; ++i) {
+        const unsigned bit = 1u << i;
+        if ((set & bit) == 0) continue;
+        if (!made[set].empty()) made[set] += ';';
+        made[set] += Name(bit);
+      }
+    }
+    return made;
+  }();
+  return kNames[failing & (kNames.size() - 1)];
 }
 
 ConvergenceCheck::History ConvergenceCheck::HistoryOf(
     const ScorerCheckpoints& checkpoints, std::size_t position) {
   const Cumulative c = CumulativeOf(checkpoints, position);
   History history;
-  history.events.assign(c.events.begin(), c.events.begin() + c.size);
+  history.size = c.size;
+  history.events = c.events;
   for (std::size_t j = 0; j < c.size; ++j) {
-    history.mean.push_back(c.total[j] / c.events[j]);
-    history.relativeError.push_back(Relative(c.errorSq[j], c.total[j]));
+    history.mean[j] = c.total[j] / c.events[j];
+    history.relativeError[j] = Relative(c.errorSq[j], c.total[j]);
   }
   return history;
 }

@@ -84,7 +84,7 @@ class ConvergenceCheck {
     double runsNeeded = 0;
     bool Passes() const { return failing == 0; }
     // The failing checks' names joined by ';', empty when it passes.
-    std::string Failing() const;
+    const std::string& Failing() const;
   };
 
   // The names of the checks, in the order of their bits.
@@ -125,9 +125,12 @@ class ConvergenceCheck {
                 std::size_t position) const;
 
   // The entry's cumulative history at each checkpoint: the events, the
-  // mean per event and its relative error after each group.
+  // mean per event and its relative error after each of the first size
+  // groups. Without a heap allocation: a table writes one an entry.
   struct History {
-    std::vector<double> events, mean, relativeError;
+    std::size_t size = 0;
+    std::array<double, ScorerCheckpoints::kGroups> events{}, mean{},
+        relativeError{};
   };
   static History HistoryOf(const ScorerCheckpoints& checkpoints,
                            std::size_t position);

@@ -9,12 +9,14 @@ void NumberText::Append(double value, std::string& to) {
   } else if (std::isinf(value)) {
     to += value > 0 ? "inf" : "-inf";
   } else {
-    // Shortest round trip of a double is at most 24 characters.
-    char text[32];
-    const std::to_chars_result result =
-        std::to_chars(text, text + sizeof text, value);
-    to.append(text, result.ptr);
+    char text[kFiniteRoom];
+    to.append(text, WriteFinite(value, text));
   }
+}
+
+char* NumberText::WriteFinite(double value, char* to) {
+  // Shortest round trip of a double is at most 24 characters.
+  return std::to_chars(to, to + kFiniteRoom, value).ptr;
 }
 
 void NumberText::AppendInteger(long long value, std::string& to) {

@@ -4,6 +4,7 @@
 #ifndef NumberText_hh
 #define NumberText_hh
 
+#include <cstddef>
 #include <string>
 
 namespace NumberText {
@@ -11,6 +12,10 @@ namespace NumberText {
 std::string Of(double value);
 // The same appended to a text, as a table row is made.
 void Append(double value, std::string& to);
+// The text of a finite value written at to, which has room for
+// kFiniteRoom characters; returns the end of what it wrote.
+constexpr std::size_t kFiniteRoom = 32;
+char* WriteFinite(double value, char* to);
 // A whole number in decimal, appended.
 void AppendInteger(long long value, std::string& to);
 

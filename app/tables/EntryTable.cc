@@ -196,6 +196,7 @@ void EntryTable::Make(std::size_t first, std::size_t end,
   for (std::size_t r = first; r < end; ++r) {
     while (s + 1 < theScorers.size() && theScorers[s + 1].firstRow <= r) ++s;
     Fill(theScorers[s], r - theScorers[s].firstRow, row);
+    row.scorer = s;
     rowText(r, row, text);
   }
 }

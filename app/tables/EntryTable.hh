@@ -72,6 +72,8 @@ class EntryTable {
     // none where its scorer's are unknown.
     const ScorerCheckpoints* checkpoints = nullptr;
     std::size_t position = 0;
+    // The number of its scorer in the table (CheckpointsOf).
+    std::size_t scorer = 0;
     const ConvergenceCheck::Verdict* verdict = nullptr;
 
     // Appends a number of the row as the tables write it: the shortest
@@ -95,6 +97,12 @@ class EntryTable {
   void Converge(const ConvergenceVerdicts& verdicts,
                 const MergedCheckpoints& checkpoints);
   bool HasConvergence() const { return theConvergence; }
+  // The scorers, in the order of their rows, and the checkpoints their
+  // rows carry: what a writer may work out once a scorer.
+  std::size_t Scorers() const { return theScorers.size(); }
+  const ScorerCheckpoints* CheckpointsOf(std::size_t scorer) const {
+    return theScorers[scorer].checkpoints;
+  }
 
   // Appends the text of one row, the number of the row given.
   using RowText = std::function<void(std::size_t, const Row&, std::string&)>;

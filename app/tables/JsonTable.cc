@@ -1,5 +1,6 @@
 #include "tables/JsonTable.hh"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -91,20 +92,49 @@ void AppendFinite(double number, std::string& text) {
   }
 }
 
-void AppendArray(const std::vector<double>& numbers, std::string& text) {
-  text += '[';
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i > 0) text += ", ";
-    AppendFinite(numbers[i], text);
+// The numbers of a history as an array, made in one piece: a table has
+// two of them an entry.
+void AppendArray(const double* numbers, std::size_t count, std::string& text) {
+  char array[ScorerCheckpoints::kGroups * (NumberText::kFiniteRoom + 2) + 2];
+  char* end = array;
+  *end++ = '[';
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) {
+      *end++ = ',';
+      *end++ = ' ';
+    }
+    if (std::isfinite(numbers[i])) {
+      end = NumberText::WriteFinite(numbers[i], end);
+    } else {
+      end = std::copy_n("null", 4, end);
+    }
   }
-  text += ']';
+  *end++ = ']';
+  text.append(array, end);
+}
+
+// The "events" of the histories of the rows of each scorer of the table,
+// which are those of its checkpoints, whatever the entry: made once a
+// scorer, empty where its rows have no history.
+std::vector<std::string> HistoryEvents(const EntryTable& table) {
+  std::vector<std::string> events(table.Scorers());
+  for (std::size_t s = 0; s < events.size(); ++s) {
+    const ScorerCheckpoints* checkpoints = table.CheckpointsOf(s);
+    if (checkpoints == nullptr) continue;
+    const ConvergenceCheck::History history =
+        ConvergenceCheck::HistoryOf(*checkpoints, 0);
+    AppendArray(history.events.data(), history.size, events[s]);
+  }
+  return events;
 }
 
 // The row's "convergence" object: null where its checkpoints are unknown;
 // its numbers that are not finite null and named in its own "nonfinite";
 // its history the cumulative events, mean and relative error at each
 // checkpoint, a value there that is not finite null.
-void AppendConvergence(const EntryTable::Row& row, std::string& text) {
+void AppendConvergence(const EntryTable::Row& row,
+                       const std::vector<std::string>& historyEvents,
+                       std::string& text) {
   text += ", \"convergence\": ";
   if (!row.verdict) {
     text += "null";
@@ -134,16 +164,18 @@ void AppendConvergence(const EntryTable::Row& row, std::string& text) {
   const ConvergenceCheck::History history =
       ConvergenceCheck::HistoryOf(*row.checkpoints, row.position);
   text += ", \"history\": {\"events\": ";
-  AppendArray(history.events, text);
+  text += historyEvents[row.scorer];
   text += ", \"mean\": ";
-  AppendArray(history.mean, text);
+  AppendArray(history.mean.data(), history.size, text);
   text += ", \"relative_error\": ";
-  AppendArray(history.relativeError, text);
+  AppendArray(history.relativeError.data(), history.size, text);
   text += "}}";
 }
 
-void AppendRow(const EntryTable::Row& row, bool convergence,
-               std::string& text) {
+// The row; with convergence, the events of each scorer's histories
+// (HistoryEvents), its convergence object too.
+void AppendRow(const EntryTable::Row& row,
+               const std::vector<std::string>* convergence, std::string& text) {
   const Keys& keys = RowKeys();
   for (std::size_t i = 0; i < EntryTable::kTexts; ++i) {
     text += keys[i];
@@ -173,7 +205,7 @@ void AppendRow(const EntryTable::Row& row, bool convergence,
     }
     text += '}';
   }
-  if (convergence) AppendConvergence(row, text);
+  if (convergence != nullptr) AppendConvergence(row, *convergence, text);
   text += '}';
 }
 
@@ -220,7 +252,11 @@ void JsonTable::Write(const EntryTable& table,
   WriteProvenance(inputs, provenance, out);
   out << ",\n\"entries\": [";
   // Each row after its separator.
-  const bool convergence = table.HasConvergence();
+  const std::vector<std::string> historyEvents =
+      table.HasConvergence() ? HistoryEvents(table)
+                             : std::vector<std::string>();
+  const std::vector<std::string>* convergence =
+      table.HasConvergence() ? &historyEvents : nullptr;
   table.Write(
       [convergence](std::size_t r, const EntryTable::Row& row,
                     std::string& text) {
