@@ -22,8 +22,22 @@ fi
 merge=$1
 shift
 repeat=${REPEAT:-5}
-out=${OUT:-$(mktemp -d /tmp/convergence-cost.XXXXXX)}
-mkdir -p "$out"
+case ${TABLES:-0} in
+  0 | 1 | csv | json | both) ;;
+  *)
+    echo "$0: TABLES is 0, 1, csv, json or both, not $TABLES" >&2
+    exit 1
+    ;;
+esac
+if [ -n "${OUT:-}" ]; then
+  out=$OUT
+  mkdir -p "$out"
+else
+  # A folder of its own, removed at the end: the tables of a large set
+  # take gigabytes.
+  out=$(mktemp -d /tmp/convergence-cost.XXXXXX)
+  trap 'rm -rf "$out"' EXIT
+fi
 jobs=()
 [ -n "${JOBS:-}" ] && jobs=(-j "$JOBS")
 tables=()
@@ -31,11 +45,6 @@ case ${TABLES:-0} in
   1 | csv) tables=(--csv "$out/table.csv") ;;
   json) tables=(--json "$out/table.json") ;;
   both) tables=(--csv "$out/table.csv" --json "$out/table.json") ;;
-  0) ;;
-  *)
-    echo "$0: TABLES is 0, 1, csv, json or both, not $TABLES" >&2
-    exit 1
-    ;;
 esac
 
 # one SET CHECKS...: merges the set once; prints "wall cpu kb".
