@@ -111,6 +111,10 @@ class DuplicateRuns {
                                            const MergedRuns::Run& run,
                                            const RunSummary* summary);
 
+  // The file of the run taken last by Take, as the messages name it, kept
+  // as long as this.
+  const std::string& Taken() const { return theWhere.back(); }
+
   // Runs taken that were identical to an earlier one: those that scored
   // nothing, those that can agree by chance, and those merged only because
   // duplicates are allowed.

@@ -34,10 +34,11 @@ std::string FirstAndMore(std::size_t count, std::size_t named,
 
 // "a (why), b (why), c (why) and 7 more": the first few runs in merge order.
 std::string Named(std::vector<std::pair<std::size_t, std::string>> runs,
-                  const std::deque<std::string>& files, std::size_t named) {
+                  const std::vector<const std::string*>& files,
+                  std::size_t named) {
   std::sort(runs.begin(), runs.end());
   return FirstAndMore(runs.size(), named, [&](std::size_t i) {
-    return files[runs[i].first] + " (" + runs[i].second + ")";
+    return *files[runs[i].first] + " (" + runs[i].second + ")";
   });
 }
 
@@ -75,8 +76,14 @@ RunConsistency::RunBins RunConsistency::BinsOf(const RunProfile& profile) {
 
 void RunConsistency::Add(const RunSummary& run, const RunBins& bins,
                          std::string shown) {
+  theOwnFiles.push_back(std::move(shown));
+  Add(run, bins, &theOwnFiles.back());
+}
+
+void RunConsistency::Add(const RunSummary& run, const RunBins& bins,
+                         const std::string* shown) {
   const std::size_t index = theFiles.size();
-  theFiles.push_back(std::move(shown));
+  theFiles.push_back(shown);
   PairSet pairs;
   pairs.reserve(run.scorers.size());
   for (std::size_t b = 0; b < run.scorers.size(); ++b) {
@@ -147,7 +154,7 @@ std::string RunConsistency::Clash(const Binning& binning, std::size_t next,
     theLastClash = binning.rangeRuns[other];
     return "bin " + RangeText(bin.first, bin.second) + " overlaps bin " +
            RangeText(known[other].first, known[other].second) + " of " +
-           theFiles[binning.rangeRuns[other]];
+           *theFiles[binning.rangeRuns[other]];
   };
   // Bins that touch or agree within rounding (by far less than their
   // widths, as edges written with 17 digits as lo + w do) are neighbours,

@@ -63,6 +63,11 @@ class RunConsistency {
   }
   // The same with its file as the messages name it (ShownName).
   void Add(const RunSummary& run, const RunBins& bins, std::string shown);
+  // The same with that name kept elsewhere, where it stays as long as
+  // this (DuplicateRuns::Taken of the ledger that keeps both): a name a
+  // run, not two.
+  void Add(const RunSummary& run, const RunBins& bins,
+           const std::string* shown);
   // The same for a run read whole.
   void Add(const ParsedRun& run) {
     Add(RunSummary::Of(run), BinsOf(run.profile));
@@ -123,7 +128,10 @@ class RunConsistency {
   std::vector<const std::pair<const std::pair<std::string, std::string>,
                               std::uint32_t>*>
       thePairs;  // by id
-  std::deque<std::string> theFiles;
+  // Each run's file as the messages name it, by run, and the names kept
+  // here.
+  std::vector<const std::string*> theFiles;
+  std::deque<std::string> theOwnFiles;
   // Each distinct set of pairs, with the runs that have it.
   std::map<PairSet, std::vector<std::size_t>> thePairSets;
   std::vector<Binning> theBinnings;  // by pair id

@@ -38,14 +38,13 @@ void RunLedger::Admit(const ParsedRun& run,
   if (!prepared) prepared = PreparedRun::Of(run);
   RunSummary& summary = prepared->summary;
   theDuplicates.Prefetch(summary, prepared->known);
-  std::string shown = prepared->known.shown;
   DuplicateRuns::Seen seen =
       theDuplicates.Check(summary, std::move(prepared->known));
   Book(run);
   const std::optional<std::string> copyOf =
       theDuplicates.Take(summary, std::move(seen));
   const RunConsistency::RunBins bins = RunConsistency::BinsOf(run.profile);
-  theConsistency.Add(summary, bins, std::move(shown));
+  theConsistency.Add(summary, bins, &theDuplicates.Taken());
   if (copyOf) theConsistency.AddLikelyCopy(*copyOf);
   if (theChecked) theChecked->Add(std::move(summary), bins);
 }

@@ -39,6 +39,9 @@ class RunLedger {
   enum class Purpose { kMerge, kCheck };
 
   RunLedger(Purpose purpose, bool allowDuplicates);
+  // The pair check names the runs by the copy check's names of them.
+  RunLedger(const RunLedger&) = delete;
+  RunLedger& operator=(const RunLedger&) = delete;
 
   // Keeps, from here on, what the checks across runs know of each run
   // admitted (CheckedRuns), for a merge state to carry: a merge that
