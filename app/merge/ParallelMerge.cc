@@ -30,9 +30,11 @@ struct PairMerge {
   FileMerge::ScorerPair pair;
   EntryLookup lookup;
   EntryTargets targets;
-  // A large merge: its targets checked in ranges for two that go to the
-  // same entry, then accumulated in ranges if none do, else as one task.
+  // A large merge: its targets checked for two that go to the same entry
+  // (in ranges unless checked already), then accumulated in ranges if none
+  // do, else as one task.
   bool large = false;
+  bool checked = false;
   // One bit per receiving entry, set as the check meets its targets.
   EntryTargets::SeenEntries seen;
   std::atomic<bool> repeated{false};
@@ -157,12 +159,19 @@ void ParallelMerge::Merge(FileData& result, const FileData& run,
       return;
     }
     merge.seen = EntryTargets::NoneSeen(into.theScoreDataList.size());
+    if (merge.targets.Size() <= kCheckHereEntries) {
+      merge.checked = true;
+      merge.repeated = !merge.targets.MarkDistinct(0, merge.targets.Size(),
+                                                   merge.seen.get());
+    }
   });
   // Entries that go to distinct entries can be added in ranges at once; a
   // block that lists a bin twice is added as one task, in order.
   ranges.clear();
   for (std::size_t m = 0; m < merges.size(); ++m) {
-    if (merges[m].large) AddRanges(m, merges[m].targets.Size(), ranges);
+    if (merges[m].large && !merges[m].checked) {
+      AddRanges(m, merges[m].targets.Size(), ranges);
+    }
   }
   thePool->Run(ranges.size(), [&](std::size_t r) {
     const Range& range = ranges[r];

@@ -32,6 +32,10 @@ class ParallelMerge {
   static constexpr std::size_t kMinEntries = 8192;
   // The entries of a scorer merge looked up, or accumulated, as one task.
   static constexpr std::size_t kRangeEntries = 8192;
+  // A large merge of no more entries than this has its targets checked for
+  // two that go to the same entry in the task that finishes its matching:
+  // a batch of its own costs more than the check.
+  static constexpr std::size_t kCheckHereEntries = 65536;
 
   // One scorer merge of a run, told with the others once all are made:
   // distinct when each of its entries went to an entry of its own (found
