@@ -35,7 +35,7 @@ ScorerData* NewScorer(RunRecords& records, const ParsedRun::Block& block,
   return scorer;
 }
 
-void AddEntry(RunRecords& records, ScorerData* scorer, const G4String& index,
+void AddEntry(RunRecords& records, ScorerData* scorer, std::string_view index,
               G4double value, G4double word5, bool sumAll) {
   scorer->AddScoreData(records.NewEntry(index, value, word5, sumAll), true);
 }
@@ -159,8 +159,8 @@ class WindowRecords : public ScoreFileScan::Maker {
   void Left(ScorerData* scorer, const ScoreFileParser::EntryLine& entry) {
     if (!theMaking) {
       List();
-      return AddEntry(theRecords, scorer, G4String(entry.index), entry.value,
-                      entry.word5, entry.sumAll);
+      return AddEntry(theRecords, scorer, entry.index, entry.value, entry.word5,
+                      entry.sumAll);
     }
     theSpans.push_back({scorer, theLeft.size(), theLeft.size() + 1, true});
     theLeft.push_back(

@@ -9,16 +9,19 @@ ScorerData* RunRecords::NewScorer(std::vector<G4String> words) {
   return theScorers.back().get();
 }
 
-ScoreData* RunRecords::NewEntry(const G4String& index, G4double value,
+ScoreData* RunRecords::NewEntry(std::string_view index, G4double value,
                                 G4double word5, bool sumAll) {
   // Made with no index and then given it, it is the record made with it
   // but for the line that verbosity 2 writes, which names the index.
-  if (sumAll || ScoreData::verbosity >= 2 ||
-      !SpareTexts::OnHeap(index.size())) {
-    return theEntries.New(index, value, word5, sumAll);
+  const bool given =
+      !sumAll && ScoreData::verbosity < 2 && SpareTexts::OnHeap(index.size());
+  if (given) {
+    theIndex.clear();
+  } else {
+    theIndex.assign(index.data(), index.size());
   }
-  ScoreData* const entry = theEntries.New(G4String(), value, word5, sumAll);
-  theTexts.SetIndex(*entry, index);
+  ScoreData* const entry = theEntries.New(theIndex, value, word5, sumAll);
+  if (given) theTexts.SetIndex(*entry, index);
   return entry;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "FileData.hh"
@@ -23,8 +24,10 @@ class RunRecords {
 
   ScorerData* NewScorer(std::vector<G4String> words);
   // A long index text is set in room that freed records left (SpareTexts)
-  // where making the record writes no diagnostic line.
-  ScoreData* NewEntry(const G4String& index, G4double value, G4double word5,
+  // where making the record writes no diagnostic line; a short one is
+  // copied through a text kept for the next record, so that no text is
+  // made for the call.
+  ScoreData* NewEntry(std::string_view index, G4double value, G4double word5,
                       bool sumAll);
 
   // Takes over a scorer that other made.
@@ -46,6 +49,7 @@ class RunRecords {
   std::vector<std::unique_ptr<ScorerData>> theScorers;
   EntryBlocks theEntries;
   SpareTexts::Taker theTexts;
+  G4String theIndex;  // the room a short index text is copied through
 };
 
 #endif
