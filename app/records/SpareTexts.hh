@@ -7,7 +7,9 @@
 // made and freed so would cost the allocator a lock shared between the
 // two, which many threads contend for. Texts move here in batches, under
 // one lock a batch; the store holds kMaxTexts at most, and frees those
-// given past it.
+// given past it: a text kept costs the store 32 bytes beside its room, so
+// that the limit bounds that cost at 8 MiB (about the long texts of two
+// runs of 50,000 bins in 8 scorers).
 #ifndef SpareTexts_hh
 #define SpareTexts_hh
 
@@ -21,7 +23,7 @@
 class SpareTexts {
  public:
   static constexpr std::size_t kBatch = 1024;
-  static constexpr std::size_t kMaxTexts = std::size_t(1) << 20;
+  static constexpr std::size_t kMaxTexts = std::size_t(1) << 18;
 
   // Whether a text of this length lives on the heap in a record.
   static bool OnHeap(std::size_t size) { return size > Local(); }
