@@ -4,18 +4,19 @@
 //
 // The text is read in windows of whole lines. Each window is cut into
 // pieces at ends of line, and the pool's threads scan the pieces at once:
-// they split each line and, for the index and SUM ALL lines that are well
-// formed (nearly all lines of a score file), read their two numbers and
-// work out the index's bin and what the run's profile hashes of the line. The
-// lines then go through one ScoreFileParser in file order, the scanned entry
-// lines without being split or read again (ScoreFileParser::ScannedEntry),
-// every other line as the plain parser takes it. Each run of index lines of a
-// piece is summed up by the thread that scanned it (IndexRun), so that the
-// parser in order takes it at once where none of its bins can repeat one. So
-// the checks, their order and every message are the plain parser's, and the
-// sink gets the same entry lines in the same order. While one window's lines
-// are parsed (on one of the pool's threads) and their records made (Maker), the
-// next window is scanned and the one after it read.
+// they read each line in one pass (ScoreFileLine::ReadEntry) and, for the
+// index and SUM ALL lines that are well formed (nearly all lines of a score
+// file), take their two numbers and work out the index's bin and what the run's
+// profile hashes of the line. The lines then go through one ScoreFileParser in
+// file order, the scanned entry lines without being split or read again
+// (ScoreFileParser::ScannedEntry), every other line as the plain parser takes
+// it. Each run of index lines of a piece is summed up by the thread that
+// scanned it (IndexRun), so that the parser in order takes it at once where
+// none of its bins can repeat one. So the checks, their order and every message
+// are the plain parser's, and the sink gets the same entry lines in the same
+// order. While one window's lines are parsed (on one of the pool's threads) and
+// their records made (Maker), the next window is scanned and the one after it
+// read.
 //
 // What is held beyond the parser's own: three windows of text and what
 // their lines were found to be, 96 bytes a line, 4 more for a whole-number
