@@ -68,10 +68,15 @@ std::uint32_t RunConsistency::PairId(const RunSummary::Scorer& scorer) {
 
 RunConsistency::RunBins RunConsistency::BinsOf(const RunProfile& profile) {
   RunBins bins;
+  BinsOf(profile, bins);
+  return bins;
+}
+
+void RunConsistency::BinsOf(const RunProfile& profile, RunBins& bins) {
+  bins.clear();
   for (const RunProfile::Block& block : profile.Blocks()) {
     bins.push_back({&block.ranges, block.rangesKey});
   }
-  return bins;
 }
 
 void RunConsistency::Add(const RunSummary& run, const RunBins& bins,
@@ -84,8 +89,10 @@ void RunConsistency::Add(const RunSummary& run, const RunBins& bins,
                          const std::string* shown) {
   const std::size_t index = theFiles.size();
   theFiles.push_back(shown);
-  PairSet pairs;
-  pairs.reserve(run.scorers.size());
+  // Kept from run to run: a run of the pairs of an earlier one allocates
+  // nothing here.
+  PairSet& pairs = theRunPairs;
+  pairs.clear();
   for (std::size_t b = 0; b < run.scorers.size(); ++b) {
     const std::uint32_t id = PairId(run.scorers[b]);
     pairs.push_back(id);
@@ -95,7 +102,11 @@ void RunConsistency::Add(const RunSummary& run, const RunBins& bins,
     theValues.Add(index, id, run.nEvents, run.scorers[b]);
   }
   std::sort(pairs.begin(), pairs.end());
-  thePairSets[std::move(pairs)].push_back(index);
+  auto set = thePairSets.find(pairs);
+  if (set == thePairSets.end()) {
+    set = thePairSets.emplace(pairs, std::vector<std::size_t>()).first;
+  }
+  set->second.push_back(index);
 }
 
 void RunConsistency::CheckBinning(std::size_t run, std::uint32_t pair,

@@ -55,6 +55,8 @@ class RunConsistency {
   // summary's.
   using RunBins = std::vector<ScorerBins>;
   static RunBins BinsOf(const RunProfile& profile);
+  // The same into a list kept from run to run.
+  static void BinsOf(const RunProfile& profile, RunBins& bins);
 
   // A run that is merged, in merge order, by its summary and the range
   // bins of its scorers.
@@ -134,6 +136,7 @@ class RunConsistency {
   std::deque<std::string> theOwnFiles;
   // Each distinct set of pairs, with the runs that have it.
   std::map<PairSet, std::vector<std::size_t>> thePairSets;
+  PairSet theRunPairs;               // the pairs of the run being added
   std::vector<Binning> theBinnings;  // by pair id
   // Runs binned otherwise, each with what differs (first problem only).
   std::vector<std::pair<std::size_t, std::string>> theOtherBinning;

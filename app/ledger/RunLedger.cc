@@ -43,7 +43,8 @@ void RunLedger::Admit(const ParsedRun& run,
   Book(run);
   const std::optional<std::string> copyOf =
       theDuplicates.Take(summary, std::move(seen));
-  const RunConsistency::RunBins bins = RunConsistency::BinsOf(run.profile);
+  RunConsistency::RunBins& bins = theBins;
+  RunConsistency::BinsOf(run.profile, bins);
   theConsistency.Add(summary, bins, &theDuplicates.Taken());
   if (copyOf) theConsistency.AddLikelyCopy(*copyOf);
   if (theChecked) theChecked->Add(std::move(summary), bins);

@@ -127,6 +127,8 @@ class RunLedger {
   EventTotal theEvents;
   DuplicateRuns theDuplicates;
   RunConsistency theConsistency;
+  // The range bins of the run being admitted, the list kept from run to run.
+  RunConsistency::RunBins theBins;
   std::optional<CheckedRuns> theChecked;  // kept for a merge state
   std::size_t theSkipped = 0;
   Provenance theProvenance;
