@@ -2,15 +2,9 @@
 
 #include <utility>
 
-namespace {
+#include "system/ChecksBuilt.hh"
 
-// A build for measuring what the checks across runs cost works nothing out
-// of a run for them.
-#ifdef SCOREMERGE_WITHOUT_CHECKS
-constexpr bool kChecked = false;
-#else
-constexpr bool kChecked = true;
-#endif
+namespace {
 
 std::optional<PreparedRun> Prepared(RunSummary summary) {
   DuplicateRuns::Known known = DuplicateRuns::Known::Of(summary);
@@ -20,11 +14,11 @@ std::optional<PreparedRun> Prepared(RunSummary summary) {
 }  // namespace
 
 std::optional<PreparedRun> PreparedRun::Of(const ParsedRun& run) {
-  if (!kChecked) return std::nullopt;
+  if (!kChecksBuilt) return std::nullopt;
   return Prepared(RunSummary::Of(run));
 }
 
 std::optional<PreparedRun> PreparedRun::Taking(ParsedRun& run) {
-  if (!kChecked) return std::nullopt;
+  if (!kChecksBuilt) return std::nullopt;
   return Prepared(RunSummary::Taking(run));
 }

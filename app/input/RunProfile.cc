@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "input/IndexBins.hh"
+#include "system/ChecksBuilt.hh"
 
 namespace {
 
@@ -88,15 +89,6 @@ void Sample(std::vector<Entry>& sample, std::uint64_t key, G4double value,
   }
 }
 
-// A build for measuring what the checks across runs cost gathers nothing
-// for them: whether a run scored anything is all it keeps, for the run's
-// record.
-#ifdef SCOREMERGE_WITHOUT_CHECKS
-constexpr bool kGathered = false;
-#else
-constexpr bool kGathered = true;
-#endif
-
 }  // namespace
 
 G4double RunProfile::ChanceOf(G4double value, G4double error, G4double events) {
@@ -127,7 +119,7 @@ std::uint64_t RunProfile::Bits(G4double value) {
 }
 
 std::uint64_t RunProfile::Key(const IndexBins::Key& bin) {
-  if (!kGathered) return 0;
+  if (!kChecksBuilt) return 0;
   if (bin.IsRange()) {
     const std::uint64_t bounds[2] = {Bits(bin.low), Bits(bin.high)};
     return XXH3_64bits_withSeed(bounds, sizeof bounds, 1);
@@ -137,7 +129,7 @@ std::uint64_t RunProfile::Key(const IndexBins::Key& bin) {
 
 RunProfile::Hashed RunProfile::Hash(const IndexBins::Key& bin, G4double value,
                                     G4double relative) {
-  if (!kGathered) return {};
+  if (!kChecksBuilt) return {};
   const std::uint64_t key = Key(bin);
   return {key, LineHash(key, value, relative)};
 }
@@ -151,7 +143,7 @@ void RunProfile::Index(std::uint64_t key, std::string_view index,
 void RunProfile::Index(const Hashed& hashed, std::string_view index,
                        G4double value, G4double relative, G4double events) {
   if (value != 0) theScoredNothing = false;
-  if (!kGathered) return;
+  if (!kChecksBuilt) return;
   const G4double error = value * relative;
   theOpen.contentLow += hashed.line;
   theOpen.contentHigh += ContentHigh(hashed.line);
@@ -164,7 +156,7 @@ void RunProfile::Index(const Hashed& hashed, std::string_view index,
 void RunProfile::Part::Add(const Hashed& hashed, std::string_view index,
                            G4double value, G4double relative) {
   if (value != 0) theScored = true;
-  if (!kGathered) return;
+  if (!kChecksBuilt) return;
   theContentLow += hashed.line;
   theContentHigh += ContentHigh(hashed.line);
   Sample(theSample, hashed.key, value, value * relative, index);
@@ -172,7 +164,7 @@ void RunProfile::Part::Add(const Hashed& hashed, std::string_view index,
 
 void RunProfile::Join(const Part& part) {
   if (part.theScored) theScoredNothing = false;
-  if (!kGathered) return;
+  if (!kChecksBuilt) return;
   theOpen.contentLow += part.theContentLow;
   theOpen.contentHigh += part.theContentHigh;
   for (const Part::Sampled& entry : part.theSample) {
@@ -194,7 +186,7 @@ std::uint64_t RunProfile::RangesKey(
 void RunProfile::AddBlock(const IndexBins& bins, std::size_t indexLines) {
   Block& block = theBlocks.emplace_back(std::move(theOpen));
   theOpen = Block();
-  if (!kGathered) return;
+  if (!kChecksBuilt) return;
   std::sort(block.sample.begin(), block.sample.end());
   const std::vector<IndexBins::Seen>& others = bins.NotWhole();
   block.cells = indexLines - others.size();

@@ -8,20 +8,10 @@
 #include "input/InputError.hh"
 #include "ledger/StateVerbosity.hh"
 #include "state/StateReader.hh"
+#include "system/ChecksBuilt.hh"
 
 RunLedger::RunLedger(Purpose purpose, bool allowDuplicates)
     : thePurpose(purpose), theDuplicates(allowDuplicates) {}
-
-namespace {
-
-// A build for measuring what the checks across runs cost checks no run.
-#ifdef SCOREMERGE_WITHOUT_CHECKS
-constexpr bool kChecked = false;
-#else
-constexpr bool kChecked = true;
-#endif
-
-}  // namespace
 
 void RunLedger::Admit(const ParsedRun& run) {
   Admit(run, PreparedRun::Of(run));
@@ -29,7 +19,7 @@ void RunLedger::Admit(const ParsedRun& run) {
 
 void RunLedger::Admit(const ParsedRun& run,
                       std::optional<PreparedRun> prepared) {
-  if (!kChecked) {
+  if (!kChecksBuilt) {
     Book(run);
     // A state written knows nothing of the run for the checks.
     if (theChecked) theChecked->AddUnknown();
